@@ -1,0 +1,176 @@
+#include "support/utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/codepage.h"
+#include "support/errors.h"
+
+namespace qep {
+namespace {
+
+MemoryStream Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(char(v));
+  return MemoryStream(s);
+}
+
+TEST(LenString, WritesLengthThenBytesAndReadsBack) {
+  MemoryStream s;
+  WriteLenString("abc", s);
+  WriteLenString("", s);
+  WriteLenString(std::string("\0\xff", 2), s);
+  EXPECT_EQ(s.Size(), 4u + 3 + 4 + 4 + 2);
+  EXPECT_EQ(s.View().substr(0, 7), std::string_view("\x03\0\0\0abc", 7));
+  s.Rewind();
+  EXPECT_EQ(ReadLenString(s), "abc");
+  EXPECT_EQ(s.Position(), 7u);
+  EXPECT_EQ(ReadLenString(s), "");
+  EXPECT_EQ(ReadLenString(s), std::string("\0\xff", 2));
+  EXPECT_EQ(s.Remaining(), 0u);
+}
+
+TEST(LenString, EmptyStreamGivesEmptyText) {
+  MemoryStream empty;
+  EXPECT_EQ(ReadLenString(empty), "");
+}
+
+TEST(LenString, MalformedInputRaisesWithoutMovingOrAllocating) {
+  struct Case {
+    const char* what;
+    MemoryStream stream;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"three bytes only", Bytes({3, 0, 0})});
+  cases.push_back({"negative length", Bytes({0xff, 0xff, 0xff, 0xff, 'a'})});
+  cases.push_back({"length past the end", Bytes({4, 0, 0, 0, 'a', 'b', 'c'})});
+  // 2 GiB claimed by four bytes: must be refused before anything is allocated.
+  cases.push_back({"huge length", Bytes({0xff, 0xff, 0xff, 0x7f})});
+  for (auto& c : cases) {
+    EXPECT_THROW(ReadLenString(c.stream), FormatError) << c.what;
+    EXPECT_EQ(c.stream.Position(), 0u) << c.what;
+  }
+}
+
+TEST(SplitText, KeepsEmptyPieces) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"a;b;", {"a", "b", ""}},
+      {"", {""}},
+      {"abc", {"abc"}},
+      {";", {"", ""}},
+      {"0|12|x", {"0|12|x"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitText(c.text, ';'), c.pieces) << c.text;
+}
+
+TEST(TextBeforeOrAfter, BothModes) {
+  EXPECT_EQ(TextBeforeOrAfter(1, "abc", 'x'), "abc");
+  EXPECT_EQ(TextBeforeOrAfter(0, "abc", 'x'), "");
+  EXPECT_EQ(TextBeforeOrAfter(0, "name@code@x", '@'), "name");
+  EXPECT_EQ(TextBeforeOrAfter(1, "name@code@x", '@'), "code@x");
+  EXPECT_EQ(TextBeforeOrAfter(1, "name@", '@'), "");
+}
+
+TEST(PointInRect, EdgesAreInside) {
+  const Rect r{10, 20, 30, 40};
+  EXPECT_TRUE(PointInRect(30, 40, r));
+  EXPECT_TRUE(PointInRect(10, 20, r));
+  EXPECT_TRUE(PointInRect(30, 25, r));
+  EXPECT_FALSE(PointInRect(31, 25, r));
+  EXPECT_FALSE(PointInRect(15, 41, r));
+  EXPECT_FALSE(PointInRect(9, 20, r));
+}
+
+TEST(ReversedLastDigits, LastSixReversed) {
+  EXPECT_EQ(ReversedLastDigits(1234567), "765432");
+  EXPECT_EQ(ReversedLastDigits(42), "24");
+  EXPECT_EQ(ReversedLastDigits(100000), "000001");
+  EXPECT_EQ(ReversedLastDigits(0), "0");
+}
+
+TEST(Generation, FirstExportInProbeOrderWins) {
+  EXPECT_EQ(GenerationFromExports([](const char*) { return false; }), 0);
+  EXPECT_EQ(GenerationFromExports([](const char* n) { return std::string(n) == "Beep"; }), 2);
+  // OpenThread is probed before GetThreadPriorityBoost although its code is smaller.
+  EXPECT_EQ(GenerationFromExports([](const char* n) {
+              return std::string(n) == "OpenThread" || std::string(n) == "GetThreadPriorityBoost";
+            }),
+            6);
+  EXPECT_EQ(WindowsGeneration(), 14);
+}
+
+TEST(HasExport, FindsSymbolsOfRealLibraries) {
+  EXPECT_TRUE(HasExport("libc.so.6", "malloc"));
+  EXPECT_FALSE(HasExport("libc.so.6", "GetLocaleInfoEx"));
+  EXPECT_FALSE(HasExport("libno-such-module.so", "malloc"));
+}
+
+TEST(CurrentUserName, NonEmptyAndBounded) {
+  const std::string name = CurrentUserName();
+  EXPECT_FALSE(name.empty());
+  EXPECT_LE(name.size(), 260u);
+}
+
+// Dates are checked in two fixed time zones so daylight saving and offsets are covered.
+class DateConversion : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    saved_ = old ? old : "";
+    hadTz_ = old != nullptr;
+    setenv("TZ", GetParam(), 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+  std::string saved_;
+  bool hadTz_ = false;
+};
+
+// 2024-07-01 12:00:00 UTC as a file time.
+constexpr std::uint64_t kSummerNoonUtc = 133'643'088'000'000'000ULL;
+
+TEST_P(DateConversion, RoundTripsToTheMillisecond) {
+  const std::uint64_t instants[] = {kSummerNoonUtc, kSummerNoonUtc + 1234'5670'000ULL, 116'444'736'000'000'000ULL,
+                                    94'352'472'000'000'000ULL /* 1899-12-29 06:00 */};
+  for (std::uint64_t ft : instants) {
+    EXPECT_EQ(LocalDateToFileTime(FileTimeToLocalDate(ft)), ft) << ft;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, DateConversion, ::testing::Values("UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"));
+
+TEST(DateConversionValues, LocalTimeOfKnownInstant) {
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  // 2024-07-01 12:00 UTC is 14:00 summer time: OLE 45474 + 14/24.
+  EXPECT_DOUBLE_EQ(FileTimeToLocalDate(kSummerNoonUtc), 45474.0 + 14.0 / 24.0);
+  // 1899-12-29 06:00 local is OLE -1.25 (the fraction counts forward from midnight).
+  const std::uint64_t ft = LocalDateToFileTime(-1.25);
+  EXPECT_DOUBLE_EQ(FileTimeToLocalDate(ft), -1.25);
+  EXPECT_DOUBLE_EQ(FileTimeToLocalDate(LocalDateToFileTime(0.0)), 0.0);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(CodePage, RoundTripsEveryByteAndMapsCharacters) {
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[std::size_t(i)] = char(i);
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+  EXPECT_EQ(Cp1252ToUtf8("Gr\xfc\xdf \x80"), "Grüß €");
+  EXPECT_EQ(Utf8ToCp1252("Grüß €"), "Gr\xfc\xdf \x80");
+  EXPECT_EQ(Utf8ToCp1252("a\xe2\x86\x92z"), "a?z");  // an arrow has no 1252 byte
+  EXPECT_EQ(Utf8ToCp1252("a\xff"), "a?");             // broken UTF-8
+}
+
+}  // namespace
+}  // namespace qep
