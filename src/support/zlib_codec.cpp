@@ -1,0 +1,104 @@
+#include "support/zlib_codec.h"
+
+#include <zlib.h>
+
+#include <string>
+
+#include "support/errors.h"
+
+namespace qep {
+
+namespace {
+
+// zlib counts in uInt; feed larger buffers in slices.
+constexpr std::size_t kSlice = 1u << 30;
+
+}  // namespace
+
+std::vector<std::uint8_t> ZlibCompress(std::initializer_list<ByteSpan> pieces, int level) {
+  z_stream zs{};
+  if (deflateInit(&zs, level) != Z_OK) throw FormatError("zlib refused compression level " + std::to_string(level));
+  std::size_t total = 0;
+  for (const ByteSpan& p : pieces) total += p.size();
+  std::vector<std::uint8_t> out(deflateBound(&zs, uLong(total)) + 16);
+  zs.next_out = out.data();
+  zs.avail_out = uInt(out.size());
+  std::size_t pieceIndex = 0;
+  const std::size_t pieceCount = pieces.size();
+  for (const ByteSpan& p : pieces) {
+    ++pieceIndex;
+    std::size_t done = 0;
+    do {
+      const std::size_t take = std::min(p.size() - done, kSlice);
+      zs.next_in = const_cast<Bytef*>(p.data() + done);
+      zs.avail_in = uInt(take);
+      done += take;
+      const bool last = pieceIndex == pieceCount && done == p.size();
+      for (;;) {
+        if (zs.avail_out == 0) {
+          const std::size_t used = out.size();
+          out.resize(used * 2);
+          zs.next_out = out.data() + used;
+          zs.avail_out = uInt(out.size() - used);
+        }
+        const int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+          deflateEnd(&zs);
+          throw FormatError("zlib compression failed");
+        }
+        if (!last && zs.avail_in == 0) break;
+      }
+    } while (done < p.size());
+  }
+  if (pieceCount == 0) {
+    while (deflate(&zs, Z_FINISH) == Z_OK) {
+    }
+  }
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::vector<std::uint8_t> ZlibCompress(ByteSpan data, int level) { return ZlibCompress({data}, level); }
+
+std::vector<std::uint8_t> ZlibInflate(ByteSpan data, std::size_t maxSize) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw FormatError("zlib refused to start inflating");
+  std::vector<std::uint8_t> out;
+  // A first guess from the input size, never above the ceiling; grows by doubling.
+  out.resize(std::min<std::size_t>(maxSize, std::max<std::size_t>(data.size() * 4, 4096)));
+  std::size_t produced = 0;
+  std::size_t consumed = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (produced == out.size()) {
+      if (out.size() >= maxSize) {
+        inflateEnd(&zs);
+        throw FormatError("inflated data exceeds " + std::to_string(maxSize) + " bytes");
+      }
+      out.resize(std::min(maxSize, out.size() * 2));
+    }
+    const std::size_t inTake = std::min(data.size() - consumed, kSlice);
+    const std::size_t outTake = std::min(out.size() - produced, kSlice);
+    zs.next_in = const_cast<Bytef*>(data.data() + consumed);
+    zs.avail_in = uInt(inTake);
+    zs.next_out = out.data() + produced;
+    zs.avail_out = uInt(outTake);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    consumed += inTake - zs.avail_in;
+    produced += outTake - zs.avail_out;
+    const bool stalled = rc == Z_BUF_ERROR && zs.avail_in == 0 && consumed == data.size() && zs.avail_out > 0;
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR || stalled ||
+        (rc == Z_OK && consumed == data.size() && zs.avail_out > 0)) {
+      inflateEnd(&zs);
+      throw FormatError(rc == Z_OK || stalled ? "zlib stream ends before its end marker" : "zlib stream is damaged");
+    }
+  }
+  inflateEnd(&zs);
+  if (consumed != data.size()) throw FormatError("bytes follow the end of the zlib stream");
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace qep
