@@ -1,0 +1,188 @@
+// qepserver: the relay server of a support team. Without a subcommand it serves the relay
+// protocol over HTTP until SIGINT or SIGTERM; the subcommands administer its database.
+// Every option may also be given in a config file (--config FILE, lines "key = value").
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "net/http_server.h"
+#include "relay/database.h"
+#include "relay/logger.h"
+#include "relay/operator_store.h"
+#include "relay/relay_limits.h"
+#include "relay/relay_service.h"
+#include "relay/room_registry.h"
+
+#ifndef QEP_VERSION
+#define QEP_VERSION "0.0.0"
+#endif
+
+namespace {
+
+using namespace qep::relay;
+
+struct ServeSettings {
+  std::string dbPath = "qepserver.db";
+  std::string logLevel = "info";
+  std::string portFile;
+  HttpServerOptions http;
+  RelayLimits limits;
+  RelayTimes times;
+};
+
+std::string VersionText() {
+  return std::string("qepserver ") + QEP_VERSION + " (relay protocol " +
+         std::string(kProtocolVersion) + ")";
+}
+
+int Serve(const ServeSettings& settings) {
+  Database db(settings.dbPath);
+  OperatorStore operators(db);
+  const auto count = operators.List().size();
+  LogInfo(VersionText() + " starting; database " + settings.dbPath + " (schema " +
+          std::to_string(db.SchemaVersion()) + ", " + std::to_string(count) + " operators)");
+  if (count == 0) {
+    LogWarning("no operators: consoles cannot open rooms until one is added with "
+               "\"qepserver operator add NAME\"");
+  }
+  RoomRegistry rooms(settings.limits, settings.times);
+  RelayService service(rooms, &operators);
+  HttpServerOptions http = settings.http;
+  http.maxBodyBytes = settings.limits.maxBodyBytes;
+  HttpServer server(service, http);
+  const unsigned short port = server.Start();
+  if (!settings.portFile.empty()) {
+    std::ofstream out(settings.portFile, std::ios::trunc);
+    out << port << "\n";
+    if (!out) LogError("cannot write the port file " + settings.portFile);
+  }
+  server.RunUntilSignal();
+  LogInfo("stopped with " + std::to_string(rooms.RoomCount()) + " rooms open");
+  return 0;
+}
+
+void PrintOperators(OperatorStore& operators) {
+  const auto list = operators.List();
+  if (list.empty()) {
+    std::cout << "no operators\n";
+    return;
+  }
+  for (const auto& op : list) {
+    std::cout << op.name;
+    if (op.code) std::cout << "\tcode " << *op.code;
+    std::cout << (op.hasPin ? "\tPIN set" : "\tno PIN") << "\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServeSettings settings;
+  CLI::App app{"qepserver: the relay server of the QEPWORKS remote-support system"};
+  app.set_config("--config", "", "Read options from this file (\"key = value\" lines)");
+  app.set_version_flag("--version", VersionText());
+  app.fallthrough();
+  app.require_subcommand(0, 1);
+
+  app.add_option("--db", settings.dbPath, "SQLite database file (created on first start)")
+      ->capture_default_str();
+  app.add_option("--log-level", settings.logLevel, "debug, info, warning, error or off")
+      ->capture_default_str();
+  app.add_option("--http-port", settings.http.port, "HTTP port of the relay protocol (0: any free)")
+      ->capture_default_str();
+  app.add_option("--listen", settings.http.address, "address to listen on (all by default)")
+      ->capture_default_str();
+  app.add_option("--threads", settings.http.threads, "worker threads (0: one per core)")
+      ->capture_default_str();
+  app.add_option("--port-file", settings.portFile, "write the bound HTTP port into this file");
+
+  long readTimeoutMs = settings.http.readTimeout.count();
+  long sweepMs = settings.http.sweepInterval.count();
+  long goneMs = settings.times.goneAfter.count();
+  long idleMs = settings.times.roomIdle.count();
+  std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
+  app.add_option("--read-timeout-ms", readTimeoutMs, "timeout of every read and write")
+      ->capture_default_str()->check(CLI::Range(1L, 3600000L));
+  app.add_option("--gone-after-ms", goneMs, "a side silent this long counts as gone")
+      ->capture_default_str()->check(CLI::Range(1L, 86400000L));
+  app.add_option("--room-idle-ms", idleMs, "a room silent this long is removed")
+      ->capture_default_str()->check(CLI::Range(1L, 86400000L));
+  app.add_option("--sweep-interval-ms", sweepMs, "how often expired rooms are swept")
+      ->capture_default_str()->check(CLI::Range(1L, 3600000L));
+  app.add_option("--max-rooms", settings.limits.maxRooms, "rooms held at most")->capture_default_str();
+  app.add_option("--max-connections", settings.http.maxConnections, "open connections at most")
+      ->capture_default_str();
+  app.add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body")
+      ->capture_default_str();
+  app.add_option("--max-stored-mb", maxStoredMb, "all mailboxes and snapshots together, in MiB")
+      ->capture_default_str();
+
+  CLI::App* operatorCmd = app.add_subcommand("operator", "administer the operators");
+  operatorCmd->require_subcommand(1);
+  std::string name;
+  std::optional<std::string> opCode;
+  std::optional<std::string> pin;
+  CLI::App* addCmd = operatorCmd->add_subcommand("add", "add an operator");
+  addCmd->add_option("NAME", name, "display name")->required();
+  addCmd->add_option("--code", opCode, "the code consoles send instead of the name");
+  addCmd->add_option("--pin", pin, "the operator's PIN");
+  CLI::App* listCmd = operatorCmd->add_subcommand("list", "list the operators");
+  CLI::App* removeCmd = operatorCmd->add_subcommand("remove", "remove an operator");
+  removeCmd->add_option("NAME", name, "display name")->required();
+  CLI::App* pinCmd = operatorCmd->add_subcommand("pin", "set or clear an operator's PIN");
+  pinCmd->add_option("NAME", name, "display name")->required();
+  pinCmd->add_option("--pin", pin, "the new PIN; without it the PIN is cleared");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  settings.http.readTimeout = std::chrono::milliseconds(readTimeoutMs);
+  settings.http.sweepInterval = std::chrono::milliseconds(sweepMs);
+  settings.times.goneAfter = std::chrono::milliseconds(goneMs);
+  settings.times.roomIdle = std::chrono::milliseconds(idleMs);
+  settings.limits.maxStoredBytes = maxStoredMb << 20;
+
+  try {
+    SetLogLevel(ParseLogLevel(settings.logLevel));
+    if (*operatorCmd) {
+      Database db(settings.dbPath);
+      OperatorStore operators(db);
+      if (*addCmd) {
+        const auto record = operators.Add(name, opCode, pin);
+        std::cout << "operator \"" << record.name << "\" added\n";
+      } else if (*listCmd) {
+        PrintOperators(operators);
+      } else if (*removeCmd) {
+        if (!operators.Remove(name)) {
+          std::cerr << "qepserver: no operator named \"" << name << "\"\n";
+          return 1;
+        }
+        std::cout << "operator \"" << name << "\" removed\n";
+      } else if (*pinCmd) {
+        if (!operators.SetPin(name, pin)) {
+          std::cerr << "qepserver: no operator named \"" << name << "\"\n";
+          return 1;
+        }
+        std::cout << "PIN of \"" << name << "\" " << (pin ? "set" : "cleared") << "\n";
+      }
+      return 0;
+    }
+    return Serve(settings);
+  } catch (const std::exception& e) {
+    // Administration speaks to the person at the terminal; the server writes its log.
+    if (*operatorCmd) {
+      std::cerr << "qepserver: " << e.what() << "\n";
+    } else {
+      LogError(e.what());
+    }
+    return 1;
+  }
+}

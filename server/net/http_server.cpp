@@ -1,0 +1,276 @@
+#include "net/http_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "relay/logger.h"
+#include "relay/relay_service.h"
+
+namespace qep::relay {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// What every connection shares with the listener; kept alive by the connections.
+struct Shared {
+  RelayService* service = nullptr;
+  HttpServerOptions options;
+  std::atomic<std::size_t> connections{0};
+};
+
+bool IsHttpParseError(const beast::error_code& ec) {
+  return &ec.category() == &http::make_error_code(http::error::bad_method).category();
+}
+
+// The one place asynchronous errors go. Peers that go away or stay silent are ordinary
+// on the internet and only worth a debug line.
+void Fail(const beast::error_code& ec, const char* what) {
+  if (ec == net::error::operation_aborted) return;
+  const bool ordinary = ec == beast::error::timeout || ec == net::error::eof ||
+                        ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+                        ec == http::error::end_of_stream;
+  Log(ordinary ? LogLevel::Debug : LogLevel::Warning,
+      std::string("http ") + what + ": " + ec.message());
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
+      : stream_(std::move(socket)), shared_(std::move(shared)) {
+    ++shared_->connections;
+  }
+  ~HttpSession() { --shared_->connections; }
+
+  void Run() {
+    net::dispatch(stream_.get_executor(),
+                  beast::bind_front_handler(&HttpSession::DoRead, shared_from_this()));
+  }
+
+ private:
+  void DoRead() {
+    parser_.emplace();
+    parser_->body_limit(shared_->options.maxBodyBytes);
+    parser_->header_limit(static_cast<std::uint32_t>(shared_->options.maxHeaderBytes));
+    stream_.expires_after(shared_->options.readTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::OnRead, shared_from_this()));
+  }
+
+  void OnRead(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream) return DoClose();
+    if (ec == http::error::body_limit) return SendError(http::status::payload_too_large, "request body too large");
+    if (ec == http::error::header_limit) {
+      return SendError(http::status::request_header_fields_too_large, "request header too large");
+    }
+    if (ec && IsHttpParseError(ec)) return SendError(http::status::bad_request, "malformed HTTP request");
+    if (ec) return Fail(ec, "read");
+
+    auto request = parser_->release();
+    RelayRequest relayRequest;
+    relayRequest.method.assign(request.method_string().data(), request.method_string().size());
+    relayRequest.target.assign(request.target().data(), request.target().size());
+    relayRequest.body = std::move(request.body());
+    RelayResponse answer = shared_->service->Handle(std::move(relayRequest));
+
+    response_.emplace();
+    response_->version(request.version());
+    response_->keep_alive(request.keep_alive());
+    response_->result(static_cast<unsigned>(answer.status));
+    response_->set(http::field::server, "qepserver");
+    response_->set(http::field::content_type, answer.contentType);
+    response_->set(http::field::cache_control, "no-store");
+    response_->body() = std::move(answer.body);
+    response_->prepare_payload();
+    DoWrite();
+  }
+
+  // Answers a request that could not be read whole, then closes: what is left of it on
+  // the connection cannot be told apart from a next request.
+  void SendError(http::status status, const char* why) {
+    response_.emplace();
+    response_->version(11);
+    response_->keep_alive(false);
+    response_->result(status);
+    response_->set(http::field::server, "qepserver");
+    response_->set(http::field::content_type, "text/plain");
+    response_->body() = std::string(why) + "\n";
+    response_->prepare_payload();
+    Log(LogLevel::Debug, std::string("http request refused: ") + why);
+    DoWrite();
+  }
+
+  void DoWrite() {
+    stream_.expires_after(shared_->options.readTimeout);
+    const bool close = response_->need_eof();
+    http::async_write(stream_, *response_,
+                      beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this(), close));
+  }
+
+  void OnWrite(bool close, beast::error_code ec, std::size_t) {
+    if (ec) return Fail(ec, "write");
+    if (close) return DoClose();
+    response_.reset();
+    DoRead();
+  }
+
+  void DoClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<Shared> shared_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> response_;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+  explicit Impl(RelayService& service, const HttpServerOptions& options)
+      : ioc(static_cast<int>(ThreadCount(options))),
+        acceptor(net::make_strand(ioc)),
+        sweepTimer(ioc),
+        shared(std::make_shared<Shared>()) {
+    shared->service = &service;
+    shared->options = options;
+  }
+
+  static unsigned ThreadCount(const HttpServerOptions& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+  }
+
+  void DoAccept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec) {
+        Fail(ec, "accept");
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      } else if (shared->connections.load() >= shared->options.maxConnections) {
+        Log(LogLevel::Warning, "connection refused: " +
+                                   std::to_string(shared->options.maxConnections) +
+                                   " connections are open");
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        std::make_shared<HttpSession>(std::move(socket), shared)->Run();
+      }
+      DoAccept();
+    });
+  }
+
+  void ScheduleSweep() {
+    sweepTimer.expires_after(shared->options.sweepInterval);
+    sweepTimer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      try {
+        shared->service->Rooms().Sweep();
+      } catch (const std::exception& e) {
+        LogError(std::string("sweep failed: ") + e.what());
+      }
+      ScheduleSweep();
+    });
+  }
+
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  net::steady_timer sweepTimer;
+  std::shared_ptr<Shared> shared;
+  std::vector<std::thread> threads;
+  std::mutex stopMutex;
+  bool running = false;
+};
+
+HttpServer::HttpServer(RelayService& service, const HttpServerOptions& options)
+    : impl_(std::make_unique<Impl>(service, options)) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+unsigned short HttpServer::Start() {
+  std::lock_guard<std::mutex> lock(impl_->stopMutex);
+  if (impl_->running) throw std::logic_error("the HTTP server runs already");
+  const auto& options = impl_->shared->options;
+  beast::error_code ec;
+  const auto address = net::ip::make_address(options.address, ec);
+  if (ec) throw std::runtime_error("not an IP address: " + options.address);
+  const tcp::endpoint endpoint(address, options.port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    throw std::runtime_error("cannot listen on " + options.address + ":" +
+                             std::to_string(options.port) + ": " + ec.message());
+  }
+  const unsigned short port = acceptor.local_endpoint().port();
+  impl_->DoAccept();
+  impl_->ScheduleSweep();
+  const unsigned count = Impl::ThreadCount(options);
+  impl_->running = true;
+  for (unsigned i = 0; i < count; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  LogInfo("listening for HTTP on " + options.address + ":" + std::to_string(port) + " with " +
+          std::to_string(count) + " threads");
+  return port;
+}
+
+void HttpServer::Stop() {
+  std::lock_guard<std::mutex> lock(impl_->stopMutex);
+  if (!impl_->running) return;
+  impl_->running = false;
+  impl_->ioc.stop();
+  for (auto& thread : impl_->threads) thread.join();
+  impl_->threads.clear();
+  // No thread runs the context any more, so the acceptor and timer are ours alone; the
+  // connections still open go with the context.
+  beast::error_code ignored;
+  impl_->acceptor.close(ignored);
+  impl_->sweepTimer.cancel();
+  LogInfo("HTTP server stopped");
+}
+
+void HttpServer::RunUntilSignal() {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool signalled = false;
+  net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](beast::error_code ec, int number) {
+    if (ec) return;
+    LogInfo("signal " + std::to_string(number) + " received, stopping");
+    std::lock_guard<std::mutex> lock(mutex);
+    signalled = true;
+    arrived.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait(lock, [&] { return signalled; });
+  }
+  Stop();
+}
+
+net::io_context& HttpServer::Context() { return impl_->ioc; }
+
+std::size_t HttpServer::OpenConnections() const { return impl_->shared->connections.load(); }
+
+}  // namespace qep::relay

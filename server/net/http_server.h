@@ -1,0 +1,57 @@
+// The relay server's network side: one io_context run by a pool of threads (one per core
+// by default), the HTTP/1.1 listener of the relay protocol, and the steady timer that
+// sweeps expired rooms. Each connection reads its requests with a timeout on every read
+// and a body limit, hands each request to the RelayService (a pure function) and writes
+// the answer; keep-alive is allowed. Asynchronous errors of every connection end up in
+// one fail() funnel that logs them. Beast lives only in the implementation, so including
+// this header costs nothing; other front ends (the fast channel) can run on `Context()`.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace qep::relay {
+
+class RelayService;
+
+struct HttpServerOptions {
+  std::string address = "0.0.0.0";
+  unsigned short port = 80;  // 0: any free port (tests)
+  unsigned threads = 0;      // 0: one per core
+  std::chrono::milliseconds readTimeout{10000};
+  std::size_t maxBodyBytes = 16u << 20;
+  std::size_t maxHeaderBytes = 8192;
+  std::size_t maxConnections = 10000;
+  std::chrono::milliseconds sweepInterval{1000};
+};
+
+class HttpServer {
+ public:
+  HttpServer(RelayService& service, const HttpServerOptions& options);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds, listens and starts the threads; returns the bound port. Raises
+  // std::runtime_error when the address cannot be bound.
+  unsigned short Start();
+  // Stops accepting, ends every connection and joins the threads; idempotent.
+  void Stop();
+  // Blocks until SIGINT or SIGTERM arrives, then stops.
+  void RunUntilSignal();
+
+  boost::asio::io_context& Context();
+  std::size_t OpenConnections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qep::relay

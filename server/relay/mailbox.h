@@ -1,0 +1,100 @@
+// The live-channel mailboxes of one direction of a room: what one side has posted and the
+// other side has not fetched yet. One `Mailbox` per posting side; the room registry holds
+// two and routes a side's post into its own and a side's fetch to the other's.
+//
+// Each channel keeps its own discipline:
+//   pointer      the newest record wins; a fetch takes it (nothing until the next post)
+//   clicks       codes are queued; one fetch takes every waiting code as one click batch
+//   keys         enciphered batches are queued and handed out one per fetch, oldest first
+//   screen parts queued and handed out one per fetch, oldest first
+//   cursor       records queued; a position record replaces a position record that is
+//                still waiting at the tail, so positions never push out a shape record
+// Payloads are opaque except for the pointer record (exactly 8 bytes), the cursor record
+// (at least 8 bytes) and the click batch (its byte count must agree with its text), which
+// are checked before anything is stored. Every queue is bounded; a post that would exceed
+// a bound is refused and the queue keeps what it had.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "relay/relay_limits.h"
+
+namespace qep::relay {
+
+enum class Channel { Pointer, Clicks, Keys, ScreenParts, Cursor };
+
+const char* ChannelName(Channel channel);
+
+enum class PostOutcome {
+  Stored,
+  Malformed,     // the payload does not have the channel's form
+  Full,          // a bound of the mailbox or of the server would be exceeded
+  UnknownSession,
+  WrongSide,     // the side does not post on this channel in the current direction
+};
+
+struct Fetched {
+  std::string payload;
+  // Items of the same channel still waiting after this one (keys use it).
+  std::int32_t waitingAfter = 0;
+};
+
+// The server-wide account of stored bytes; one per registry, guarded by its lock.
+class ByteBudget {
+ public:
+  explicit ByteBudget(std::size_t limit) : limit_(limit) {}
+  bool TryTake(std::size_t n) {
+    if (n > limit_ - used_) return false;
+    used_ += n;
+    return true;
+  }
+  void Give(std::size_t n) { used_ = n > used_ ? 0 : used_ - n; }
+  std::size_t Used() const { return used_; }
+
+ private:
+  std::size_t limit_;
+  std::size_t used_ = 0;
+};
+
+// Click batch: a 32-bit little-endian byte count n, then n bytes of text (codes, each
+// followed by CR LF). Returns the text, or nothing when the count disagrees with the data.
+std::optional<std::string_view> ParseClickBatch(std::string_view payload);
+std::string BuildClickBatch(std::string_view text);
+
+class Mailbox {
+ public:
+  Mailbox(const RelayLimits& limits, ByteBudget& budget) : limits_(&limits), budget_(&budget) {}
+  ~Mailbox() { Clear(); }
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  PostOutcome Post(Channel channel, std::string payload);
+  // Nothing when no item of the channel waits.
+  std::optional<Fetched> Fetch(Channel channel);
+  // Items of the channel waiting (the pointer counts 1 while one waits).
+  std::size_t Waiting(Channel channel) const;
+  // Empties every channel (a direction switch; the room's end).
+  void Clear();
+  std::size_t StoredBytes() const { return bytes_; }
+
+ private:
+  bool Take(std::size_t n);
+  void Give(std::size_t n);
+
+  const RelayLimits* limits_;
+  ByteBudget* budget_;
+  std::size_t bytes_ = 0;
+  std::optional<std::string> pointer_;
+  std::string clickText_;
+  std::deque<std::string> keys_;
+  std::deque<std::string> parts_;
+  std::size_t partBytes_ = 0;
+  std::deque<std::string> cursor_;
+};
+
+}  // namespace qep::relay

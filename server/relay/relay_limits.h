@@ -1,0 +1,41 @@
+// Bounds and times of the relay server's live state. Every queue, mailbox and stored
+// blob is bounded by these numbers, and the whole of what the server holds for all rooms
+// together is bounded by `maxStoredBytes`, so a side that posts and never fetches (or a
+// crowd of them) cannot grow the server's memory. The defaults fit a support team's
+// traffic on one machine; tests shrink the times to milliseconds.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace qep::relay {
+
+struct RelayLimits {
+  std::size_t maxRooms = 10000;
+  // Largest request body of any command (screen parts and snapshots are the big ones).
+  std::size_t maxBodyBytes = 16u << 20;
+  // Everything stored in mailboxes and snapshots of all rooms together.
+  std::size_t maxStoredBytes = 1024u << 20;
+  // Screen parts waiting for the viewing side: count and bytes per direction.
+  std::size_t maxScreenParts = 64;
+  std::size_t maxScreenPartBytes = 32u << 20;
+  // Key batches waiting for the presenting side.
+  std::size_t maxKeyBatches = 256;
+  std::size_t maxKeyBatchBytes = 64u << 10;
+  // Click codes waiting (the text of all batches joined).
+  std::size_t maxClickTextBytes = 64u << 10;
+  // Cursor records waiting; one record may carry a cursor picture.
+  std::size_t maxCursorRecords = 64;
+  std::size_t maxCursorRecordBytes = 256u << 10;
+  // One screen snapshot per side.
+  std::size_t maxSnapshotBytes = 16u << 20;
+};
+
+struct RelayTimes {
+  // A side that has not called for this long counts as gone for the other side.
+  std::chrono::milliseconds goneAfter{20000};
+  // A room none of whose sides has called for this long is removed.
+  std::chrono::milliseconds roomIdle{120000};
+};
+
+}  // namespace qep::relay

@@ -1,0 +1,355 @@
+#include "relay/room_registry.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "crypto/crypt_rijndael.h"
+#include "relay/logger.h"
+#include "support/errors.h"
+#include "support/utilities.h"
+
+namespace qep::relay {
+
+namespace {
+
+constexpr std::size_t kSessionIdBytes = 16;  // 128 random bits
+constexpr std::int64_t kLowestSessionNumber = 1000000;  // seven digits or more
+constexpr std::int64_t kSessionNumberSpan = 999999999 - kLowestSessionNumber + 1;
+
+void RandomBytes(unsigned char* out, std::size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) != 1) {
+    throw SystemError("the random number generator failed");
+  }
+}
+
+// Short form of an identifier for the log: enough to follow a room, useless to an attacker.
+std::string LogTag(const std::string& sessionId) { return sessionId.substr(0, 5); }
+
+}  // namespace
+
+struct RoomRegistry::SideState {
+  bool joined = false;
+  bool left = false;
+  std::string sessionId;
+  std::int64_t sessionNumber = 0;
+  Clock::time_point lastCall{};
+  std::optional<ScreenSize> screen;
+  std::string name;
+  std::unique_ptr<Mailbox> outbox;
+  std::optional<std::string> snapshot;
+};
+
+struct RoomRegistry::Room {
+  std::array<SideState, 2> sides;
+  RoomRequest request;
+  std::string joinCode;
+  char remoteControl = '1';
+  Clock::time_point created{};
+};
+
+RoomRegistry::RoomRegistry(const RelayLimits& limits, const RelayTimes& times, NowFunction now)
+    : limits_(limits),
+      times_(times),
+      now_(now ? std::move(now) : NowFunction([] { return Clock::now(); })),
+      budget_(limits.maxStoredBytes) {}
+
+RoomRegistry::~RoomRegistry() = default;
+
+std::string RoomRegistry::NewSessionId() {
+  for (;;) {
+    unsigned char raw[kSessionIdBytes];
+    RandomBytes(raw, sizeof raw);
+    std::string id = qep::ToHex(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c); });
+    if (!byId_.contains(id)) return id;
+  }
+}
+
+std::int64_t RoomRegistry::NewSessionNumber() {
+  for (;;) {
+    std::uint64_t raw = 0;
+    RandomBytes(reinterpret_cast<unsigned char*>(&raw), sizeof raw);
+    const std::int64_t number =
+        kLowestSessionNumber + static_cast<std::int64_t>(raw % std::uint64_t(kSessionNumberSpan));
+    if (!byNumber_.contains(number)) return number;
+  }
+}
+
+bool RoomRegistry::Presents(const Room& room, Side side) const {
+  return side == Side::Console ? room.request.consolePresents : !room.request.consolePresents;
+}
+
+bool RoomRegistry::Gone(const Room& room, Side side, Clock::time_point now) const {
+  const SideState& s = room.sides[static_cast<int>(side)];
+  if (!s.joined) return false;
+  return s.left || now - s.lastCall > times_.goneAfter;
+}
+
+RoomRegistry::SideRef RoomRegistry::Find(std::string_view sessionId) {
+  auto it = byId_.find(std::string(sessionId));
+  if (it == byId_.end()) return {};
+  State(it->second).lastCall = now_();
+  return it->second;
+}
+
+RoomRegistry::SideState& RoomRegistry::State(SideRef ref) {
+  return ref.room->sides[static_cast<int>(ref.side)];
+}
+
+std::optional<SideTicket> RoomRegistry::CreateRoom(const RoomRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (rooms_.size() >= limits_.maxRooms) {
+    LogWarning("room refused: the server holds its limit of " + std::to_string(limits_.maxRooms) +
+               " rooms");
+    return std::nullopt;
+  }
+  auto room = std::make_unique<Room>();
+  room->request = request;
+  room->created = now_();
+  SideState& console = room->sides[0];
+  console.joined = true;
+  console.sessionId = NewSessionId();
+  // The join code is derived from the number, so both must be free.
+  for (;;) {
+    console.sessionNumber = NewSessionNumber();
+    room->joinCode = ReversedLastDigits(console.sessionNumber);
+    if (!byJoinCode_.contains(room->joinCode)) break;
+  }
+  console.lastCall = room->created;
+  for (auto& side : room->sides) side.outbox = std::make_unique<Mailbox>(limits_, budget_);
+
+  Room* raw = room.get();
+  byId_[console.sessionId] = {raw, Side::Console};
+  byNumber_[console.sessionNumber] = {raw, Side::Console};
+  byJoinCode_[raw->joinCode] = raw;
+  rooms_.emplace(raw, std::move(room));
+
+  SideTicket ticket{console.sessionId, console.sessionNumber, request.consolePresents,
+                    raw->joinCode};
+  LogInfo("room " + LogTag(ticket.sessionId) + " created for operator \"" + request.operatorName +
+          "\", console " + (ticket.presents ? "presents" : "views") + ", join code " +
+          raw->joinCode + " (" + std::to_string(rooms_.size()) + " rooms)");
+  return ticket;
+}
+
+JoinOutcome RoomRegistry::Join(std::string_view joinCode, std::string_view partnerName,
+                               SideTicket* ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byJoinCode_.find(std::string(joinCode));
+  if (it == byJoinCode_.end()) return JoinOutcome::UnknownCode;
+  Room* room = it->second;
+  const auto now = now_();
+  SideState& partner = room->sides[1];
+  if (partner.joined) return JoinOutcome::Taken;
+  if (room->sides[0].left || Gone(*room, Side::Console, now)) return JoinOutcome::UnknownCode;
+  partner.joined = true;
+  partner.sessionId = NewSessionId();
+  partner.sessionNumber = NewSessionNumber();
+  partner.name.assign(partnerName.substr(0, 100));
+  partner.lastCall = now;
+  byId_[partner.sessionId] = {room, Side::Partner};
+  byNumber_[partner.sessionNumber] = {room, Side::Partner};
+  // A room takes one partner: its code is spent.
+  byJoinCode_.erase(it);
+  if (ticket) {
+    *ticket = {partner.sessionId, partner.sessionNumber, Presents(*room, Side::Partner),
+               room->joinCode};
+  }
+  LogInfo("room " + LogTag(room->sides[0].sessionId) + ": partner \"" + Printable(partner.name) +
+          "\" joined");
+  return JoinOutcome::Joined;
+}
+
+std::optional<StatusView> RoomRegistry::Status(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return std::nullopt;
+  const Room& room = *ref.room;
+  const Side other = OtherSide(ref.side);
+  const SideState& self = State(ref);
+  const SideState& peer = room.sides[static_cast<int>(other)];
+  StatusView view;
+  view.sessionId = self.sessionId;
+  view.snapshotWaiting = self.snapshot.has_value() || peer.snapshot.has_value();
+  view.partsWaitingForOther = static_cast<int>(self.outbox->Waiting(Channel::ScreenParts));
+  view.otherJoined = peer.joined;
+  view.otherGone = Gone(room, other, now_());
+  view.otherViewing = !Presents(room, other);
+  view.presents = Presents(room, ref.side);
+  view.remoteControl = room.remoteControl;
+  return view;
+}
+
+bool RoomRegistry::AnnounceScreen(std::string_view sessionId, ScreenSize size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return false;
+  State(ref).screen = size;
+  return true;
+}
+
+std::optional<std::optional<ScreenSize>> RoomRegistry::OtherScreen(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return std::nullopt;
+  const SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (!peer.joined || !peer.screen) return std::optional<ScreenSize>{};
+  return std::optional<ScreenSize>{*peer.screen};
+}
+
+SwitchOutcome RoomRegistry::SwitchDirection(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return SwitchOutcome::UnknownSession;
+  Room& room = *ref.room;
+  const auto now = now_();
+  if (!room.sides[1].joined || Gone(room, Side::Console, now) || Gone(room, Side::Partner, now)) {
+    return SwitchOutcome::NotLive;
+  }
+  room.request.consolePresents = !room.request.consolePresents;
+  // Nothing from before the switch may reach the other side after it: strips of the old
+  // presenter would be painted over the new picture, keys would land on the wrong machine.
+  for (auto& side : room.sides) side.outbox->Clear();
+  // The side that presents now announces its screen again; until then its size is unknown,
+  // so the viewing side waits for the fresh size instead of taking an old one.
+  room.sides[room.request.consolePresents ? 0 : 1].screen.reset();
+  room.remoteControl = '1';
+  LogInfo("room " + LogTag(room.sides[0].sessionId) + ": direction switched, console now " +
+          (room.request.consolePresents ? "presents" : "views"));
+  return SwitchOutcome::Granted;
+}
+
+bool RoomRegistry::SetRemoteControl(std::string_view sessionId, char state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return false;
+  // Only the presenting side decides whether it may be steered.
+  if (Presents(*ref.room, ref.side)) ref.room->remoteControl = state;
+  return true;
+}
+
+bool RoomRegistry::Leave(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return false;
+  SideState& self = State(ref);
+  if (!self.left) {
+    self.left = true;
+    LogInfo("room " + LogTag(ref.room->sides[0].sessionId) + ": " +
+            (ref.side == Side::Console ? "console" : "partner") + " left");
+  }
+  return true;
+}
+
+bool RoomRegistry::Close(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return false;
+  RemoveRoom(ref.room, ref.side == Side::Console ? "closed by the console" : "closed by the partner");
+  return true;
+}
+
+PostOutcome RoomRegistry::Post(std::string_view sessionId, Channel channel, std::string payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return PostOutcome::UnknownSession;
+  const bool presenterChannel = channel == Channel::ScreenParts || channel == Channel::Cursor;
+  if (presenterChannel != Presents(*ref.room, ref.side)) return PostOutcome::WrongSide;
+  return State(ref).outbox->Post(channel, std::move(payload));
+}
+
+std::optional<std::optional<Fetched>> RoomRegistry::Fetch(std::string_view sessionId,
+                                                          Channel channel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return std::nullopt;
+  SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (!peer.outbox) return std::optional<Fetched>{};
+  return peer.outbox->Fetch(channel);
+}
+
+PostOutcome RoomRegistry::PostSnapshot(std::string_view sessionId, std::string payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return PostOutcome::UnknownSession;
+  if (payload.empty()) return PostOutcome::Malformed;
+  if (payload.size() > limits_.maxSnapshotBytes) return PostOutcome::Full;
+  SideState& self = State(ref);
+  const std::size_t old = self.snapshot ? self.snapshot->size() : 0;
+  budget_.Give(old);
+  if (!budget_.TryTake(payload.size())) {
+    budget_.TryTake(old);  // the older snapshot stays where it was
+    return PostOutcome::Full;
+  }
+  self.snapshot = std::move(payload);
+  return PostOutcome::Stored;
+}
+
+std::optional<std::optional<std::string>> RoomRegistry::FetchSnapshot(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return std::nullopt;
+  SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (!peer.snapshot) return std::optional<std::string>{};
+  std::optional<std::string> out = std::move(peer.snapshot);
+  peer.snapshot.reset();
+  budget_.Give(out->size());
+  return out;
+}
+
+std::optional<std::string> RoomRegistry::SessionIdOfNumber(std::int64_t sessionNumber) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byNumber_.find(sessionNumber);
+  if (it == byNumber_.end()) return std::nullopt;
+  return it->second.room->sides[static_cast<int>(it->second.side)].sessionId;
+}
+
+void RoomRegistry::RemoveRoom(Room* room, const char* why) {
+  for (auto& side : room->sides) {
+    if (!side.joined) continue;
+    byId_.erase(side.sessionId);
+    byNumber_.erase(side.sessionNumber);
+    if (side.snapshot) budget_.Give(side.snapshot->size());
+  }
+  auto code = byJoinCode_.find(room->joinCode);
+  if (code != byJoinCode_.end() && code->second == room) byJoinCode_.erase(code);
+  const std::string tag = LogTag(room->sides[0].sessionId);
+  rooms_.erase(room);  // the mailboxes give their bytes back as they go
+  LogInfo("room " + tag + " " + why + " (" + std::to_string(rooms_.size()) + " rooms)");
+}
+
+std::size_t RoomRegistry::Sweep() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto now = now_();
+  std::vector<std::pair<Room*, const char*>> doomed;
+  for (auto& [raw, room] : rooms_) {
+    Clock::time_point latest = room->sides[0].lastCall;
+    bool allLeft = room->sides[0].left;
+    if (room->sides[1].joined) {
+      latest = std::max(latest, room->sides[1].lastCall);
+      allLeft = allLeft && room->sides[1].left;
+    }
+    if (now - latest > times_.roomIdle) {
+      doomed.emplace_back(raw, "expired");
+    } else if (allLeft) {
+      doomed.emplace_back(raw, "left by every side");
+    }
+  }
+  for (auto& [room, why] : doomed) RemoveRoom(room, why);
+  return doomed.size();
+}
+
+std::size_t RoomRegistry::RoomCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rooms_.size();
+}
+
+std::size_t RoomRegistry::StoredBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return budget_.Used();
+}
+
+}  // namespace qep::relay

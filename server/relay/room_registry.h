@@ -1,0 +1,145 @@
+// The live state of the relay server: session rooms with their two sides, the join codes,
+// the screen sizes, the direction, the remote-control state, the screen snapshots and the
+// live-channel mailboxes. Everything lives in memory under one lock; nothing here touches
+// the network, so the HTTP front end and the fast-channel front end share one registry.
+//
+// A room has two sides: the console that requested it and the partner that joined it by
+// the join code. Each side has its own unguessable session identifier (128 random bits,
+// lower-case hex) and its own session number (random, unique among the live sides), so
+// every call tells the registry which side is calling. The join code is the last six
+// digits of the console side's session number, reversed; it is unique among live rooms.
+//
+// A side that has not called for `goneAfter` counts as gone for the other side (it comes
+// back when it calls again, unless it left); a room none of whose sides has called for
+// `roomIdle` is removed by `Sweep`, and so is a room that both sides have left.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "relay/mailbox.h"
+#include "relay/relay_limits.h"
+
+namespace qep::relay {
+
+enum class Side { Console = 0, Partner = 1 };
+
+inline Side OtherSide(Side side) { return side == Side::Console ? Side::Partner : Side::Console; }
+
+// What the console asked for in its room request, kept with the room.
+struct RoomRequest {
+  std::string operatorName;
+  std::string operatorId;
+  std::string colourFlag;
+  bool consolePresents = false;
+  std::string conferenceId;
+};
+
+// What a side is told when its room is created or joined.
+struct SideTicket {
+  std::string sessionId;
+  std::int64_t sessionNumber = 0;
+  bool presents = false;
+  std::string joinCode;
+};
+
+// The room as one side sees it, for the status answer.
+struct StatusView {
+  std::string sessionId;  // the caller's own identifier
+  bool snapshotWaiting = false;
+  int partsWaitingForOther = 0;  // screen parts this side posted that the other has not taken
+  bool otherJoined = false;
+  bool otherGone = false;
+  bool otherViewing = false;
+  bool presents = false;
+  char remoteControl = '1';
+};
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+
+enum class JoinOutcome { Joined, UnknownCode, Taken };
+enum class SwitchOutcome { Granted, NotLive, UnknownSession };
+
+class RoomRegistry {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using NowFunction = std::function<Clock::time_point()>;
+
+  RoomRegistry(const RelayLimits& limits, const RelayTimes& times, NowFunction now = {});
+  ~RoomRegistry();
+  RoomRegistry(const RoomRegistry&) = delete;
+  RoomRegistry& operator=(const RoomRegistry&) = delete;
+
+  // Nothing when the server already holds `maxRooms` rooms.
+  std::optional<SideTicket> CreateRoom(const RoomRequest& request);
+  JoinOutcome Join(std::string_view joinCode, std::string_view partnerName, SideTicket* ticket);
+
+  std::optional<StatusView> Status(std::string_view sessionId);
+  // False when the session is unknown.
+  bool AnnounceScreen(std::string_view sessionId, ScreenSize size);
+  // Outer nothing: unknown session; inner nothing: the other side has not announced.
+  std::optional<std::optional<ScreenSize>> OtherScreen(std::string_view sessionId);
+  SwitchOutcome SwitchDirection(std::string_view sessionId);
+  bool SetRemoteControl(std::string_view sessionId, char state);
+  bool Leave(std::string_view sessionId);
+  bool Close(std::string_view sessionId);
+
+  // Live channels: `Post` stores into the caller's own mailbox, `Fetch` takes from the
+  // other side's. Only the side whose role sends on a channel may post on it (the viewing
+  // side: pointer, clicks, keys; the presenting side: screen parts, cursor); a fetch by
+  // the other role finds nothing.
+  PostOutcome Post(std::string_view sessionId, Channel channel, std::string payload);
+  // Outer nothing: unknown session; inner nothing: nothing waits.
+  std::optional<std::optional<Fetched>> Fetch(std::string_view sessionId, Channel channel);
+
+  PostOutcome PostSnapshot(std::string_view sessionId, std::string payload);
+  std::optional<std::optional<std::string>> FetchSnapshot(std::string_view sessionId);
+
+  // The identifier of the side with this session number (for front ends that carry the
+  // number instead of the identifier).
+  std::optional<std::string> SessionIdOfNumber(std::int64_t sessionNumber) const;
+
+  // Removes expired and abandoned rooms; returns how many went.
+  std::size_t Sweep();
+  std::size_t RoomCount() const;
+  std::size_t StoredBytes() const;
+
+ private:
+  struct SideState;
+  struct Room;
+  struct SideRef {
+    Room* room = nullptr;
+    Side side = Side::Console;
+  };
+
+  SideRef Find(std::string_view sessionId);  // touches the side's last call
+  SideState& State(SideRef ref);
+  bool Presents(const Room& room, Side side) const;
+  bool Gone(const Room& room, Side side, Clock::time_point now) const;
+  std::string NewSessionId();
+  std::int64_t NewSessionNumber();
+  void RemoveRoom(Room* room, const char* why);
+
+  RelayLimits limits_;
+  RelayTimes times_;
+  NowFunction now_;
+  mutable std::mutex mutex_;
+  ByteBudget budget_;
+  std::unordered_map<Room*, std::unique_ptr<Room>> rooms_;
+  std::unordered_map<std::string, SideRef> byId_;
+  std::unordered_map<std::int64_t, SideRef> byNumber_;
+  std::unordered_map<std::string, Room*> byJoinCode_;
+};
+
+}  // namespace qep::relay
