@@ -1,0 +1,173 @@
+// The relay protocol without sockets: RelayService::Handle on requests as they arrive.
+#include "relay/relay_service.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/crypt_rijndael.h"
+#include "support/memory_stream.h"
+#include "support/utilities.h"
+#include "test_http_client.h"
+
+namespace qep::relay {
+namespace {
+
+using test::Le32;
+
+class RelayServiceTest : public ::testing::Test {
+ protected:
+  RelayServiceTest()
+      : db_((dir_.Path() / "relay.db").string()),
+        operators_(db_),
+        rooms_(limits_, times_),
+        service_(rooms_, &operators_) {
+    operators_.Add("Anna", std::string_view("A1"), std::nullopt);
+  }
+
+  RelayResponse Call(std::string target, std::string body = {}, std::string method = "GET") {
+    return service_.Handle({std::move(method), std::move(target), std::move(body)});
+  }
+  std::string Text(std::string target) {
+    const auto r = Call(std::move(target));
+    EXPECT_EQ(r.status, 200);
+    return DecryptFromHex(r.body);
+  }
+
+  test::TempDir dir_;
+  Database db_;
+  OperatorStore operators_;
+  RelayLimits limits_;
+  RelayTimes times_;
+  RoomRegistry rooms_;
+  RelayService service_;
+};
+
+struct PathCase {
+  const char* target;
+  bool valid;
+  const char* first;
+  int code;
+  std::size_t segments;
+};
+
+TEST(RelayPathTest, PathsAreSplitIntoFirstCodeAndSegments) {
+  const PathCase cases[] = {
+      {"/0/19/1234", true, "0", 19, 1},
+      {"/abc/32/CO//555", true, "abc", 32, 3},
+      {"/0/31/47000016/99?x=1", true, "0", 31, 2},
+      {"/0/19", true, "0", 19, 0},
+      {"//19/", true, "", 19, 1},
+      {"", false, "", 0, 0},
+      {"0/19", false, "", 0, 0},
+      {"/0", false, "", 0, 0},
+      {"/0/", false, "", 0, 0},
+      {"/0/x9/1", false, "", 0, 0},
+      {"/0/-1/1", false, "", 0, 0},
+      {"/0/1234567/1", false, "", 0, 0},
+      {"/0/ 19/1", false, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto path = ParseRelayPath(c.target);
+    ASSERT_EQ(path.has_value(), c.valid) << c.target;
+    if (!path) continue;
+    EXPECT_EQ(path->first, c.first) << c.target;
+    EXPECT_EQ(path->code, c.code) << c.target;
+    EXPECT_EQ(path->segments.size(), c.segments) << c.target;
+  }
+}
+
+TEST(RelayPathTest, SegmentsBeyondTheBoundAreIgnored) {
+  std::string target = "/0/19";
+  for (int i = 0; i < 1000; ++i) target += "/s";
+  const auto path = ParseRelayPath(target);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->segments.size(), 32u);
+}
+
+TEST(StatusFormatTest, PositionsCarryTheRoomState) {
+  StatusView view;
+  view.sessionId = "abcdef0123";
+  view.snapshotWaiting = true;
+  view.partsWaitingForOther = 14;
+  view.otherJoined = true;
+  view.otherViewing = true;
+  view.presents = true;
+  view.remoteControl = '0';
+  const std::string s = FormatStatus(view);
+  ASSERT_EQ(s.size(), 19u);
+  EXPECT_EQ(s.substr(0, 5), "abcde");
+  EXPECT_EQ(s[5], '1');   // 6: no file
+  EXPECT_EQ(s[7], '0');   // 8: snapshot waiting
+  EXPECT_EQ(s[9], '9');   // 10: backlog, at most 9
+  EXPECT_EQ(s[11], '0');  // 12: partner joined and views
+  EXPECT_EQ(s[12], '1');  // 13: alive
+  EXPECT_EQ(s[14], '1');  // 15: presents
+  EXPECT_EQ(s[16], '1');  // 17: no complete screen requested
+  EXPECT_EQ(s[18], '0');  // 19: remote control on
+  EXPECT_EQ(ForeignStatus().substr(0, 5), "-----");
+  EXPECT_EQ(ForeignStatus()[12], '0');
+}
+
+TEST_F(RelayServiceTest, CommandsOutsideASession) {
+  EXPECT_EQ(Text("/0/19/1"), "Ok");
+  EXPECT_EQ(Text("/0/31/47000016/1"), "47000016");
+  EXPECT_EQ(Text("/0/31/47000015/1"), "47000016");
+  EXPECT_EQ(Text("/0/99/1"), "Unbekannter Befehl");
+  EXPECT_EQ(Text("/0/37/1"), "Unbekannter Befehl");
+}
+
+TEST_F(RelayServiceTest, OperatorListIsALengthPrefixedEncipheredText) {
+  operators_.Add("Bob", std::nullopt, std::nullopt);
+  const auto r = Call("/0/63/1");
+  ASSERT_EQ(r.status, 200);
+  MemoryStream stream(r.body);
+  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna@A1\r\nBob\r\n");
+  EXPECT_EQ(stream.Remaining(), 0u);
+}
+
+TEST_F(RelayServiceTest, RoomRequestNamesAKnownOperatorByCodeNameOrListLine) {
+  for (const char* text : {"A1", "Anna", "Anna@A1"}) {
+    const std::string answer = Text("/" + ToHex(text) + "/1/4711/0/0/-1/1");
+    const auto fields = SplitText(answer, '|');
+    ASSERT_EQ(fields.size(), 3u) << text << ": " << answer;
+    EXPECT_EQ(fields[0], "0");
+    EXPECT_EQ(fields[1].size(), 32u);
+  }
+  EXPECT_EQ(Text("/" + ToHex("Nobody") + "/1/4711/0/0/-1/1"), "Unbekannter Operator");
+  EXPECT_EQ(Text("/" + ToHex("Anna@B2") + "/1/4711/0/0/-1/1"), "Unbekannter Operator");
+}
+
+struct BadRequest {
+  std::string target;
+  int status;
+};
+
+TEST_F(RelayServiceTest, MalformedRequestsGetAClearHttpError) {
+  const std::string anna = "/" + ToHex("Anna");
+  const BadRequest cases[] = {
+      {"/garbage", 400},
+      {"/0/abc/1", 400},
+      {anna + "/1/4711/0/5/-1/1", 400},      // direction flag
+      {anna + "/1/4711/x/0/-1/1", 400},      // colour flag
+      {anna + "/1/4711", 400},               // segments missing
+      {"/zz/1/4711/0/0/-1/1", 400},                     // operator not hex
+      {"/0/70/abc/00", 400},                            // join code not digits
+      {"/0/70/1234567/00", 400},                        // join code too long
+      {"/0/70/123456/zz", 400},                         // partner name not hex
+      {"/0123456789abcdef0123456789abcdef/33/800/600/0/1", 404},  // unknown session
+      {"/0123456789abcdef0123456789abcdef/33/0/600/0/1", 400},    // width 0
+      {"/nobody/44/1", 404},
+      {"/nobody/41/1", 404},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(c.target).status, c.status) << c.target;
+  }
+  EXPECT_EQ(Call("/0/19/1", {}, "DELETE").status, 405);
+}
+
+TEST_F(RelayServiceTest, UnknownSessionGetsAStatusWithAForeignTag) {
+  const std::string status = Text("/0123456789abcdef0123456789abcdef/32/CO//1");
+  EXPECT_EQ(status.substr(0, 5), "-----");
+}
+
+}  // namespace
+}  // namespace qep::relay

@@ -1,0 +1,61 @@
+// A small synchronous HTTP/1.1 client on plain sockets for the relay server's tests, plus
+// the helpers the tests share: a temporary folder, little-endian integers and the
+// deciphering of text answers. The client sends exactly the bytes it is given (raw mode)
+// or a well-formed request, and reads one answer by its Content-Length.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qep::relay::test {
+
+struct HttpAnswer {
+  int status = 0;  // 0: no answer (connection closed or failed)
+  std::string headers;
+  std::string body;
+};
+
+class HttpConnection {
+ public:
+  explicit HttpConnection(unsigned short port);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  bool SendRaw(std::string_view bytes);
+  // One request on this connection (keep-alive).
+  HttpAnswer Request(std::string_view method, std::string_view target, std::string_view body = {},
+                     bool keepAlive = true);
+  // Reads one answer; status 0 when the peer closed or `timeoutMs` passed first.
+  HttpAnswer ReadAnswer(int timeoutMs = 5000);
+  // True when the peer has closed the connection (waits up to `timeoutMs`).
+  bool PeerClosed(int timeoutMs);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// One request on a fresh connection that is closed afterwards, as the console does it.
+HttpAnswer Get(unsigned short port, std::string_view target);
+HttpAnswer Post(unsigned short port, std::string_view target, std::string_view body);
+
+std::string Le32(std::int32_t value);
+std::int32_t ReadLe32(std::string_view bytes);
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace qep::relay::test
