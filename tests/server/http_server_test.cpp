@@ -1,0 +1,412 @@
+// The relay server at the HTTP level: the real Beast server on loopback with a temporary
+// database, spoken to over plain sockets the way consoles and partners do it.
+#include "net/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "crypto/crypt_rijndael.h"
+#include "relay/relay_service.h"
+#include "support/memory_stream.h"
+#include "support/utilities.h"
+#include "test_http_client.h"
+
+namespace qep::relay {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Get;
+using test::HttpConnection;
+using test::Le32;
+using test::Post;
+using test::ReadLe32;
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    times_.goneAfter = 300ms;
+    times_.roomIdle = 700ms;
+    limits_.maxBodyBytes = 1u << 20;
+    db_ = std::make_unique<Database>((dir_.Path() / "relay.db").string());
+    operators_ = std::make_unique<OperatorStore>(*db_);
+    operators_->Add("Anna", std::string_view("A1"), std::nullopt);
+    rooms_ = std::make_unique<RoomRegistry>(limits_, times_);
+    service_ = std::make_unique<RelayService>(*rooms_, operators_.get());
+    HttpServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.threads = 2;
+    options.readTimeout = 500ms;
+    options.maxBodyBytes = limits_.maxBodyBytes;
+    options.sweepInterval = 50ms;
+    server_ = std::make_unique<HttpServer>(*service_, options);
+    port_ = server_->Start();
+  }
+
+  void TearDown() override { server_->Stop(); }
+
+  // The cache-defeating suffix every console request ends with.
+  static std::string Suffix() { return "/" + std::to_string(++counter_); }
+
+  std::string Text(const std::string& target) {
+    const auto answer = Get(port_, target + Suffix());
+    EXPECT_EQ(answer.status, 200) << target;
+    return answer.status == 200 ? DecryptFromHex(answer.body) : std::string();
+  }
+
+  std::string Status(const std::string& id) { return Text("/" + id + "/32/CO/"); }
+
+  test::HttpAnswer Fetch(const std::string& id, int code) {
+    return Get(port_, "/" + id + "/" + std::to_string(code) + Suffix());
+  }
+  int PostTo(const std::string& id, int code, const std::string& body) {
+    return Post(port_, "/" + id + "/" + std::to_string(code) + Suffix(), body).status;
+  }
+
+  struct Room {
+    std::string consoleId;
+    std::int64_t consoleNumber = 0;
+    std::string partnerId;
+  };
+
+  Room OpenRoom(bool consolePresents) {
+    Room room;
+    const auto fields = SplitText(
+        Text("/" + ToHex("A1") + "/1/4711/-1/" + (consolePresents ? "-1" : "0") + "/-1"), '|');
+    EXPECT_EQ(fields.size(), 3u);
+    if (fields.size() != 3) return room;
+    room.consoleId = fields[1];
+    room.consoleNumber = std::stoll(fields[2]);
+    const auto joined = SplitText(
+        Text("/0/70/" + ReversedLastDigits(room.consoleNumber) + "/" + ToHex("Pat")), '|');
+    EXPECT_EQ(joined.size(), 4u);
+    if (joined.size() == 4) room.partnerId = joined[1];
+    return room;
+  }
+
+  static inline int counter_ = 0;
+  test::TempDir dir_;
+  RelayLimits limits_;
+  RelayTimes times_;
+  std::unique_ptr<Database> db_;
+  std::unique_ptr<OperatorStore> operators_;
+  std::unique_ptr<RoomRegistry> rooms_;
+  std::unique_ptr<RelayService> service_;
+  std::unique_ptr<HttpServer> server_;
+  unsigned short port_ = 0;
+};
+
+std::string Position(int x, int y) { return Le32(x) + Le32(y); }
+
+std::string KeyBatch(const std::string& records) {
+  MemoryStream plain;
+  plain.WriteInt32LE(static_cast<std::int32_t>(records.size()));
+  plain.Write(records);
+  return EncryptStreamCopy(plain)->ToString();
+}
+
+std::string DecipherKeyBatch(std::string_view enciphered) {
+  const auto plain = DecryptStreamCopy(MemoryStream(enciphered));
+  plain->Rewind();
+  return ReadLenString(*plain);
+}
+
+TEST_F(HttpServerTest, CommandsOutsideASession) {
+  EXPECT_EQ(Text("/0/19"), "Ok");
+  EXPECT_EQ(Text("/0/31/47000016"), "47000016");
+  EXPECT_EQ(Text("/0/12345"), "Unbekannter Befehl");
+  const auto list = Get(port_, "/0/63" + Suffix());
+  ASSERT_EQ(list.status, 200);
+  MemoryStream stream(list.body);
+  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna@A1\r\n");
+  EXPECT_EQ(Text("/" + ToHex("Zoe") + "/1/4711/-1/0/-1"), "Unbekannter Operator");
+  EXPECT_EQ(Text("/0/70/999999/00"), "Unbekannter Sitzungscode");
+}
+
+TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
+  // The console views (Support); the partner joins, presents and announces its screen.
+  const auto fields = SplitText(Text("/" + ToHex("A1") + "/1/4711/-1/0/-1"), '|');
+  ASSERT_EQ(fields.size(), 3u);
+  ASSERT_EQ(fields[0], "0");
+  const std::string console = fields[1];
+  const std::int64_t number = std::stoll(fields[2]);
+  std::string status = Status(console);
+  EXPECT_EQ(status.substr(0, 5), console.substr(0, 5));
+  EXPECT_EQ(status[11], '1');  // no partner yet
+  EXPECT_EQ(status[12], '1');  // alive while waiting
+  EXPECT_EQ(Text("/" + console + "/34"), "-1");
+
+  const auto joined = SplitText(Text("/0/70/" + ReversedLastDigits(number) + "/" + ToHex("Pat")), '|');
+  ASSERT_EQ(joined.size(), 4u);
+  ASSERT_EQ(joined[0], "0");
+  const std::string partner = joined[1];
+  EXPECT_NE(partner, console);
+  EXPECT_NE(std::stoll(joined[2]), number);
+  EXPECT_EQ(joined[3], "-1");  // the partner presents
+  EXPECT_EQ(Text("/0/70/" + ReversedLastDigits(number) + "/00"), "Unbekannter Sitzungscode");
+
+  EXPECT_EQ(Text("/" + partner + "/39"), "0|0");
+  EXPECT_EQ(Text("/" + partner + "/38/1280/1024"), "0");
+  EXPECT_EQ(Text("/" + console + "/34"), "0|1280|1024");
+  EXPECT_EQ(Text("/" + console + "/39"), "1280|1024");
+
+  status = Status(partner);
+  EXPECT_EQ(status.substr(0, 5), partner.substr(0, 5));
+  EXPECT_EQ(status[11], '0');  // the console has joined and wants the screen
+  EXPECT_EQ(status[12], '1');
+  EXPECT_EQ(status[14], '1');  // the partner presents
+  EXPECT_EQ(Status(console)[14], '0');
+
+  // Screen parts, partner -> console: oldest first, then -1 alone.
+  ASSERT_EQ(PostTo(partner, 48, "part-A"), 200);
+  ASSERT_EQ(PostTo(partner, 48, "part-B"), 200);
+  EXPECT_EQ(Status(partner)[9], '2');
+  EXPECT_EQ(Fetch(console, 44).body, Le32(0) + "part-A");
+  EXPECT_EQ(Fetch(console, 44).body, Le32(0) + "part-B");
+  EXPECT_EQ(Fetch(console, 44).body, Le32(-1));
+  EXPECT_EQ(Status(partner)[9], '0');
+
+  // Cursor, partner -> console.
+  const std::string shape = Position(100, 50) + Le32(8) + Le32(15) + "BM-picture";
+  ASSERT_EQ(PostTo(partner, 61, shape), 200);
+  ASSERT_EQ(PostTo(partner, 61, Position(101, 51)), 200);
+  EXPECT_EQ(Fetch(console, 62).body, shape);
+  EXPECT_EQ(Fetch(console, 62).body, Position(101, 51));
+  EXPECT_EQ(Fetch(console, 62).body, "");
+
+  // Pointer, console -> partner: the newest wins.
+  ASSERT_EQ(PostTo(console, 42, Position(1, 2)), 200);
+  ASSERT_EQ(PostTo(console, 42, Position(250, 30)), 200);
+  EXPECT_EQ(Fetch(partner, 46).body, Position(250, 30));
+  EXPECT_EQ(Fetch(partner, 46).body, "");
+
+  // Clicks, console -> partner: one batch of everything waiting.
+  ASSERT_EQ(PostTo(console, 43, Le32(6) + "3\r\n4\r\n"), 200);
+  ASSERT_EQ(PostTo(console, 43, Le32(3) + "7\r\n"), 200);
+  EXPECT_EQ(Fetch(partner, 47).body, Le32(9) + "3\r\n4\r\n7\r\n");
+  EXPECT_EQ(Fetch(partner, 47).body, "");
+
+  // Keys, console -> partner: count still waiting, then one enciphered batch.
+  ASSERT_EQ(PostTo(console, 45, KeyBatch("\x02" "41000\r\n")), 200);
+  ASSERT_EQ(PostTo(console, 45, KeyBatch("\x02" "43010\r\n")), 200);
+  auto keys = Fetch(partner, 49).body;
+  ASSERT_GE(keys.size(), 4u);
+  EXPECT_EQ(ReadLe32(keys), 1);
+  EXPECT_EQ(DecipherKeyBatch(std::string_view(keys).substr(4)), "\x02" "41000\r\n");
+  keys = Fetch(partner, 49).body;
+  EXPECT_EQ(ReadLe32(keys), 0);
+  EXPECT_EQ(DecipherKeyBatch(std::string_view(keys).substr(4)), "\x02" "43010\r\n");
+  EXPECT_EQ(Fetch(partner, 49).body, "");
+
+  // The presenting partner reports its remote-control state; the console sees it.
+  EXPECT_EQ(Text("/" + partner + "/36/0"), "0");
+  EXPECT_EQ(Status(console)[18], '0');
+
+  // Snapshot of the partner's screen: both see the flag until the console takes it.
+  ASSERT_EQ(PostTo(partner, 3, "snapshot-bytes"), 200);
+  EXPECT_EQ(Status(console)[7], '0');
+  EXPECT_EQ(Status(partner)[7], '0');
+  EXPECT_EQ(Fetch(console, 4).body, "snapshot-bytes");
+  EXPECT_EQ(Status(console)[7], '1');
+  EXPECT_EQ(Status(partner)[7], '1');
+
+  // A side may only send what its role sends.
+  EXPECT_EQ(PostTo(console, 48, "not mine"), 409);
+  EXPECT_EQ(PostTo(partner, 42, Position(0, 0)), 409);
+
+  // Direction switch: granted, both sides flip, nothing from before arrives after.
+  ASSERT_EQ(PostTo(partner, 48, "stale-strip"), 200);
+  ASSERT_EQ(PostTo(console, 42, Position(9, 9)), 200);
+  EXPECT_EQ(Text("/" + console + "/35"), "0");
+  EXPECT_EQ(Status(console)[14], '1');
+  EXPECT_EQ(Status(partner)[14], '0');
+  EXPECT_EQ(Status(console)[11], '0');  // the partner now wants the console's screen
+  EXPECT_EQ(Fetch(partner, 44).body, Le32(-1));
+  EXPECT_EQ(Fetch(console, 44).body, Le32(-1));
+  EXPECT_EQ(Fetch(console, 46).body, "");
+  EXPECT_EQ(Text("/" + partner + "/39"), "0|0");
+  EXPECT_EQ(Text("/" + console + "/33/800/600/0"), "0");
+  EXPECT_EQ(Text("/" + partner + "/39"), "800|600");
+  EXPECT_EQ(Text("/" + partner + "/34"), "0|800|600");
+  EXPECT_EQ(PostTo(partner, 48, "late strip"), 409);
+  ASSERT_EQ(PostTo(console, 48, "fresh-strip"), 200);
+  EXPECT_EQ(Fetch(partner, 44).body, Le32(0) + "fresh-strip");
+  ASSERT_EQ(PostTo(partner, 42, Position(5, 6)), 200);
+  EXPECT_EQ(Fetch(console, 46).body, Position(5, 6));
+
+  // The partner leaves: the console's alive flag turns "0"; a switch is refused.
+  EXPECT_EQ(Text("/" + partner + "/5"), "0");
+  EXPECT_EQ(Status(console)[12], '0');
+  EXPECT_EQ(Text("/" + console + "/35"), "1");
+
+  // The console ends the room: neither side's status carries its tag any more.
+  EXPECT_EQ(Text("/" + console + "/41"), "0");
+  EXPECT_EQ(Status(console).substr(0, 5), "-----");
+  EXPECT_EQ(Status(partner).substr(0, 5), "-----");
+  EXPECT_EQ(Fetch(console, 44).status, 404);
+  EXPECT_EQ(rooms_->RoomCount(), 0u);
+}
+
+TEST_F(HttpServerTest, SilentSideCountsAsGoneAndSilentRoomsExpire) {
+  const Room room = OpenRoom(/*consolePresents=*/true);
+  ASSERT_FALSE(room.partnerId.empty());
+  EXPECT_EQ(Status(room.consoleId)[12], '1');
+  // The console keeps polling; the partner falls silent.
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(60ms);
+    Status(room.consoleId);
+  }
+  EXPECT_EQ(Status(room.consoleId)[12], '0');
+  // The partner comes back before the room expired.
+  Status(room.partnerId);
+  EXPECT_EQ(Status(room.consoleId)[12], '1');
+  // Nobody calls: the sweep removes the room.
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(rooms_->RoomCount(), 0u);
+  EXPECT_EQ(Status(room.consoleId).substr(0, 5), "-----");
+}
+
+TEST_F(HttpServerTest, MalformedInputGetsClearErrorsAndTheServerKeepsServing) {
+  const Room room = OpenRoom(false);
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {"/", 400},
+      {"/garbage", 400},
+      {"/0/1x/2", 400},
+      {"/0/99999999999999999999/1", 400},
+      {"/%00%ff/32/CO//1", 200},  // unknown session: a foreign status
+      {"/" + room.consoleId + "/33/wide/high/0/1", 400},
+      {"/" + room.consoleId + "/33/-5/600/0/1", 400},
+      {"/" + room.consoleId + "/36/maybe/1", 400},
+      {"/" + std::string(60, 'f') + "/44/1", 404},
+      {"/" + std::string(2000, 'f') + "/44/1", 404},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Get(port_, c.target).status, c.status) << c.target.substr(0, 60);
+  }
+  // Records of the wrong form are refused and nothing they carried is stored.
+  EXPECT_EQ(PostTo(room.consoleId, 42, "short"), 400);
+  EXPECT_EQ(PostTo(room.consoleId, 43, Le32(100) + "3\r\n"), 400);
+  EXPECT_EQ(PostTo(room.consoleId, 43, Le32(-1)), 400);
+  EXPECT_EQ(PostTo(room.partnerId, 61, "1234"), 400);
+  EXPECT_EQ(PostTo(room.partnerId, 48, ""), 400);
+  EXPECT_EQ(PostTo(room.partnerId, 3, ""), 400);
+  EXPECT_EQ(Fetch(room.partnerId, 47).body, "");
+
+  // A body above the limit, announced or sent: 413 and the connection closes.
+  {
+    HttpConnection c(port_);
+    ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Length: 99999999999\r\n\r\n"));
+    EXPECT_EQ(c.ReadAnswer().status, 413);
+    EXPECT_TRUE(c.PeerClosed(2000));
+  }
+  {
+    HttpConnection c(port_);
+    const std::string big(limits_.maxBodyBytes + 1, 'x');
+    c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+              std::to_string(big.size()) + "\r\n\r\n");
+    c.SendRaw(big);
+    EXPECT_EQ(c.ReadAnswer().status, 413);
+  }
+  {
+    // Chunked bodies count against the same limit.
+    HttpConnection c(port_);
+    std::string chunked = "POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk(64 * 1024, 'y');
+    for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + chunk + "\r\n";
+    c.SendRaw(chunked);
+    EXPECT_EQ(c.ReadAnswer().status, 413);
+  }
+  EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(-1));
+  {
+    HttpConnection c(port_);
+    c.SendRaw("GET /" + std::string(20000, 'a') + "/32/CO//1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.ReadAnswer().status, 431);
+  }
+  for (const char* garbage : {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n",
+                              "HELLO WORLD\r\n\r\n", "GET / HTTP/9.9\r\n\r\n",
+                              "GET /0/19/1 HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
+    HttpConnection c(port_);
+    c.SendRaw(garbage);
+    const auto answer = c.ReadAnswer(2000);
+    EXPECT_TRUE(answer.status == 400 || answer.status == 0) << answer.status;
+  }
+  EXPECT_EQ(Get(port_, "/0/19/1").status, 200);
+  EXPECT_EQ(Text("/0/31/47000016"), "47000016");
+  EXPECT_EQ(Status(room.consoleId).substr(0, 5), room.consoleId.substr(0, 5));
+}
+
+TEST_F(HttpServerTest, FullMailboxRefusesAndTheViewerStillGetsWhatWaits) {
+  const Room room = OpenRoom(false);
+  for (std::size_t i = 0; i < limits_.maxScreenParts; ++i) {
+    ASSERT_EQ(PostTo(room.partnerId, 48, "p" + std::to_string(i)), 200);
+  }
+  EXPECT_EQ(PostTo(room.partnerId, 48, "one too many"), 503);
+  EXPECT_EQ(Status(room.partnerId)[9], '9');
+  EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(0) + "p0");
+  EXPECT_EQ(PostTo(room.partnerId, 48, "room again"), 200);
+}
+
+TEST_F(HttpServerTest, KeepAliveConnectionServesManyRequests) {
+  HttpConnection c(port_);
+  for (int i = 0; i < 50; ++i) {
+    const auto answer = c.Request("GET", "/0/19" + Suffix());
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(DecryptFromHex(answer.body), "Ok");
+  }
+  const auto last = c.Request("GET", "/0/19" + Suffix(), {}, /*keepAlive=*/false);
+  EXPECT_EQ(last.status, 200);
+  EXPECT_TRUE(c.PeerClosed(2000));
+}
+
+TEST_F(HttpServerTest, SilentConnectionIsClosedAfterTheReadTimeout) {
+  HttpConnection idle(port_);
+  ASSERT_TRUE(idle.Connected());
+  HttpConnection halfRequest(port_);
+  halfRequest.SendRaw("GET /0/19/1 HTTP/1.1\r\nHo");
+  EXPECT_TRUE(idle.PeerClosed(3000));
+  EXPECT_TRUE(halfRequest.PeerClosed(3000));
+}
+
+TEST_F(HttpServerTest, ManyClientsAtOnceKeepEveryRecordInOrder) {
+  const Room room = OpenRoom(false);
+  constexpr int kParts = 150;
+  std::atomic<int> failures{0};
+  std::thread poster([&] {
+    for (int i = 0; i < kParts; ++i) {
+      while (PostTo(room.partnerId, 48, "part" + std::to_string(i)) != 200) {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+  });
+  std::vector<std::thread> pollers;
+  for (int t = 0; t < 3; ++t) {
+    pollers.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        if (Get(port_, "/" + room.consoleId + "/32/CO//" + std::to_string(i)).status != 200) ++failures;
+      }
+    });
+  }
+  std::vector<std::string> received;
+  while (static_cast<int>(received.size()) < kParts) {
+    const auto answer = Fetch(room.consoleId, 44);
+    ASSERT_EQ(answer.status, 200);
+    ASSERT_GE(answer.body.size(), 4u);
+    if (ReadLe32(answer.body) == 0) received.push_back(answer.body.substr(4));
+  }
+  poster.join();
+  for (auto& t : pollers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int i = 0; i < kParts; ++i) EXPECT_EQ(received[i], "part" + std::to_string(i));
+}
+
+}  // namespace
+}  // namespace qep::relay

@@ -1,0 +1,111 @@
+// The qepserver program itself: administration subcommands on a temporary database, and
+// a served run on a free port that answers over HTTP and stops on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "crypto/crypt_rijndael.h"
+#include "support/memory_stream.h"
+#include "support/utilities.h"
+#include "test_http_client.h"
+
+namespace qep::relay {
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs the program with the shell, stdout and stderr together.
+ProgramRun RunServer(const std::string& args) {
+  ProgramRun run;
+  const std::string command = std::string(QEPSERVER_PATH) + " " + args + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class QepServerProgramTest : public ::testing::Test {
+ protected:
+  std::string Db() const { return "--db " + (dir_.Path() / "server.db").string(); }
+  test::TempDir dir_;
+};
+
+TEST_F(QepServerProgramTest, VersionNamesTheProtocol) {
+  const ProgramRun run = RunServer("--version");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("47000016"), std::string::npos) << run.output;
+}
+
+TEST_F(QepServerProgramTest, OperatorsAreAdministeredBySubcommands) {
+  EXPECT_EQ(RunServer(Db() + " operator add Anna --code A1 --pin 1234").exitCode, 0);
+  EXPECT_EQ(RunServer(Db() + " operator add 'Bob Baker'").exitCode, 0);
+  const ProgramRun duplicate = RunServer(Db() + " operator add Anna");
+  EXPECT_EQ(duplicate.exitCode, 1);
+  EXPECT_NE(duplicate.output.find("exists already"), std::string::npos) << duplicate.output;
+  ProgramRun list = RunServer(Db() + " operator list");
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.output.find("Anna\tcode A1\tPIN set"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("Bob Baker\tno PIN"), std::string::npos) << list.output;
+  EXPECT_EQ(RunServer(Db() + " operator remove Anna").exitCode, 0);
+  EXPECT_EQ(RunServer(Db() + " operator remove Anna").exitCode, 1);
+  list = RunServer(Db() + " operator list");
+  EXPECT_EQ(list.output.find("Anna"), std::string::npos) << list.output;
+  EXPECT_NE(RunServer("operator frobnicate").exitCode, 0);
+  EXPECT_NE(RunServer("--http-port notaport").exitCode, 0);
+}
+
+TEST_F(QepServerProgramTest, ServesOnAFreePortWithOptionsFromAConfigFileAndStopsOnSigterm) {
+  ASSERT_EQ(RunServer(Db() + " operator add Anna --code A1").exitCode, 0);
+  const auto config = dir_.Path() / "qepserver.conf";
+  const auto portFile = dir_.Path() / "port";
+  std::ofstream(config) << "http-port = 0\nlisten = 127.0.0.1\nthreads = 2\nlog-level = warning\n"
+                        << "port-file = " << portFile.string() << "\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string db = (dir_.Path() / "server.db").string();
+    const std::string cfg = config.string();
+    ::execl(QEPSERVER_PATH, "qepserver", "--config", cfg.c_str(), "--db", db.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  unsigned short port = 0;
+  for (int i = 0; i < 100 && port == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(portFile);
+    int value = 0;
+    if (in >> value) port = static_cast<unsigned short>(value);
+  }
+  ASSERT_NE(port, 0) << "the server did not write its port";
+  const auto version = test::Get(port, "/0/31/47000016/1");
+  EXPECT_EQ(version.status, 200);
+  EXPECT_EQ(DecryptFromHex(version.body), "47000016");
+  const auto list = test::Get(port, "/0/63/1");
+  MemoryStream stream(list.body);
+  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna@A1\r\n");
+  const auto room = test::Get(port, "/" + ToHex("A1") + "/1/1/0/0/-1/1");
+  EXPECT_EQ(DecryptFromHex(room.body).substr(0, 2), "0|");
+
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace qep::relay
