@@ -51,7 +51,7 @@ int Serve(const ServeSettings& settings) {
                "\"qepserver operator add NAME\"");
   }
   RoomRegistry rooms(settings.limits, settings.times);
-  RelayService service(rooms, &operators);
+  RelayService service(rooms, &operators, settings.limits);
   HttpServerOptions http = settings.http;
   http.maxBodyBytes = settings.limits.maxBodyBytes;
   HttpServer server(service, http);
@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-connections", settings.http.maxConnections, "open connections at most")
       ->capture_default_str();
   app.add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body")
+      ->capture_default_str();
+  app.add_option("--max-failed-joins", settings.limits.maxFailedJoinsPerMinute,
+                 "wrong join codes one address may try per minute")
       ->capture_default_str();
   app.add_option("--max-stored-mb", maxStoredMb, "all mailboxes and snapshots together, in MiB")
       ->capture_default_str();

@@ -54,6 +54,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
       : stream_(std::move(socket)), shared_(std::move(shared)) {
     ++shared_->connections;
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = peer.address().to_string();
   }
   ~HttpSession() { --shared_->connections; }
 
@@ -86,6 +89,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     relayRequest.method.assign(request.method_string().data(), request.method_string().size());
     relayRequest.target.assign(request.target().data(), request.target().size());
     relayRequest.body = std::move(request.body());
+    relayRequest.remote = remote_;
     RelayResponse answer = shared_->service->Handle(std::move(relayRequest));
 
     response_.emplace();
@@ -136,6 +140,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   beast::tcp_stream stream_;
+  std::string remote_;
   beast::flat_buffer buffer_;
   std::shared_ptr<Shared> shared_;
   std::optional<http::request_parser<http::string_body>> parser_;

@@ -29,6 +29,11 @@ struct RelayLimits {
   std::size_t maxCursorRecordBytes = 256u << 10;
   // One screen snapshot per side.
   std::size_t maxSnapshotBytes = 16u << 20;
+  // Wrong join codes one address may try per minute before its joins are refused for the
+  // rest of that minute: six digits are quickly guessed otherwise.
+  std::size_t maxFailedJoinsPerMinute = 30;
+  // Addresses whose failures are counted at once (the table is bounded too).
+  std::size_t maxJoinGuardAddresses = 10000;
 };
 
 struct RelayTimes {

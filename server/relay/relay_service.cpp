@@ -193,7 +193,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       return Text(kProtocolVersion);
     case code::kOperatorList: return OperatorList();
     case code::kRoomRequest: return RequestRoom(path);
-    case code::kPartnerJoin: return JoinRoom(path);
+    case code::kPartnerJoin: return JoinRoom(path, request.remote);
     case code::kStatus: return AnswerStatus(path);
     default: break;
   }
@@ -318,7 +318,30 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   return Text("0|" + ticket->sessionId + "|" + std::to_string(ticket->sessionNumber));
 }
 
-RelayResponse RelayService::JoinRoom(const RelayPath& path) {
+void JoinGuard::Roll(Clock::time_point now) {
+  if (now - windowStart_ >= std::chrono::minutes(1)) {
+    failures_.clear();
+    windowStart_ = now;
+  }
+}
+
+bool JoinGuard::Allowed(const std::string& remote, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Roll(now);
+  auto it = failures_.find(remote);
+  // A full table refuses addresses it cannot count, rather than forgetting the others.
+  if (it == failures_.end()) return failures_.size() < maxAddresses_;
+  return it->second < maxFailures_;
+}
+
+void JoinGuard::Failed(const std::string& remote, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Roll(now);
+  if (failures_.size() >= maxAddresses_ && !failures_.contains(remote)) return;
+  ++failures_[remote];
+}
+
+RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& remote) {
   const auto* joinCode = Segment(path, 0);
   if (!joinCode || joinCode->empty() || joinCode->size() > 6 ||
       !ParseNumber(*joinCode, 0, 999999) || (*joinCode)[0] == '-') {
@@ -330,9 +353,16 @@ RelayResponse RelayService::JoinRoom(const RelayPath& path) {
   } else if (hexName) {
     return Error(400, "partner name too long");
   }
+  const auto now = JoinGuard::Clock::now();
+  if (!joinGuard_.Allowed(remote, now)) {
+    LogWarning("join refused: too many wrong codes from " + Printable(remote));
+    return Text(kTooManyJoinsText);
+  }
   SideTicket ticket;
   switch (rooms_->Join(*joinCode, name, &ticket)) {
-    case JoinOutcome::UnknownCode: return Text(kUnknownJoinCodeText);
+    case JoinOutcome::UnknownCode:
+      joinGuard_.Failed(remote, now);
+      return Text(kUnknownJoinCodeText);
     case JoinOutcome::Taken: return Text(kRoomTakenText);
     case JoinOutcome::Joined: break;
   }

@@ -11,7 +11,10 @@
 // a command code the server does not know gets the enciphered "Unbekannter Befehl".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +31,7 @@ inline constexpr std::string_view kUnknownOperatorText = "Unbekannter Operator";
 inline constexpr std::string_view kServerFullText = "QEPServer ausgelastet";
 inline constexpr std::string_view kUnknownJoinCodeText = "Unbekannter Sitzungscode";
 inline constexpr std::string_view kRoomTakenText = "Sitzung bereits belegt";
+inline constexpr std::string_view kTooManyJoinsText = "Zu viele Fehlversuche";
 // Tag of the status answered to an identifier the server does not know: never the first
 // five characters of an identifier (those are hex digits).
 inline constexpr std::string_view kForeignStatusTag = "-----";
@@ -66,6 +70,7 @@ struct RelayRequest {
   std::string method;  // "GET", "POST", ...
   std::string target;  // the request target as it arrived
   std::string body;
+  std::string remote;  // the peer's address; joins are counted per address
 };
 
 struct RelayResponse {
@@ -83,11 +88,32 @@ struct RelayPath {
 // Nothing when the target is not /first/code[/...] with a decimal code.
 std::optional<RelayPath> ParseRelayPath(std::string_view target);
 
+// Counts wrong join codes per address in one-minute windows and refuses an address's
+// joins for the rest of a window once it has used up its tries.
+class JoinGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  JoinGuard(std::size_t maxFailures, std::size_t maxAddresses)
+      : maxFailures_(maxFailures), maxAddresses_(maxAddresses) {}
+  bool Allowed(const std::string& remote, Clock::time_point now);
+  void Failed(const std::string& remote, Clock::time_point now);
+
+ private:
+  void Roll(Clock::time_point now);
+  std::size_t maxFailures_;
+  std::size_t maxAddresses_;
+  std::mutex mutex_;
+  Clock::time_point windowStart_{};
+  std::unordered_map<std::string, std::size_t> failures_;
+};
+
 class RelayService {
  public:
   // `operators` may be null: then no room can be requested and the operator list is empty.
-  RelayService(RoomRegistry& rooms, OperatorStore* operators)
-      : rooms_(&rooms), operators_(operators) {}
+  RelayService(RoomRegistry& rooms, OperatorStore* operators, const RelayLimits& limits = {})
+      : rooms_(&rooms),
+        operators_(operators),
+        joinGuard_(limits.maxFailedJoinsPerMinute, limits.maxJoinGuardAddresses) {}
 
   RelayResponse Handle(RelayRequest request);
 
@@ -96,12 +122,13 @@ class RelayService {
  private:
   RelayResponse Dispatch(const RelayPath& path, RelayRequest& request);
   RelayResponse RequestRoom(const RelayPath& path);
-  RelayResponse JoinRoom(const RelayPath& path);
+  RelayResponse JoinRoom(const RelayPath& path, const std::string& remote);
   RelayResponse AnswerStatus(const RelayPath& path);
   RelayResponse OperatorList();
 
   RoomRegistry* rooms_;
   OperatorStore* operators_;
+  JoinGuard joinGuard_;
 };
 
 // The status string one side reads (positions counted from 1):

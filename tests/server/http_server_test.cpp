@@ -34,7 +34,7 @@ class HttpServerTest : public ::testing::Test {
     operators_ = std::make_unique<OperatorStore>(*db_);
     operators_->Add("Anna", std::string_view("A1"), std::nullopt);
     rooms_ = std::make_unique<RoomRegistry>(limits_, times_);
-    service_ = std::make_unique<RelayService>(*rooms_, operators_.get());
+    service_ = std::make_unique<RelayService>(*rooms_, operators_.get(), limits_);
     HttpServerOptions options;
     options.address = "127.0.0.1";
     options.port = 0;

@@ -24,7 +24,7 @@ class RelayServiceTest : public ::testing::Test {
   }
 
   RelayResponse Call(std::string target, std::string body = {}, std::string method = "GET") {
-    return service_.Handle({std::move(method), std::move(target), std::move(body)});
+    return service_.Handle({std::move(method), std::move(target), std::move(body), "127.0.0.1"});
   }
   std::string Text(std::string target) {
     const auto r = Call(std::move(target));
@@ -167,6 +167,29 @@ TEST_F(RelayServiceTest, MalformedRequestsGetAClearHttpError) {
 TEST_F(RelayServiceTest, UnknownSessionGetsAStatusWithAForeignTag) {
   const std::string status = Text("/0123456789abcdef0123456789abcdef/32/CO//1");
   EXPECT_EQ(status.substr(0, 5), "-----");
+}
+
+}  // namespace
+}  // namespace qep::relay
+
+namespace qep::relay {
+namespace {
+
+TEST_F(RelayServiceTest, WrongJoinCodesFromOneAddressAreThrottled) {
+  RelayLimits limits;
+  limits.maxFailedJoinsPerMinute = 3;
+  RelayService guarded(rooms_, &operators_, limits);
+  const auto room = SplitText(DecryptFromHex(guarded.Handle({"GET", "/" + ToHex("A1") + "/1/1/0/0/-1/1", {}, "10.0.0.1"}).body), '|');
+  ASSERT_EQ(room.size(), 3u);
+  const std::string code = ReversedLastDigits(std::stoll(room[2]));
+  const std::string wrong = code == "000000" ? "000001" : "000000";
+  auto join = [&](const std::string& joinCode, const char* remote) {
+    return DecryptFromHex(guarded.Handle({"GET", "/0/70/" + joinCode + "/00/1", {}, remote}).body);
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(join(wrong, "10.0.0.66"), "Unbekannter Sitzungscode");
+  // The guessing address is refused even with the right code; others are not.
+  EXPECT_EQ(join(code, "10.0.0.66"), "Zu viele Fehlversuche");
+  EXPECT_EQ(join(code, "10.0.0.2").substr(0, 2), "0|");
 }
 
 }  // namespace
