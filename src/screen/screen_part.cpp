@@ -42,9 +42,13 @@ std::unique_ptr<MemoryStream> EncodeScreenPart(int strip, const StripImage& curr
     if (wantDifference && !lastSent.Empty() && lastSent.SameGeometry(current)) {
       const auto head = PartHead(kPartDifference, strip);
       const auto diff = DiffStrips(lastSent, current);
-      stored = ZlibCompress({head, diff->Bytes()}, kScreenPartCompression);
+      // Only a difference of at most 8000 compressed bytes is sent, so its compression
+      // stops as soon as it grows past that.
+      if (auto small = ZlibCompressAtMost({head, diff->Bytes()}, kScreenPartCompression, kMaxDifferencePartSize)) {
+        stored = std::move(*small);
+      }
     }
-    if (stored.empty() || stored.size() > kMaxDifferencePartSize) {
+    if (stored.empty()) {
       const auto head = PartHead(kPartWholeStrip, strip);
       stored = ZlibCompress({head, current.Bmp()}, kScreenPartCompression);
     }

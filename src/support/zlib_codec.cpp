@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <limits>
 #include <string>
 
 #include "support/errors.h"
@@ -15,49 +16,55 @@ constexpr std::size_t kSlice = 1u << 30;
 
 }  // namespace
 
-std::vector<std::uint8_t> ZlibCompress(std::initializer_list<ByteSpan> pieces, int level) {
+std::optional<std::vector<std::uint8_t>> ZlibCompressAtMost(std::initializer_list<ByteSpan> pieces, int level,
+                                                           std::size_t maxSize) {
   z_stream zs{};
   if (deflateInit(&zs, level) != Z_OK) throw FormatError("zlib refused compression level " + std::to_string(level));
   std::size_t total = 0;
   for (const ByteSpan& p : pieces) total += p.size();
-  std::vector<std::uint8_t> out(deflateBound(&zs, uLong(total)) + 16);
-  zs.next_out = out.data();
-  zs.avail_out = uInt(out.size());
-  std::size_t pieceIndex = 0;
-  const std::size_t pieceCount = pieces.size();
-  for (const ByteSpan& p : pieces) {
-    ++pieceIndex;
+  // deflateBound is enough for any input, so the buffer only runs out when the result
+  // would exceed maxSize: compression then stops at once.
+  const std::size_t bound = deflateBound(&zs, uLong(std::min<std::size_t>(total, kSlice))) + 64 + total / 1000;
+  const bool limited = maxSize < bound;
+  std::vector<std::uint8_t> out(limited ? maxSize + 1 : bound);
+  std::size_t produced = 0;
+  const ByteSpan* const last = pieces.end() - (pieces.size() > 0 ? 1 : 0);
+  int rc = Z_OK;
+  for (const ByteSpan* p = pieces.begin(); p <= last && rc != Z_STREAM_END; ++p) {
+    const ByteSpan piece = p == pieces.end() ? ByteSpan() : *p;
     std::size_t done = 0;
-    do {
-      const std::size_t take = std::min(p.size() - done, kSlice);
-      zs.next_in = const_cast<Bytef*>(p.data() + done);
+    for (;;) {
+      const std::size_t take = std::min(piece.size() - done, kSlice);
+      const bool finish = p == last && done + take == piece.size();
+      zs.next_in = const_cast<Bytef*>(piece.data() + done);
       zs.avail_in = uInt(take);
-      done += take;
-      const bool last = pieceIndex == pieceCount && done == p.size();
-      for (;;) {
-        if (zs.avail_out == 0) {
-          const std::size_t used = out.size();
-          out.resize(used * 2);
-          zs.next_out = out.data() + used;
-          zs.avail_out = uInt(out.size() - used);
-        }
-        const int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-          deflateEnd(&zs);
-          throw FormatError("zlib compression failed");
-        }
-        if (!last && zs.avail_in == 0) break;
+      zs.next_out = out.data() + produced;
+      zs.avail_out = uInt(std::min(out.size() - produced, kSlice));
+      const std::size_t before = zs.avail_out;
+      rc = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
+      produced += before - zs.avail_out;
+      done += take - zs.avail_in;
+      if (rc == Z_STREAM_ERROR) {
+        deflateEnd(&zs);
+        throw FormatError("zlib compression failed");
       }
-    } while (done < p.size());
-  }
-  if (pieceCount == 0) {
-    while (deflate(&zs, Z_FINISH) == Z_OK) {
+      if (rc == Z_STREAM_END || (!finish && done == piece.size())) break;
+      if (produced == out.size()) {
+        if (limited) {
+          deflateEnd(&zs);
+          return std::nullopt;
+        }
+        out.resize(out.size() * 2);
+      }
     }
   }
-  out.resize(zs.total_out);
   deflateEnd(&zs);
+  out.resize(produced);
   return out;
+}
+
+std::vector<std::uint8_t> ZlibCompress(std::initializer_list<ByteSpan> pieces, int level) {
+  return *ZlibCompressAtMost(pieces, level, std::numeric_limits<std::size_t>::max());
 }
 
 std::vector<std::uint8_t> ZlibCompress(ByteSpan data, int level) { return ZlibCompress({data}, level); }
