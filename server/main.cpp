@@ -103,10 +103,13 @@ int main(int argc, char** argv) {
 
   long readTimeoutMs = settings.http.readTimeout.count();
   long sweepMs = settings.http.sweepInterval.count();
+  long requestTimeoutMs = settings.http.requestTimeout.count();
   long goneMs = settings.times.goneAfter.count();
   long idleMs = settings.times.roomIdle.count();
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
   app.add_option("--read-timeout-ms", readTimeoutMs, "timeout of every read and write")
+      ->capture_default_str()->check(CLI::Range(1L, 3600000L));
+  app.add_option("--request-timeout-ms", requestTimeoutMs, "time for one whole request, body included")
       ->capture_default_str()->check(CLI::Range(1L, 3600000L));
   app.add_option("--gone-after-ms", goneMs, "a side silent this long counts as gone")
       ->capture_default_str()->check(CLI::Range(1L, 86400000L));
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
 
   settings.http.readTimeout = std::chrono::milliseconds(readTimeoutMs);
   settings.http.sweepInterval = std::chrono::milliseconds(sweepMs);
+  settings.http.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
   settings.times.goneAfter = std::chrono::milliseconds(goneMs);
   settings.times.roomIdle = std::chrono::milliseconds(idleMs);
   settings.limits.maxStoredBytes = maxStoredMb << 20;

@@ -7,7 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -70,9 +72,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->body_limit(shared_->options.maxBodyBytes);
     parser_->header_limit(static_cast<std::uint32_t>(shared_->options.maxHeaderBytes));
-    stream_.expires_after(shared_->options.readTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     beast::bind_front_handler(&HttpSession::OnRead, shared_from_this()));
+    requestStart_ = std::chrono::steady_clock::now();
+    ReadSome();
+  }
+
+  // Every read has its own timeout, so a large body on a slow line arrives as long as it
+  // keeps moving; the header must be complete within one read timeout of the request's
+  // start and the whole request within the request timeout, so nobody can hold a
+  // connection open by trickling bytes.
+  void ReadSome() {
+    using std::chrono::milliseconds;
+    const auto& options = shared_->options;
+    const auto deadline =
+        requestStart_ + (parser_->is_header_done() ? options.requestTimeout : options.readTimeout);
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    stream_.expires_after(std::max(milliseconds(1), std::min(options.readTimeout, left)));
+    http::async_read_some(stream_, buffer_, *parser_,
+                          beast::bind_front_handler(&HttpSession::OnReadSome, shared_from_this()));
+  }
+
+  void OnReadSome(beast::error_code ec, std::size_t bytes) {
+    if (!ec && !parser_->is_done()) return ReadSome();
+    OnRead(ec, bytes);
   }
 
   void OnRead(beast::error_code ec, std::size_t) {
@@ -107,6 +128,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Answers a request that could not be read whole, then closes: what is left of it on
   // the connection cannot be told apart from a next request.
   void SendError(http::status status, const char* why) {
+    refused_ = true;
     response_.emplace();
     response_->version(11);
     response_->keep_alive(false);
@@ -128,9 +150,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void OnWrite(bool close, beast::error_code ec, std::size_t) {
     if (ec) return Fail(ec, "write");
+    if (refused_) return DoLingeringClose();
     if (close) return DoClose();
     response_.reset();
     DoRead();
+  }
+
+  // After refusing a request whose rest is still on its way (a body above the limit), the
+  // peer must get to read the refusal: closing at once with unread bytes would reset the
+  // connection and destroy the answer in flight. So the sending side is shut, and what
+  // still arrives is read and dropped until the peer closes or a short time is up.
+  void DoLingeringClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::chrono::seconds(2));
+    drain_.resize(64 * 1024);
+    Drain();
+  }
+
+  void Drain() {
+    stream_.async_read_some(net::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->stream_.close();
+                              self->Drain();
+                            });
   }
 
   void DoClose() {
@@ -141,10 +184,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   std::string remote_;
+  std::chrono::steady_clock::time_point requestStart_{};
   beast::flat_buffer buffer_;
   std::shared_ptr<Shared> shared_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
+  bool refused_ = false;
+  std::vector<char> drain_;  // only while lingering
 };
 
 }  // namespace

@@ -24,7 +24,10 @@ struct HttpServerOptions {
   std::string address = "0.0.0.0";
   unsigned short port = 80;  // 0: any free port (tests)
   unsigned threads = 0;      // 0: one per core
+  // Each read and write; also the time a request's header has to arrive complete.
   std::chrono::milliseconds readTimeout{10000};
+  // The whole request, body included.
+  std::chrono::milliseconds requestTimeout{120000};
   std::size_t maxBodyBytes = 16u << 20;
   std::size_t maxHeaderBytes = 8192;
   std::size_t maxConnections = 10000;

@@ -40,6 +40,7 @@ class HttpServerTest : public ::testing::Test {
     options.port = 0;
     options.threads = 2;
     options.readTimeout = 500ms;
+    options.requestTimeout = 3s;
     options.maxBodyBytes = limits_.maxBodyBytes;
     options.sweepInterval = 50ms;
     server_ = std::make_unique<HttpServer>(*service_, options);
@@ -87,7 +88,7 @@ class HttpServerTest : public ::testing::Test {
     return room;
   }
 
-  static inline int counter_ = 0;
+  static inline std::atomic<int> counter_{0};
   test::TempDir dir_;
   RelayLimits limits_;
   RelayTimes times_;
@@ -374,6 +375,33 @@ TEST_F(HttpServerTest, SilentConnectionIsClosedAfterTheReadTimeout) {
   halfRequest.SendRaw("GET /0/19/1 HTTP/1.1\r\nHo");
   EXPECT_TRUE(idle.PeerClosed(3000));
   EXPECT_TRUE(halfRequest.PeerClosed(3000));
+}
+
+TEST_F(HttpServerTest, LargeBodyOnASlowLineArrivesWhileItKeepsMoving) {
+  const Room room = OpenRoom(false);
+  HttpConnection c(port_);
+  const std::string piece(1000, 's');
+  ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+                        "Content-Length: 5000\r\n\r\n"));
+  // Five pauses of 300 ms: longer than one read timeout together, shorter each.
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(c.SendRaw(piece));
+    Status(room.consoleId);  // both sides keep polling meanwhile, as consoles do
+    Status(room.partnerId);
+  }
+  EXPECT_EQ(c.ReadAnswer().status, 200);
+  EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(0) + std::string(5000, 's'));
+}
+
+TEST_F(HttpServerTest, HeaderTrickledByteByByteIsCutOff) {
+  HttpConnection c(port_);
+  const std::string header = "GET /0/19/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+  bool closed = false;
+  for (int i = 0; i < 40 && !closed; ++i) {
+    closed = !c.SendRaw(std::string(1, header[i % header.size()])) || c.PeerClosed(100);
+  }
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(HttpServerTest, ManyClientsAtOnceKeepEveryRecordInOrder) {
