@@ -199,6 +199,7 @@ struct HttpServer::Impl {
   explicit Impl(RelayService& service, const HttpServerOptions& options)
       : ioc(static_cast<int>(ThreadCount(options))),
         acceptor(net::make_strand(ioc)),
+        acceptRetry(acceptor.get_executor()),
         sweepTimer(ioc),
         shared(std::make_shared<Shared>()) {
     shared->service = &service;
@@ -216,6 +217,12 @@ struct HttpServer::Impl {
       if (ec) {
         Fail(ec, "accept");
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        // Out of file descriptors or memory: accepting again at once would only spin.
+        acceptRetry.expires_after(std::chrono::milliseconds(100));
+        acceptRetry.async_wait([this](beast::error_code waitError) {
+          if (!waitError) DoAccept();
+        });
+        return;
       } else if (shared->connections.load() >= shared->options.maxConnections) {
         Log(LogLevel::Warning, "connection refused: " +
                                    std::to_string(shared->options.maxConnections) +
@@ -244,6 +251,7 @@ struct HttpServer::Impl {
 
   net::io_context ioc;
   tcp::acceptor acceptor;
+  net::steady_timer acceptRetry;
   net::steady_timer sweepTimer;
   std::shared_ptr<Shared> shared;
   std::vector<std::thread> threads;
@@ -298,6 +306,7 @@ void HttpServer::Stop() {
   beast::error_code ignored;
   impl_->acceptor.close(ignored);
   impl_->sweepTimer.cancel();
+  impl_->acceptRetry.cancel();
   LogInfo("HTTP server stopped");
 }
 

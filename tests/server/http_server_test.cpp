@@ -438,3 +438,33 @@ TEST_F(HttpServerTest, ManyClientsAtOnceKeepEveryRecordInOrder) {
 
 }  // namespace
 }  // namespace qep::relay
+
+namespace qep::relay {
+namespace {
+
+TEST(HttpServerLimitTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  RelayLimits limits;
+  RoomRegistry rooms(limits, RelayTimes{});
+  RelayService service(rooms, nullptr, limits);
+  HttpServerOptions options;
+  options.address = "127.0.0.1";
+  options.port = 0;
+  options.threads = 1;
+  options.maxConnections = 2;
+  HttpServer server(service, options);
+  const unsigned short port = server.Start();
+  HttpConnection first(port);
+  HttpConnection second(port);
+  ASSERT_EQ(first.Request("GET", "/0/19/1").status, 200);
+  ASSERT_EQ(second.Request("GET", "/0/19/2").status, 200);
+  HttpConnection third(port);
+  EXPECT_TRUE(third.PeerClosed(2000));
+  EXPECT_EQ(first.Request("GET", "/0/19/3").status, 200);
+  // Without operators no room can be opened, and the list is empty.
+  EXPECT_EQ(DecryptFromHex(first.Request("GET", "/" + ToHex("A1") + "/1/1/0/0/-1/1").body),
+            "Unbekannter Operator");
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace qep::relay
