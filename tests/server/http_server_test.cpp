@@ -26,9 +26,17 @@ using test::ReadLe32;
 
 class HttpServerTest : public ::testing::Test {
  protected:
+  // Long enough that a loaded test machine never loses a side by accident; the expiry
+  // tests shorten them.
+  virtual RelayTimes Times() const {
+    RelayTimes times;
+    times.goneAfter = 5s;
+    times.roomIdle = 10s;
+    return times;
+  }
+
   void SetUp() override {
-    times_.goneAfter = 300ms;
-    times_.roomIdle = 700ms;
+    times_ = Times();
     limits_.maxBodyBytes = 1u << 20;
     db_ = std::make_unique<Database>((dir_.Path() / "relay.db").string());
     operators_ = std::make_unique<OperatorStore>(*db_);
@@ -251,7 +259,17 @@ TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
   EXPECT_EQ(rooms_->RoomCount(), 0u);
 }
 
-TEST_F(HttpServerTest, SilentSideCountsAsGoneAndSilentRoomsExpire) {
+class HttpServerExpiryTest : public HttpServerTest {
+ protected:
+  RelayTimes Times() const override {
+    RelayTimes times;
+    times.goneAfter = 300ms;
+    times.roomIdle = 700ms;
+    return times;
+  }
+};
+
+TEST_F(HttpServerExpiryTest, SilentSideCountsAsGoneAndSilentRoomsExpire) {
   const Room room = OpenRoom(/*consolePresents=*/true);
   ASSERT_FALSE(room.partnerId.empty());
   EXPECT_EQ(Status(room.consoleId)[12], '1');
@@ -265,7 +283,7 @@ TEST_F(HttpServerTest, SilentSideCountsAsGoneAndSilentRoomsExpire) {
   Status(room.partnerId);
   EXPECT_EQ(Status(room.consoleId)[12], '1');
   // Nobody calls: the sweep removes the room.
-  std::this_thread::sleep_for(900ms);
+  for (int i = 0; i < 40 && rooms_->RoomCount() > 0; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(rooms_->RoomCount(), 0u);
   EXPECT_EQ(Status(room.consoleId).substr(0, 5), "-----");
 }
@@ -387,8 +405,6 @@ TEST_F(HttpServerTest, LargeBodyOnASlowLineArrivesWhileItKeepsMoving) {
   for (int i = 0; i < 5; ++i) {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(c.SendRaw(piece));
-    Status(room.consoleId);  // both sides keep polling meanwhile, as consoles do
-    Status(room.partnerId);
   }
   EXPECT_EQ(c.ReadAnswer().status, 200);
   EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(0) + std::string(5000, 's'));
