@@ -1,0 +1,84 @@
+#include "transport/transport_texts.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "transport/status_display.h"
+
+namespace qep {
+
+namespace {
+
+std::mutex& LookupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+TextLookup& Lookup() {
+  static TextLookup lookup;
+  return lookup;
+}
+
+struct DefaultText {
+  std::string_view key;
+  std::string_view text;
+};
+
+// The German entries of the message tables for the keys this module shows.
+constexpr DefaultText kDefaults[] = {
+    {"ClHtk100", "Initiere Verbindung..."},
+    {"GlMessBox109",
+     "Versuch Nr.%s\r\n\r\nDie Verbindung zum zentralen Server konnte\r\nnicht hergestellt werden!\r\n\r\n"
+     "Technische Information:\r\n[%s]"},
+    {"GlMessBox110", "Verbindungsfehler"},
+    {"GlMessBox113",
+     "Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.\r\n\r\nBitte laden Sie sich "
+     "ein aktuelles Modul vom Betreiber dieses\r\nQEP Systems.\r\n\r\nEin aktuelles Modul können Sie über die "
+     "Webseite des Betreibers beziehen."},
+    {"GlMessBox114", "Veraltetes Modul"},
+};
+
+std::atomic<UiEventPump*> gEventPump{nullptr};
+
+}  // namespace
+
+void SetUiEventPump(UiEventPump* pump) { gEventPump.store(pump); }
+UiEventPump* CurrentUiEventPump() { return gEventPump.load(); }
+
+void SetTransportTextLookup(TextLookup lookup) {
+  std::lock_guard lock(LookupMutex());
+  Lookup() = std::move(lookup);
+}
+
+std::string TransportText(std::string_view key) {
+  TextLookup lookup;
+  {
+    std::lock_guard lock(LookupMutex());
+    lookup = Lookup();
+  }
+  if (lookup) {
+    std::string text = lookup(key);
+    if (!text.empty()) return text;
+  }
+  for (const auto& entry : kDefaults) {
+    if (entry.key == key) return std::string(entry.text);
+  }
+  return std::string(key);
+}
+
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
+  std::string out;
+  auto next = arguments.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+      if (next != arguments.end()) out.append(*next++);
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace qep
