@@ -14,7 +14,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick
-  hyperfine wrk tinyproxy curl
+  hyperfine wrk tinyproxy curl xclip
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark
 )
 

@@ -1,0 +1,25 @@
+// The desktop's services for the console: the files on the clipboard, the desktop folder,
+// opening a folder or link with the desktop's default program, and starting another copy
+// of the console. They need a running QGuiApplication and are called on the UI thread.
+// Paths are UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qep {
+
+// Full paths of the files the user copied, in clipboard order; empty when the clipboard
+// holds no files (text, a picture, nothing). The clipboard is left as it is.
+std::vector<std::string> ReadClipboardFiles();
+
+// The user's desktop folder (the home folder when the desktop has none).
+std::string DesktopFolder();
+
+// Opens a folder, file or web link with the desktop's default program.
+bool OpenWithDesktop(const std::string& pathOrUrl);
+
+// Starts another copy of this program with the given arguments, detached.
+bool StartProgramCopy(const std::vector<std::string>& arguments);
+
+}  // namespace qep

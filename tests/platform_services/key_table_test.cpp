@@ -1,0 +1,130 @@
+#include "platform/services/key_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/services/input_injector.h"
+
+namespace qep {
+namespace {
+
+// X keysym values of the keys below (standard numbers of the X protocol).
+constexpr std::uint32_t kXa = 0x61, kXz = 0x7a, kX0 = 0x30, kXF1 = 0xffbe, kXF24 = 0xffd5;
+constexpr std::uint32_t kXHome = 0xff50, kXKpHome = 0xff95, kXLeft = 0xff51, kXReturn = 0xff0d, kXKpEnter = 0xff8d;
+constexpr std::uint32_t kXControlL = 0xffe3, kXControlR = 0xffe4, kXSemicolon = 0x3b, kXUdiaeresis = 0xfc;
+constexpr std::uint32_t kXNumbersign = 0x23, kXSlash = 0x2f, kXLess = 0x3c, kXSsharp = 0xdf, kXCancel = 0xff69;
+
+struct ForwardCase {
+  int code;
+  bool extended;
+  KeyLayout layout;
+  std::uint32_t keysym;
+};
+
+TEST(KeyTable, VirtualKeyToKeysym) {
+  const ForwardCase cases[] = {
+      {'A', false, KeyLayout::US, kXa},          {'Z', false, KeyLayout::German, kXz},
+      {'0', false, KeyLayout::US, kX0},          {vk::kF1, false, KeyLayout::US, kXF1},
+      {vk::kF24, false, KeyLayout::US, kXF24},   {vk::kHome, true, KeyLayout::US, kXHome},
+      {vk::kHome, false, KeyLayout::US, kXKpHome}, {vk::kLeft, true, KeyLayout::US, kXLeft},
+      {vk::kReturn, false, KeyLayout::US, kXReturn}, {vk::kReturn, true, KeyLayout::US, kXKpEnter},
+      {vk::kControl, false, KeyLayout::US, kXControlL}, {vk::kControl, true, KeyLayout::US, kXControlR},
+      {vk::kOem1, false, KeyLayout::US, kXSemicolon}, {vk::kOem1, false, KeyLayout::German, kXUdiaeresis},
+      {vk::kOem2, false, KeyLayout::US, kXSlash}, {vk::kOem2, false, KeyLayout::German, kXNumbersign},
+      {vk::kOem4, false, KeyLayout::German, kXSsharp}, {vk::kOem102, false, KeyLayout::German, kXLess},
+      {vk::kCancel, false, KeyLayout::US, kXCancel},  // only one key: taken whatever the flag
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeysymForVirtualKey(c.code, c.extended, c.layout), c.keysym) << std::hex << c.code << " " << c.extended;
+  }
+  EXPECT_FALSE(KeysymForVirtualKey(0xFF, false, KeyLayout::US));
+  EXPECT_FALSE(KeysymForVirtualKey(0, false, KeyLayout::US));
+}
+
+TEST(KeyTable, KeysymToVirtualKeyUnderstandsBothLayouts) {
+  struct Case {
+    std::uint32_t keysym;
+    VirtualKey key;
+  };
+  const Case cases[] = {
+      {kXa, {'A', false}},          {0x41, {'A', false}},         {kX0 + 7, {'7', false}},
+      {kXF1 + 11, {0x7B, false}},   {kXHome, {vk::kHome, true}},  {kXKpHome, {vk::kHome, false}},
+      {kXKpEnter, {vk::kReturn, true}}, {kXControlR, {vk::kControl, true}},
+      {kXSemicolon, {vk::kOem1, false}}, {kXUdiaeresis, {vk::kOem1, false}},
+      {kXNumbersign, {vk::kOem2, false}}, {kXLess, {vk::kOem102, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VirtualKeyForKeysym(c.keysym), c.key) << std::hex << c.keysym;
+  EXPECT_FALSE(VirtualKeyForKeysym(0x20ac));  // the euro sign has no key of its own
+}
+
+TEST(KeyTable, EveryCodeOfALayoutComesBackToItself) {
+  for (KeyLayout layout : {KeyLayout::US, KeyLayout::German}) {
+    for (int code = 1; code < 256; ++code) {
+      for (bool extended : {false, true}) {
+        const auto keysym = KeysymForVirtualKey(code, extended, layout);
+        if (!keysym) continue;
+        const auto back = VirtualKeyForKeysym(*keysym);
+        ASSERT_TRUE(back) << std::hex << code;
+        // Aliases (left/right modifiers, two print keys) may name the generic code.
+        if (code < 0xA0 && code != 0x2A) {
+          EXPECT_EQ(back->code, code) << std::hex << code;
+        }
+      }
+    }
+  }
+}
+
+TEST(KeyTable, LayoutDetection) {
+  EXPECT_EQ(DetectLayout([](std::uint32_t k) { return k == kXUdiaeresis; }), KeyLayout::German);
+  EXPECT_EQ(DetectLayout([](std::uint32_t) { return false; }), KeyLayout::US);
+}
+
+// Records the key events a key stroke produces.
+class RecordingInjector final : public InputInjector {
+ public:
+  void SetPointerPosition(int, int) override {}
+  void PointerPosition(int& x, int& y) override { x = y = 0; }
+  void ButtonDown(MouseButton) override {}
+  void ButtonUp(MouseButton) override {}
+  void KeyDown(int code, bool extended) override { events.push_back(Text("down", code, extended)); }
+  void KeyUp(int code, bool extended) override { events.push_back(Text("up", code, extended)); }
+  std::vector<std::string> events;
+
+ private:
+  static std::string Text(const char* what, int code, bool extended) {
+    return std::string(what) + " " + std::to_string(code) + (extended ? "e" : "");
+  }
+};
+
+TEST(PressKey, ModifiersAroundTheKeyAndTheExtendedRule) {
+  struct Case {
+    const char* what;
+    int code;
+    KeyModifiers held;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"A", 'A', {}, {"down 65", "up 65"}},
+      {"Shift+A", 'A', {true, false, false}, {"down 16", "down 65", "up 65", "up 16"}},
+      {"Ctrl+C", 'C', {false, true, false}, {"down 17", "down 67", "up 67", "up 17"}},
+      {"Ctrl alone", vk::kControl, {false, true, false}, {"down 17", "down 17", "up 17", "up 17"}},
+      {"all three", 'X', {true, true, true},
+       {"down 17", "down 16", "down 18", "down 88", "up 88", "up 18", "up 16", "up 17"}},
+      {"Left is extended", vk::kLeft, {}, {"down 37e", "up 37e"}},
+      {"Home is extended", vk::kHome, {}, {"down 36e", "up 36e"}},
+      {"digit 3 is not", '3', {}, {"down 51", "up 51"}},
+      {"virtual key 3 is", vk::kCancel, {}, {"down 3e", "up 3e"}},
+      {"Delete is", vk::kDelete, {}, {"down 46e", "up 46e"}},
+      {"Return is not", vk::kReturn, {}, {"down 13", "up 13"}},
+  };
+  for (const auto& c : cases) {
+    RecordingInjector injector;
+    PressKey(injector, c.code, c.held);
+    EXPECT_EQ(injector.events, c.events) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qep

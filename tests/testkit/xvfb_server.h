@@ -1,0 +1,31 @@
+// A private X server for tests: starts Xvfb on a free display number, waits until it
+// accepts connections, and stops it again. Tests talk to it by its display name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qep::test {
+
+class XvfbServer {
+ public:
+  // Raises std::runtime_error when no Xvfb could be started.
+  XvfbServer(int width, int height, int depth = 24);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  const std::string& Display() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Runs a program with arguments and DISPLAY set; returns its exit status (-1 when it
+// could not run). Standard input gets `input` when given.
+int RunWithDisplay(const std::string& display, const std::vector<std::string>& argv, const std::string* input = nullptr);
+
+}  // namespace qep::test
