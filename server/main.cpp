@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
   long goneMs = settings.times.goneAfter.count();
   long idleMs = settings.times.roomIdle.count();
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
+  std::size_t maxInFlightMb = settings.http.maxInFlightBytes >> 20;
   app.add_option("--read-timeout-ms", readTimeoutMs, "timeout of every read and write")
       ->capture_default_str()->check(CLI::Range(1L, 3600000L));
   app.add_option("--request-timeout-ms", requestTimeoutMs, "time for one whole request, body included")
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body")
       ->capture_default_str();
+  app.add_option("--max-in-flight-mb", maxInFlightMb,
+                 "request bodies being received and answers being sent, in MiB")
+      ->capture_default_str()->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
   app.add_option("--max-failed-joins", settings.limits.maxFailedJoinsPerMinute,
                  "wrong join codes one address may try per minute")
       ->capture_default_str();
@@ -156,6 +160,7 @@ int main(int argc, char** argv) {
   settings.times.goneAfter = std::chrono::milliseconds(goneMs);
   settings.times.roomIdle = std::chrono::milliseconds(idleMs);
   settings.limits.maxStoredBytes = maxStoredMb << 20;
+  settings.http.maxInFlightBytes = maxInFlightMb << 20;
 
   try {
     SetLogLevel(ParseLogLevel(settings.logLevel));

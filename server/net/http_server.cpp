@@ -34,6 +34,21 @@ struct Shared {
   RelayService* service = nullptr;
   HttpServerOptions options;
   std::atomic<std::size_t> connections{0};
+  // Bytes of request bodies being received and of answers being sent, all connections
+  // together. A request body is admitted only while it fits under the limit, so many
+  // connections at once cannot make the server hold many maximum-size bodies.
+  std::atomic<std::size_t> inFlight{0};
+
+  bool TryReserve(std::size_t n) {
+    std::size_t current = inFlight.load();
+    do {
+      if (n > options.maxInFlightBytes || current > options.maxInFlightBytes - n) return false;
+    } while (!inFlight.compare_exchange_weak(current, current + n));
+    return true;
+  }
+  // Answers are counted even above the limit: their bytes already left the bounded store.
+  void ForceReserve(std::size_t n) { inFlight += n; }
+  void Release(std::size_t n) { inFlight -= n; }
 };
 
 bool IsHttpParseError(const beast::error_code& ec) {
@@ -60,7 +75,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto peer = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = peer.address().to_string();
   }
-  ~HttpSession() { --shared_->connections; }
+  ~HttpSession() {
+    ReleaseReserved();
+    --shared_->connections;
+  }
 
   void Run() {
     net::dispatch(stream_.get_executor(),
@@ -73,18 +91,44 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->body_limit(shared_->options.maxBodyBytes);
     parser_->header_limit(static_cast<std::uint32_t>(shared_->options.maxHeaderBytes));
     requestStart_ = std::chrono::steady_clock::now();
+    // The header has one read timeout to arrive whole.
+    stream_.expires_after(shared_->options.readTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            beast::bind_front_handler(&HttpSession::OnHeader, shared_from_this()));
+  }
+
+  // The header is there and nothing of the body has been taken yet: decide whether the
+  // body may come at all.
+  void OnHeader(beast::error_code ec, std::size_t bytes) {
+    if (ec) return OnRead(ec, bytes);
+    if (parser_->chunked()) {
+      return SendError(http::status::length_required, "a request body needs a Content-Length");
+    }
+    const std::size_t length = static_cast<std::size_t>(parser_->content_length().value_or(0));
+    if (length > 0) {
+      if (!shared_->TryReserve(length)) {
+        Log(LogLevel::Warning, "request body refused: the server receives too much at once");
+        return SendError(http::status::service_unavailable, "server busy, try again");
+      }
+      reserved_ = length;
+    }
+    if (parser_->is_done()) return OnRead({}, 0);
     ReadSome();
   }
 
-  // Every read has its own timeout, so a large body on a slow line arrives as long as it
-  // keeps moving; the header must be complete within one read timeout of the request's
-  // start and the whole request within the request timeout, so nobody can hold a
-  // connection open by trickling bytes.
+  void ReleaseReserved() {
+    if (reserved_ == 0) return;
+    shared_->Release(reserved_);
+    reserved_ = 0;
+  }
+
+  // Every read of the body has its own timeout, so a large body on a slow line arrives as
+  // long as it keeps moving; the whole request must be complete within the request
+  // timeout, so nobody can hold a connection open by trickling bytes.
   void ReadSome() {
     using std::chrono::milliseconds;
     const auto& options = shared_->options;
-    const auto deadline =
-        requestStart_ + (parser_->is_header_done() ? options.requestTimeout : options.readTimeout);
+    const auto deadline = requestStart_ + options.requestTimeout;
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     stream_.expires_after(std::max(milliseconds(1), std::min(options.readTimeout, left)));
     http::async_read_some(stream_, buffer_, *parser_,
@@ -112,6 +156,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     relayRequest.body = std::move(request.body());
     relayRequest.remote = remote_;
     RelayResponse answer = shared_->service->Handle(std::move(relayRequest));
+    ReleaseReserved();
+    shared_->ForceReserve(answer.body.size());
+    reserved_ = answer.body.size();
 
     response_.emplace();
     response_->version(request.version());
@@ -129,6 +176,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // the connection cannot be told apart from a next request.
   void SendError(http::status status, const char* why) {
     refused_ = true;
+    ReleaseReserved();
     response_.emplace();
     response_->version(11);
     response_->keep_alive(false);
@@ -149,6 +197,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void OnWrite(bool close, beast::error_code ec, std::size_t) {
+    ReleaseReserved();
     if (ec) return Fail(ec, "write");
     if (refused_) return DoLingeringClose();
     if (close) return DoClose();
@@ -190,6 +239,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
   bool refused_ = false;
+  std::size_t reserved_ = 0;  // counted in Shared::inFlight
   std::vector<char> drain_;  // only while lingering
 };
 

@@ -31,6 +31,8 @@ struct HttpServerOptions {
   std::size_t maxBodyBytes = 16u << 20;
   std::size_t maxHeaderBytes = 8192;
   std::size_t maxConnections = 10000;
+  // Request bodies being received and answers being sent, all connections together.
+  std::size_t maxInFlightBytes = 256u << 20;
   std::chrono::milliseconds sweepInterval{1000};
 };
 

@@ -335,14 +335,14 @@ TEST_F(HttpServerTest, MalformedInputGetsClearErrorsAndTheServerKeepsServing) {
     EXPECT_EQ(c.ReadAnswer().status, 413);
   }
   {
-    // Chunked bodies count against the same limit.
+    // A body of unknown length cannot be admitted against the in-flight budget.
     HttpConnection c(port_);
     std::string chunked = "POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
                           "Transfer-Encoding: chunked\r\n\r\n";
     const std::string chunk(64 * 1024, 'y');
     for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + chunk + "\r\n";
     c.SendRaw(chunked);
-    EXPECT_EQ(c.ReadAnswer().status, 413);
+    EXPECT_EQ(c.ReadAnswer().status, 411);
   }
   EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(-1));
   {
@@ -479,6 +479,43 @@ TEST(HttpServerLimitTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   // Without operators no room can be opened, and the list is empty.
   EXPECT_EQ(DecryptFromHex(first.Request("GET", "/" + ToHex("A1") + "/1/1/0/0/-1/1").body),
             "Unbekannter Operator");
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace qep::relay
+
+namespace qep::relay {
+namespace {
+
+TEST(HttpServerLimitTest, BodiesBeyondTheInFlightBudgetWaitTheirTurn) {
+  RelayLimits limits;
+  RoomRegistry rooms(limits, RelayTimes{});
+  RelayService service(rooms, nullptr, limits);
+  HttpServerOptions options;
+  options.address = "127.0.0.1";
+  options.port = 0;
+  options.threads = 2;
+  options.maxInFlightBytes = 100 * 1024;
+  HttpServer server(service, options);
+  const unsigned short port = server.Start();
+  auto header = [](std::size_t length) {
+    return "POST /nobody/48/1 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  // A slow upload holds 80 KiB of the budget.
+  HttpConnection slow(port);
+  ASSERT_TRUE(slow.SendRaw(header(80 * 1024) + std::string(1000, 'a')));
+  std::this_thread::sleep_for(100ms);
+  HttpConnection second(port);
+  ASSERT_TRUE(second.SendRaw(header(40 * 1024)));
+  EXPECT_EQ(second.ReadAnswer().status, 503);
+  // Smaller bodies still fit.
+  EXPECT_EQ(Post(port, "/nobody/48/1", std::string(10 * 1024, 'b')).status, 404);
+  // The slow upload completes and gives its share back.
+  ASSERT_TRUE(slow.SendRaw(std::string(80 * 1024 - 1000, 'a')));
+  EXPECT_EQ(slow.ReadAnswer().status, 404);
+  EXPECT_EQ(Post(port, "/nobody/48/1", std::string(40 * 1024, 'c')).status, 404);
   server.Stop();
 }
 
