@@ -259,6 +259,34 @@ TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
   EXPECT_EQ(rooms_->RoomCount(), 0u);
 }
 
+TEST_F(HttpServerTest, PresentingConsoleWaitsForTheJoinFlagAndFeedsTheViewingPartner) {
+  const auto fields = SplitText(Text("/" + ToHex("Anna@A1") + "/1/4711/0/-1/-1"), '|');
+  ASSERT_EQ(fields.size(), 3u);
+  const std::string console = fields[1];
+  EXPECT_EQ(Text("/" + console + "/38/1920/1080"), "0");
+  EXPECT_EQ(Status(console)[11], '1');  // nobody wants the screen yet
+  const auto joined = SplitText(
+      Text("/0/70/" + ReversedLastDigits(std::stoll(fields[2])) + "/" + ToHex("Pat")), '|');
+  ASSERT_EQ(joined.size(), 4u);
+  const std::string partner = joined[1];
+  EXPECT_EQ(joined[3], "0");  // the partner views
+  EXPECT_EQ(Status(console)[11], '0');
+  EXPECT_EQ(Status(console)[14], '1');
+  EXPECT_EQ(Status(partner)[14], '0');
+  EXPECT_EQ(Text("/" + partner + "/34"), "0|1920|1080");
+  ASSERT_EQ(PostTo(console, 48, "strip-0"), 200);
+  EXPECT_EQ(Status(console)[9], '1');
+  EXPECT_EQ(Fetch(partner, 44).body, Le32(0) + "strip-0");
+  ASSERT_EQ(PostTo(partner, 42, Position(10, 20)), 200);
+  EXPECT_EQ(Fetch(console, 46).body, Position(10, 20));
+  // The console ends a session that the partner left first.
+  EXPECT_EQ(Text("/" + partner + "/5"), "0");
+  EXPECT_EQ(Status(console)[12], '0');
+  EXPECT_EQ(Text("/" + console + "/5"), "0");
+  EXPECT_EQ(Text("/" + console + "/41"), "0");
+  EXPECT_EQ(Status(partner).substr(0, 5), "-----");
+}
+
 class HttpServerExpiryTest : public HttpServerTest {
  protected:
   RelayTimes Times() const override {

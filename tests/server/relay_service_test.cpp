@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+
 #include "crypto/crypt_rijndael.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
@@ -190,6 +193,44 @@ TEST_F(RelayServiceTest, WrongJoinCodesFromOneAddressAreThrottled) {
   // The guessing address is refused even with the right code; others are not.
   EXPECT_EQ(join(code, "10.0.0.66"), "Zu viele Fehlversuche");
   EXPECT_EQ(join(code, "10.0.0.2").substr(0, 2), "0|");
+}
+
+}  // namespace
+}  // namespace qep::relay
+
+namespace qep::relay {
+namespace {
+
+// Random requests of every code, with random segments and bodies, against a room with
+// both sides: nothing may escape Handle, every answer is one of the statuses the server
+// uses, and what the server stores stays within its bounds.
+TEST_F(RelayServiceTest, RandomRequestsNeverBreakTheService) {
+  const auto room = SplitText(Text("/" + ToHex("A1") + "/1/1/0/0/-1/1"), '|');
+  ASSERT_EQ(room.size(), 3u);
+  const auto joined =
+      SplitText(Text("/0/70/" + ReversedLastDigits(std::stoll(room[2])) + "/00/1"), '|');
+  ASSERT_EQ(joined.size(), 4u);
+  const std::string firsts[] = {room[1], joined[1], "0", "", ToHex("A1"), "zz", "%%"};
+  const std::string pieces[] = {"", "0", "-1", "1", "65535", "65536", "CO", "abc", "-",
+                                "99999999999999999999", "47000016", ToHex("Anna"), "\x01\xff"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const std::set<int> allowed = {200, 400, 404, 405, 409, 503};
+  for (int i = 0; i < 20000; ++i) {
+    std::string target = "/" + firsts[next(std::size(firsts))] + "/" + std::to_string(next(80));
+    const auto segments = next(6);
+    for (std::uint32_t k = 0; k < segments; ++k) target += "/" + pieces[next(std::size(pieces))];
+    std::string body(next(3) == 0 ? next(40) : 0, '\0');
+    for (char& c : body) c = static_cast<char>(next(256));
+    const char* method = next(10) == 0 ? "PUT" : (body.empty() ? "GET" : "POST");
+    RelayResponse answer;
+    ASSERT_NO_THROW(answer = service_.Handle({method, target, body, "10.1.1.1"})) << target;
+    EXPECT_TRUE(allowed.contains(answer.status)) << target << " -> " << answer.status;
+  }
+  EXPECT_LE(rooms_.StoredBytes(), limits_.maxStoredBytes);
 }
 
 }  // namespace
