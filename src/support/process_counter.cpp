@@ -88,8 +88,8 @@ std::mutex& HoldingMutex() {
   static std::mutex mutex;
   return mutex;
 }
-Holding*& CurrentHolding() {
-  static Holding* holding = nullptr;
+std::unique_ptr<Holding>& CurrentHolding() {
+  static std::unique_ptr<Holding> holding;
   return holding;
 }
 
@@ -160,14 +160,13 @@ bool CountProcesses(std::uint32_t windowHandle, int& count) {
   LockBlocking(holding->alive.Get(), LOCK_SH);
 
   count = holding->count;
-  CurrentHolding() = holding.release();
+  CurrentHolding() = std::move(holding);
   return count > 1;
 }
 
 void ReleaseProcessCounter() noexcept {
   std::lock_guard<std::mutex> guard(HoldingMutex());
-  std::unique_ptr<Holding> holding(CurrentHolding());
-  CurrentHolding() = nullptr;
+  std::unique_ptr<Holding> holding = std::move(CurrentHolding());
   if (!holding) return;
   try {
     const std::filesystem::path folder = ProcessCounterDirectory();
