@@ -2,7 +2,6 @@
 // protocol over HTTP until SIGINT or SIGTERM; the subcommands administer its database.
 // Every option may also be given in a config file (--config FILE, lines "key = value").
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -47,8 +46,9 @@ int Serve(const ServeSettings& settings) {
   LogInfo(VersionText() + " starting; database " + settings.dbPath + " (schema " +
           std::to_string(db.SchemaVersion()) + ", " + std::to_string(count) + " operators)");
   if (count == 0) {
-    LogWarning("no operators: consoles cannot open rooms until one is added with "
-               "\"qepserver operator add NAME\"");
+    LogWarning(
+        "no operators: consoles cannot open rooms until one is added with "
+        "\"qepserver operator add NAME\"");
   }
   RoomRegistry rooms(settings.limits, settings.times);
   RelayService service(rooms, &operators, settings.limits);
@@ -109,23 +109,31 @@ int main(int argc, char** argv) {
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
   std::size_t maxInFlightMb = settings.http.maxInFlightBytes >> 20;
   app.add_option("--read-timeout-ms", readTimeoutMs, "timeout of every read and write")
-      ->capture_default_str()->check(CLI::Range(1L, 3600000L));
-  app.add_option("--request-timeout-ms", requestTimeoutMs, "time for one whole request, body included")
-      ->capture_default_str()->check(CLI::Range(1L, 3600000L));
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 3600000L));
+  app.add_option("--request-timeout-ms", requestTimeoutMs,
+                 "time for one whole request, body included")
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 3600000L));
   app.add_option("--gone-after-ms", goneMs, "a side silent this long counts as gone")
-      ->capture_default_str()->check(CLI::Range(1L, 86400000L));
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 86400000L));
   app.add_option("--room-idle-ms", idleMs, "a room silent this long is removed")
-      ->capture_default_str()->check(CLI::Range(1L, 86400000L));
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 86400000L));
   app.add_option("--sweep-interval-ms", sweepMs, "how often expired rooms are swept")
-      ->capture_default_str()->check(CLI::Range(1L, 3600000L));
-  app.add_option("--max-rooms", settings.limits.maxRooms, "rooms held at most")->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 3600000L));
+  app.add_option("--max-rooms", settings.limits.maxRooms, "rooms held at most")
+      ->capture_default_str();
   app.add_option("--max-connections", settings.http.maxConnections, "open connections at most")
       ->capture_default_str();
   app.add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body")
       ->capture_default_str();
   app.add_option("--max-in-flight-mb", maxInFlightMb,
                  "request bodies being received and answers being sent, in MiB")
-      ->capture_default_str()->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
   app.add_option("--max-failed-joins", settings.limits.maxFailedJoinsPerMinute,
                  "wrong join codes one address may try per minute")
       ->capture_default_str();

@@ -1,14 +1,13 @@
 #include "net/http_server.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -129,7 +128,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     using std::chrono::milliseconds;
     const auto& options = shared_->options;
     const auto deadline = requestStart_ + options.requestTimeout;
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     stream_.expires_after(std::max(milliseconds(1), std::min(options.readTimeout, left)));
     http::async_read_some(stream_, buffer_, *parser_,
                           beast::bind_front_handler(&HttpSession::OnReadSome, shared_from_this()));
@@ -142,11 +142,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void OnRead(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream) return DoClose();
-    if (ec == http::error::body_limit) return SendError(http::status::payload_too_large, "request body too large");
+    if (ec == http::error::body_limit)
+      return SendError(http::status::payload_too_large, "request body too large");
     if (ec == http::error::header_limit) {
       return SendError(http::status::request_header_fields_too_large, "request header too large");
     }
-    if (ec && IsHttpParseError(ec)) return SendError(http::status::bad_request, "malformed HTTP request");
+    if (ec && IsHttpParseError(ec))
+      return SendError(http::status::bad_request, "malformed HTTP request");
     if (ec) return Fail(ec, "read");
 
     auto request = parser_->release();
@@ -240,7 +242,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::response<http::string_body>> response_;
   bool refused_ = false;
   std::size_t reserved_ = 0;  // counted in Shared::inFlight
-  std::vector<char> drain_;  // only while lingering
+  std::vector<char> drain_;   // only while lingering
 };
 
 }  // namespace
@@ -274,9 +276,9 @@ struct HttpServer::Impl {
         });
         return;
       } else if (shared->connections.load() >= shared->options.maxConnections) {
-        Log(LogLevel::Warning, "connection refused: " +
-                                   std::to_string(shared->options.maxConnections) +
-                                   " connections are open");
+        Log(LogLevel::Warning,
+            "connection refused: " + std::to_string(shared->options.maxConnections) +
+                " connections are open");
         beast::error_code ignored;
         socket.close(ignored);
       } else {

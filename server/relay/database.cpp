@@ -36,9 +36,9 @@ CREATE TABLE session_protocols (
 }  // namespace
 
 Database::Database(const std::string& path) : path_(path) {
-  const int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -81,8 +81,7 @@ void Database::Migrate() {
     const int version = SchemaVersion();
     if (version > kSchemaVersion) {
       throw DatabaseError("database " + path_ + " has schema version " + std::to_string(version) +
-                          "; this server knows versions up to " +
-                          std::to_string(kSchemaVersion));
+                          "; this server knows versions up to " + std::to_string(kSchemaVersion));
     }
     if (version < 1) {
       Execute(kSchemaV1);
@@ -139,8 +138,6 @@ std::string Statement::ColumnText(int index) {
 
 std::int64_t Statement::ColumnInt64(int index) { return sqlite3_column_int64(stmt_, index); }
 
-bool Statement::ColumnIsNull(int index) {
-  return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
-}
+bool Statement::ColumnIsNull(int index) { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 }  // namespace qep::relay

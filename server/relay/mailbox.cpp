@@ -20,11 +20,16 @@ std::uint32_t ReadUint32LE(std::string_view bytes) {
 
 const char* ChannelName(Channel channel) {
   switch (channel) {
-    case Channel::Pointer: return "pointer";
-    case Channel::Clicks: return "clicks";
-    case Channel::Keys: return "keys";
-    case Channel::ScreenParts: return "screen parts";
-    case Channel::Cursor: return "cursor";
+    case Channel::Pointer:
+      return "pointer";
+    case Channel::Clicks:
+      return "clicks";
+    case Channel::Keys:
+      return "keys";
+    case Channel::ScreenParts:
+      return "screen parts";
+    case Channel::Cursor:
+      return "cursor";
   }
   return "?";
 }
@@ -176,11 +181,16 @@ std::optional<Fetched> Mailbox::Fetch(Channel channel) {
 
 std::size_t Mailbox::Waiting(Channel channel) const {
   switch (channel) {
-    case Channel::Pointer: return pointer_ ? 1 : 0;
-    case Channel::Clicks: return clickText_.empty() ? 0 : 1;
-    case Channel::Keys: return keys_.size();
-    case Channel::ScreenParts: return parts_.size();
-    case Channel::Cursor: return cursor_.size();
+    case Channel::Pointer:
+      return pointer_ ? 1 : 0;
+    case Channel::Clicks:
+      return clickText_.empty() ? 0 : 1;
+    case Channel::Keys:
+      return keys_.size();
+    case Channel::ScreenParts:
+      return parts_.size();
+    case Channel::Cursor:
+      return cursor_.size();
   }
   return 0;
 }

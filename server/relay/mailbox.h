@@ -32,10 +32,10 @@ const char* ChannelName(Channel channel);
 
 enum class PostOutcome {
   Stored,
-  Malformed,     // the payload does not have the channel's form
-  Full,          // a bound of the mailbox or of the server would be exceeded
+  Malformed,  // the payload does not have the channel's form
+  Full,       // a bound of the mailbox or of the server would be exceeded
   UnknownSession,
-  WrongSide,     // the side does not post on this channel in the current direction
+  WrongSide,  // the side does not post on this channel in the current direction
 };
 
 struct Fetched {

@@ -86,7 +86,8 @@ OperatorRecord OperatorStore::Add(std::string_view name, std::optional<std::stri
   {
     // A code must not equal another operator's name either, or room requests would be
     // ambiguous.
-    Statement clash(*db_, "SELECT 1 FROM operators WHERE name = ?1 OR code = ?1 OR name = ?2 OR code = ?2");
+    Statement clash(
+        *db_, "SELECT 1 FROM operators WHERE name = ?1 OR code = ?1 OR name = ?2 OR code = ?2");
     clash.Bind(1, name);
     if (code) {
       clash.Bind(2, *code);
@@ -140,7 +141,8 @@ bool OperatorStore::SetPin(std::string_view name, std::optional<std::string_view
 
 std::vector<OperatorRecord> OperatorStore::List() {
   std::lock_guard<std::mutex> lock(db_->Mutex());
-  Statement rows(*db_, "SELECT id, name, code, pin_hash FROM operators ORDER BY name COLLATE NOCASE, id");
+  Statement rows(*db_,
+                 "SELECT id, name, code, pin_hash FROM operators ORDER BY name COLLATE NOCASE, id");
   std::vector<OperatorRecord> out;
   while (rows.Step()) out.push_back(ReadRecord(rows));
   return out;
@@ -158,10 +160,12 @@ std::optional<OperatorRecord> OperatorStore::FindBy(const char* sql, std::string
 std::optional<OperatorRecord> OperatorStore::Find(std::string_view text) {
   if (text.empty() || text.size() > kMaxNameBytes + kMaxCodeBytes + 1) return std::nullopt;
   std::lock_guard<std::mutex> lock(db_->Mutex());
-  if (auto byCode = FindBy("SELECT id, name, code, pin_hash FROM operators WHERE code = ?1", text)) {
+  if (auto byCode =
+          FindBy("SELECT id, name, code, pin_hash FROM operators WHERE code = ?1", text)) {
     return byCode;
   }
-  if (auto byName = FindBy("SELECT id, name, code, pin_hash FROM operators WHERE name = ?1", text)) {
+  if (auto byName =
+          FindBy("SELECT id, name, code, pin_hash FROM operators WHERE name = ?1", text)) {
     return byName;
   }
   const auto at = text.find('@');

@@ -29,7 +29,8 @@ RelayResponse Error(int status, std::string_view why) {
 }
 
 // A decimal integer in [low, high]; an optional minus sign, nothing else.
-std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t low,
+                                        std::int64_t high) {
   if (text.empty() || text.size() > 19) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -51,12 +52,14 @@ const std::string* Segment(const RelayPath& path, std::size_t index) {
 
 RelayResponse PostAnswer(PostOutcome outcome, Channel channel) {
   switch (outcome) {
-    case PostOutcome::Stored: return {200, "text/plain", {}};
+    case PostOutcome::Stored:
+      return {200, "text/plain", {}};
     case PostOutcome::Malformed:
       return Error(400, std::string("malformed ") + ChannelName(channel) + " record");
     case PostOutcome::Full:
       return Error(503, std::string(ChannelName(channel)) + " mailbox full");
-    case PostOutcome::UnknownSession: return Error(404, "unknown session");
+    case PostOutcome::UnknownSession:
+      return Error(404, "unknown session");
     case PostOutcome::WrongSide:
       return Error(409, std::string("this side does not send ") + ChannelName(channel) +
                             " in the current direction");
@@ -66,23 +69,55 @@ RelayResponse PostAnswer(PostOutcome outcome, Channel channel) {
 
 std::optional<Channel> PostChannel(int code) {
   switch (code) {
-    case code::kPostPointer: return Channel::Pointer;
-    case code::kPostClicks: return Channel::Clicks;
-    case code::kPostKeys: return Channel::Keys;
-    case code::kPostParts: return Channel::ScreenParts;
-    case code::kPostCursor: return Channel::Cursor;
-    default: return std::nullopt;
+    case code::kPostPointer:
+      return Channel::Pointer;
+    case code::kPostClicks:
+      return Channel::Clicks;
+    case code::kPostKeys:
+      return Channel::Keys;
+    case code::kPostParts:
+      return Channel::ScreenParts;
+    case code::kPostCursor:
+      return Channel::Cursor;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<Channel> FetchChannel(int code) {
   switch (code) {
-    case code::kFetchPointer: return Channel::Pointer;
-    case code::kFetchClicks: return Channel::Clicks;
-    case code::kFetchKeys: return Channel::Keys;
-    case code::kFetchParts: return Channel::ScreenParts;
-    case code::kFetchCursor: return Channel::Cursor;
-    default: return std::nullopt;
+    case code::kFetchPointer:
+      return Channel::Pointer;
+    case code::kFetchClicks:
+      return Channel::Clicks;
+    case code::kFetchKeys:
+      return Channel::Keys;
+    case code::kFetchParts:
+      return Channel::ScreenParts;
+    case code::kFetchCursor:
+      return Channel::Cursor;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The commands that act on a room and carry the caller's session identifier first.
+bool IsSessionCommand(int command) {
+  if (PostChannel(command) || FetchChannel(command)) return true;
+  switch (command) {
+    case code::kPostSnapshot:
+    case code::kFetchSnapshot:
+    case code::kLeave:
+    case code::kAnnounceOwnScreen:
+    case code::kQueryPartnerScreen:
+    case code::kSwitchDirection:
+    case code::kPresenterState:
+    case code::kAnnouncePresenterScreen:
+    case code::kWaitPartnerScreen:
+    case code::kCloseRoom:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -147,7 +182,7 @@ std::string FormatStatus(const StatusView& view) {
   s += static_cast<char>('0' + std::min(view.partsWaitingForOther, 9));  // 10
   s += '|';
   s += (view.otherJoined && !view.otherGone && view.otherViewing) ? '0' : '1';  // 12
-  s += (view.otherJoined && view.otherGone) ? '0' : '1';  // 13
+  s += (view.otherJoined && view.otherGone) ? '0' : '1';                        // 13
   s += '|';
   s += view.presents ? '1' : '0';  // 15
   s += '|';
@@ -186,24 +221,25 @@ RelayResponse RelayService::Handle(RelayRequest request) {
 
 RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& request) {
   switch (path.code) {
-    case code::kConnectionTest: return Text("Ok");
+    case code::kConnectionTest:
+      return Text("Ok");
     case code::kVersion:
       // A console compares the answer with its own version text, so the server always
       // names the one version it speaks.
       return Text(kProtocolVersion);
-    case code::kOperatorList: return OperatorList();
-    case code::kRoomRequest: return RequestRoom(path);
-    case code::kPartnerJoin: return JoinRoom(path, request.remote);
-    case code::kStatus: return AnswerStatus(path);
-    default: break;
+    case code::kOperatorList:
+      return OperatorList();
+    case code::kRoomRequest:
+      return RequestRoom(path);
+    case code::kPartnerJoin:
+      return JoinRoom(path, request.remote);
+    case code::kStatus:
+      return AnswerStatus(path);
+    default:
+      break;
   }
 
-  const bool sessionCommand =
-      PostChannel(path.code) || FetchChannel(path.code) || path.code == code::kPostSnapshot ||
-      path.code == code::kFetchSnapshot || path.code == code::kLeave ||
-      (path.code >= code::kAnnounceOwnScreen && path.code <= code::kCloseRoom &&
-       path.code != 37 && path.code != 40);
-  if (!sessionCommand) return Text(kUnknownCommandText);
+  if (!IsSessionCommand(path.code)) return Text(kUnknownCommandText);
   if (path.first.empty() || path.first.size() > kMaxSessionIdLength) {
     return Error(404, "unknown session");
   }
@@ -235,8 +271,10 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       if (!snapshot) return unknown;
       return Binary(snapshot->value_or(std::string()));
     }
-    case code::kLeave: return rooms_->Leave(id) ? ok : unknown;
-    case code::kCloseRoom: return rooms_->Close(id) ? ok : unknown;
+    case code::kLeave:
+      return rooms_->Leave(id) ? ok : unknown;
+    case code::kCloseRoom:
+      return rooms_->Close(id) ? ok : unknown;
     case code::kAnnounceOwnScreen:
     case code::kAnnouncePresenterScreen: {
       const auto* w = Segment(path, 0);
@@ -262,9 +300,12 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     }
     case code::kSwitchDirection:
       switch (rooms_->SwitchDirection(id)) {
-        case SwitchOutcome::Granted: return ok;
-        case SwitchOutcome::NotLive: return Text("1");
-        case SwitchOutcome::UnknownSession: return unknown;
+        case SwitchOutcome::Granted:
+          return ok;
+        case SwitchOutcome::NotLive:
+          return Text("1");
+        case SwitchOutcome::UnknownSession:
+          return unknown;
       }
       return unknown;
     case code::kPresenterState: {
@@ -274,7 +315,8 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       }
       return rooms_->SetRemoteControl(id, (*state)[0]) ? ok : unknown;
     }
-    default: break;
+    default:
+      break;
   }
   return Text(kUnknownCommandText);
 }
@@ -297,7 +339,8 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   if (*direction != "-1" && *direction != "0") {
     return Error(400, "room request: direction flag \"-1\" or \"0\" expected");
   }
-  if (!ParseNumber(*colour, -1, 0)) return Error(400, "room request: colour flag \"0\" or \"-1\" expected");
+  if (!ParseNumber(*colour, -1, 0))
+    return Error(400, "room request: colour flag \"0\" or \"-1\" expected");
   if (operatorId->size() > 32 || (conference && conference->size() > kMaxSessionIdLength)) {
     return Error(400, "room request: segment too long");
   }
@@ -363,16 +406,18 @@ RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& r
     case JoinOutcome::UnknownCode:
       joinGuard_.Failed(remote, now);
       return Text(kUnknownJoinCodeText);
-    case JoinOutcome::Taken: return Text(kRoomTakenText);
-    case JoinOutcome::Joined: break;
+    case JoinOutcome::Taken:
+      return Text(kRoomTakenText);
+    case JoinOutcome::Joined:
+      break;
   }
   return Text("0|" + ticket.sessionId + "|" + std::to_string(ticket.sessionNumber) + "|" +
               (ticket.presents ? "-1" : "0"));
 }
 
 RelayResponse RelayService::AnswerStatus(const RelayPath& path) {
-  const auto view = path.first.size() <= kMaxSessionIdLength ? rooms_->Status(path.first)
-                                                             : std::nullopt;
+  const auto view =
+      path.first.size() <= kMaxSessionIdLength ? rooms_->Status(path.first) : std::nullopt;
   return Text(view ? FormatStatus(*view) : ForeignStatus());
 }
 

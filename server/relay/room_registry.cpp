@@ -14,7 +14,7 @@ namespace qep::relay {
 
 namespace {
 
-constexpr std::size_t kSessionIdBytes = 16;  // 128 random bits
+constexpr std::size_t kSessionIdBytes = 16;             // 128 random bits
 constexpr std::int64_t kLowestSessionNumber = 1000000;  // seven digits or more
 constexpr std::int64_t kSessionNumberSpan = 999999999 - kLowestSessionNumber + 1;
 
@@ -248,7 +248,8 @@ bool RoomRegistry::Close(std::string_view sessionId) {
   std::lock_guard<std::mutex> lock(mutex_);
   SideRef ref = Find(sessionId);
   if (!ref.room) return false;
-  RemoveRoom(ref.room, ref.side == Side::Console ? "closed by the console" : "closed by the partner");
+  RemoveRoom(ref.room,
+             ref.side == Side::Console ? "closed by the console" : "closed by the partner");
   return true;
 }
 

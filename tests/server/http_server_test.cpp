@@ -148,7 +148,8 @@ TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
   EXPECT_EQ(status[12], '1');  // alive while waiting
   EXPECT_EQ(Text("/" + console + "/34"), "-1");
 
-  const auto joined = SplitText(Text("/0/70/" + ReversedLastDigits(number) + "/" + ToHex("Pat")), '|');
+  const auto joined =
+      SplitText(Text("/0/70/" + ReversedLastDigits(number) + "/" + ToHex("Pat")), '|');
   ASSERT_EQ(joined.size(), 4u);
   ASSERT_EQ(joined[0], "0");
   const std::string partner = joined[1];
@@ -199,15 +200,25 @@ TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
   EXPECT_EQ(Fetch(partner, 47).body, "");
 
   // Keys, console -> partner: count still waiting, then one enciphered batch.
-  ASSERT_EQ(PostTo(console, 45, KeyBatch("\x02" "41000\r\n")), 200);
-  ASSERT_EQ(PostTo(console, 45, KeyBatch("\x02" "43010\r\n")), 200);
+  ASSERT_EQ(PostTo(console, 45,
+                   KeyBatch("\x02"
+                            "41000\r\n")),
+            200);
+  ASSERT_EQ(PostTo(console, 45,
+                   KeyBatch("\x02"
+                            "43010\r\n")),
+            200);
   auto keys = Fetch(partner, 49).body;
   ASSERT_GE(keys.size(), 4u);
   EXPECT_EQ(ReadLe32(keys), 1);
-  EXPECT_EQ(DecipherKeyBatch(std::string_view(keys).substr(4)), "\x02" "41000\r\n");
+  EXPECT_EQ(DecipherKeyBatch(std::string_view(keys).substr(4)),
+            "\x02"
+            "41000\r\n");
   keys = Fetch(partner, 49).body;
   EXPECT_EQ(ReadLe32(keys), 0);
-  EXPECT_EQ(DecipherKeyBatch(std::string_view(keys).substr(4)), "\x02" "43010\r\n");
+  EXPECT_EQ(DecipherKeyBatch(std::string_view(keys).substr(4)),
+            "\x02"
+            "43010\r\n");
   EXPECT_EQ(Fetch(partner, 49).body, "");
 
   // The presenting partner reports its remote-control state; the console sees it.
@@ -349,7 +360,8 @@ TEST_F(HttpServerTest, MalformedInputGetsClearErrorsAndTheServerKeepsServing) {
   // A body above the limit, announced or sent: 413 and the connection closes.
   {
     HttpConnection c(port_);
-    ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+    ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId +
+                          "/48/1 HTTP/1.1\r\nHost: x\r\n"
                           "Content-Length: 99999999999\r\n\r\n"));
     EXPECT_EQ(c.ReadAnswer().status, 413);
     EXPECT_TRUE(c.PeerClosed(2000));
@@ -365,7 +377,8 @@ TEST_F(HttpServerTest, MalformedInputGetsClearErrorsAndTheServerKeepsServing) {
   {
     // A body of unknown length cannot be admitted against the in-flight budget.
     HttpConnection c(port_);
-    std::string chunked = "POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+    std::string chunked = "POST /" + room.partnerId +
+                          "/48/1 HTTP/1.1\r\nHost: x\r\n"
                           "Transfer-Encoding: chunked\r\n\r\n";
     const std::string chunk(64 * 1024, 'y');
     for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + chunk + "\r\n";
@@ -378,9 +391,9 @@ TEST_F(HttpServerTest, MalformedInputGetsClearErrorsAndTheServerKeepsServing) {
     c.SendRaw("GET /" + std::string(20000, 'a') + "/32/CO//1 HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(c.ReadAnswer().status, 431);
   }
-  for (const char* garbage : {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n",
-                              "HELLO WORLD\r\n\r\n", "GET / HTTP/9.9\r\n\r\n",
-                              "GET /0/19/1 HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
+  for (const char* garbage :
+       {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", "HELLO WORLD\r\n\r\n",
+        "GET / HTTP/9.9\r\n\r\n", "GET /0/19/1 HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
     HttpConnection c(port_);
     c.SendRaw(garbage);
     const auto answer = c.ReadAnswer(2000);
@@ -427,7 +440,8 @@ TEST_F(HttpServerTest, LargeBodyOnASlowLineArrivesWhileItKeepsMoving) {
   const Room room = OpenRoom(false);
   HttpConnection c(port_);
   const std::string piece(1000, 's');
-  ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+  ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId +
+                        "/48/1 HTTP/1.1\r\nHost: x\r\n"
                         "Content-Length: 5000\r\n\r\n"));
   // Five pauses of 300 ms: longer than one read timeout together, shorter each.
   for (int i = 0; i < 5; ++i) {
@@ -463,7 +477,8 @@ TEST_F(HttpServerTest, ManyClientsAtOnceKeepEveryRecordInOrder) {
   for (int t = 0; t < 3; ++t) {
     pollers.emplace_back([&] {
       for (int i = 0; i < 100; ++i) {
-        if (Get(port_, "/" + room.consoleId + "/32/CO//" + std::to_string(i)).status != 200) ++failures;
+        if (Get(port_, "/" + room.consoleId + "/32/CO//" + std::to_string(i)).status != 200)
+          ++failures;
       }
     });
   }

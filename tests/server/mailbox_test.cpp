@@ -157,8 +157,8 @@ TEST_F(MailboxTest, ClearEmptiesEveryChannelAndGivesTheBytesBack) {
   EXPECT_GT(budget_.Used(), 0u);
   box_.Clear();
   EXPECT_EQ(budget_.Used(), 0u);
-  for (auto channel : {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts,
-                       Channel::Cursor}) {
+  for (auto channel :
+       {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
     EXPECT_FALSE(box_.Fetch(channel)) << ChannelName(channel);
   }
 }

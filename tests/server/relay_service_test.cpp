@@ -149,13 +149,13 @@ TEST_F(RelayServiceTest, MalformedRequestsGetAClearHttpError) {
   const BadRequest cases[] = {
       {"/garbage", 400},
       {"/0/abc/1", 400},
-      {anna + "/1/4711/0/5/-1/1", 400},      // direction flag
-      {anna + "/1/4711/x/0/-1/1", 400},      // colour flag
-      {anna + "/1/4711", 400},               // segments missing
-      {"/zz/1/4711/0/0/-1/1", 400},                     // operator not hex
-      {"/0/70/abc/00", 400},                            // join code not digits
-      {"/0/70/1234567/00", 400},                        // join code too long
-      {"/0/70/123456/zz", 400},                         // partner name not hex
+      {anna + "/1/4711/0/5/-1/1", 400},                           // direction flag
+      {anna + "/1/4711/x/0/-1/1", 400},                           // colour flag
+      {anna + "/1/4711", 400},                                    // segments missing
+      {"/zz/1/4711/0/0/-1/1", 400},                               // operator not hex
+      {"/0/70/abc/00", 400},                                      // join code not digits
+      {"/0/70/1234567/00", 400},                                  // join code too long
+      {"/0/70/123456/zz", 400},                                   // partner name not hex
       {"/0123456789abcdef0123456789abcdef/33/800/600/0/1", 404},  // unknown session
       {"/0123456789abcdef0123456789abcdef/33/0/600/0/1", 400},    // width 0
       {"/nobody/44/1", 404},
@@ -182,7 +182,10 @@ TEST_F(RelayServiceTest, WrongJoinCodesFromOneAddressAreThrottled) {
   RelayLimits limits;
   limits.maxFailedJoinsPerMinute = 3;
   RelayService guarded(rooms_, &operators_, limits);
-  const auto room = SplitText(DecryptFromHex(guarded.Handle({"GET", "/" + ToHex("A1") + "/1/1/0/0/-1/1", {}, "10.0.0.1"}).body), '|');
+  const auto room = SplitText(
+      DecryptFromHex(
+          guarded.Handle({"GET", "/" + ToHex("A1") + "/1/1/0/0/-1/1", {}, "10.0.0.1"}).body),
+      '|');
   ASSERT_EQ(room.size(), 3u);
   const std::string code = ReversedLastDigits(std::stoll(room[2]));
   const std::string wrong = code == "000000" ? "000001" : "000000";
@@ -211,8 +214,9 @@ TEST_F(RelayServiceTest, RandomRequestsNeverBreakTheService) {
       SplitText(Text("/0/70/" + ReversedLastDigits(std::stoll(room[2])) + "/00/1"), '|');
   ASSERT_EQ(joined.size(), 4u);
   const std::string firsts[] = {room[1], joined[1], "0", "", ToHex("A1"), "zz", "%%"};
-  const std::string pieces[] = {"", "0", "-1", "1", "65535", "65536", "CO", "abc", "-",
-                                "99999999999999999999", "47000016", ToHex("Anna"), "\x01\xff"};
+  const std::string pieces[] = {"",         "0",           "-1",      "1", "65535",
+                                "65536",    "CO",          "abc",     "-", "99999999999999999999",
+                                "47000016", ToHex("Anna"), "\x01\xff"};
   std::uint32_t seed = 12345;
   auto next = [&seed](std::uint32_t n) {
     seed = seed * 1664525u + 1013904223u;

@@ -77,7 +77,8 @@ HttpAnswer HttpConnection::ReadAnswer(int timeoutMs) {
   answer.status = std::atoi(answer.headers.c_str() + 9);
   std::size_t length = 0;
   const auto pos = answer.headers.find("Content-Length: ");
-  if (pos != std::string::npos) length = std::strtoul(answer.headers.c_str() + pos + 16, nullptr, 10);
+  if (pos != std::string::npos)
+    length = std::strtoul(answer.headers.c_str() + pos + 16, nullptr, 10);
   while (pending_.size() < headerEnd + 4 + length) {
     if (!fill()) return {};
   }
