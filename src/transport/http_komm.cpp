@@ -190,8 +190,12 @@ class CurlClient {
     }
     if (status_ < 200 || status_ > 299) {
       std::string line = statusLine_.empty() ? "HTTP/1.1 " + std::to_string(status_) : statusLine_;
-      // A refused proxy authentication must read as one, whatever the proxy calls it.
-      if (status_ == 407 && (line.find("Proxy") == std::string::npos || line.find("Auth") == std::string::npos)) {
+      // A refused proxy authentication must read as one, whatever the proxy calls it. The
+      // relay server never asks for HTTP authentication, so a 401 that arrives through a
+      // proxy is the proxy refusing the credentials (tinyproxy answers wrong credentials
+      // with 401 instead of 407).
+      const bool proxyRefused = status_ == 407 || (status_ == 401 && !proxyHost_.empty());
+      if (proxyRefused && (line.find("Proxy") == std::string::npos || line.find("Auth") == std::string::npos)) {
         line += " (Proxy Authentication Required)";
       }
       outcome.error = line;
