@@ -123,8 +123,8 @@ TEST_F(ProcessCounterTest, CountRestartsWhenAllHaveEnded) {
   for (bool crash : {false, true}) {
     {
       CounterProcess first(-1, crash);
-      CounterProcess second(-1, crash);
       ASSERT_EQ(first.Count(), 1);
+      CounterProcess second(-1, crash);
       ASSERT_EQ(second.Count(), 2);
     }
     CounterProcess next;
