@@ -207,7 +207,14 @@ RelayResponse RelayService::Handle(RelayRequest request) {
   const auto path = ParseRelayPath(request.target);
   if (!path) return Error(400, "malformed path: expected /first/code/...");
   try {
-    return Dispatch(*path, request);
+    RelayResponse answer = Dispatch(*path, request);
+    if (LogEnabled(LogLevel::Debug)) {
+      // Five characters of the identifier follow a room without giving it away.
+      LogDebug(request.method + " " + Printable(path->first, 5) + " command " +
+               std::to_string(path->code) + ": " + std::to_string(answer.status) + ", " +
+               std::to_string(answer.body.size()) + " bytes");
+    }
+    return answer;
   } catch (const qep::ConversionError& e) {
     return Error(400, std::string("malformed segment: ") + e.what());
   } catch (const DatabaseError& e) {
