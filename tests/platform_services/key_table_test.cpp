@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/services/input_injector.h"
+#include "platform/services/memory_platform.h"
 
 namespace qep {
 namespace {
@@ -81,23 +82,6 @@ TEST(KeyTable, LayoutDetection) {
   EXPECT_EQ(DetectLayout([](std::uint32_t) { return false; }), KeyLayout::US);
 }
 
-// Records the key events a key stroke produces.
-class RecordingInjector final : public InputInjector {
- public:
-  void SetPointerPosition(int, int) override {}
-  void PointerPosition(int& x, int& y) override { x = y = 0; }
-  void ButtonDown(MouseButton) override {}
-  void ButtonUp(MouseButton) override {}
-  void KeyDown(int code, bool extended) override { events.push_back(Text("down", code, extended)); }
-  void KeyUp(int code, bool extended) override { events.push_back(Text("up", code, extended)); }
-  std::vector<std::string> events;
-
- private:
-  static std::string Text(const char* what, int code, bool extended) {
-    return std::string(what) + " " + std::to_string(code) + (extended ? "e" : "");
-  }
-};
-
 TEST(PressKey, ModifiersAroundTheKeyAndTheExtendedRule) {
   struct Case {
     const char* what;
@@ -106,21 +90,22 @@ TEST(PressKey, ModifiersAroundTheKeyAndTheExtendedRule) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"A", 'A', {}, {"down 65", "up 65"}},
-      {"Shift+A", 'A', {true, false, false}, {"down 16", "down 65", "up 65", "up 16"}},
-      {"Ctrl+C", 'C', {false, true, false}, {"down 17", "down 67", "up 67", "up 17"}},
-      {"Ctrl alone", vk::kControl, {false, true, false}, {"down 17", "down 17", "up 17", "up 17"}},
+      {"A", 'A', {}, {"key down 65", "key up 65"}},
+      {"Shift+A", 'A', {true, false, false}, {"key down 16", "key down 65", "key up 65", "key up 16"}},
+      {"Ctrl+C", 'C', {false, true, false}, {"key down 17", "key down 67", "key up 67", "key up 17"}},
+      {"Ctrl alone", vk::kControl, {false, true, false}, {"key down 17", "key down 17", "key up 17", "key up 17"}},
       {"all three", 'X', {true, true, true},
-       {"down 17", "down 16", "down 18", "down 88", "up 88", "up 18", "up 16", "up 17"}},
-      {"Left is extended", vk::kLeft, {}, {"down 37e", "up 37e"}},
-      {"Home is extended", vk::kHome, {}, {"down 36e", "up 36e"}},
-      {"digit 3 is not", '3', {}, {"down 51", "up 51"}},
-      {"virtual key 3 is", vk::kCancel, {}, {"down 3e", "up 3e"}},
-      {"Delete is", vk::kDelete, {}, {"down 46e", "up 46e"}},
-      {"Return is not", vk::kReturn, {}, {"down 13", "up 13"}},
+       {"key down 17", "key down 16", "key down 18", "key down 88", "key up 88", "key up 18", "key up 16",
+        "key up 17"}},
+      {"Left is extended", vk::kLeft, {}, {"key down 37 ext", "key up 37 ext"}},
+      {"Home is extended", vk::kHome, {}, {"key down 36 ext", "key up 36 ext"}},
+      {"digit 3 is not", '3', {}, {"key down 51", "key up 51"}},
+      {"virtual key 3 is", vk::kCancel, {}, {"key down 3 ext", "key up 3 ext"}},
+      {"Delete is", vk::kDelete, {}, {"key down 46 ext", "key up 46 ext"}},
+      {"Return is not", vk::kReturn, {}, {"key down 13", "key up 13"}},
   };
   for (const auto& c : cases) {
-    RecordingInjector injector;
+    RecordingInputInjector injector;
     PressKey(injector, c.code, c.held);
     EXPECT_EQ(injector.events, c.events) << c.what;
   }

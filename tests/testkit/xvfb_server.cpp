@@ -82,7 +82,8 @@ XvfbServer::~XvfbServer() {
 
 int RunWithDisplay(const std::string& display, const std::vector<std::string>& argv, const std::string* input) {
   int fds[2] = {-1, -1};
-  if (input != nullptr && pipe(fds) != 0) return -1;
+  // Close-on-exec, so the child does not hold the write end open and wait for itself.
+  if (input != nullptr && pipe2(fds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = Spawn(argv, display, input != nullptr ? fds[0] : -1);
   if (pid < 0) return -1;
   if (input != nullptr) {
