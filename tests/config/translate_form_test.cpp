@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "config/language.h"
+#include "config/locale_language.h"
 #include "config/translate_form.h"
 
 namespace qep {
@@ -181,6 +182,26 @@ TEST_F(TranslateFormTest, RadioGroupGrowsToItsItems) {
   QStringList texts;
   for (auto* radio : group_->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)) texts << radio->text();
   EXPECT_EQ(texts, (QStringList{"one", "two", "three", "four"}));
+}
+
+TEST_F(TranslateFormTest, FlagImageShowsTheFlagOfTheCode) {
+  const QColor colours[] = {Qt::red, Qt::black, Qt::blue, Qt::green};
+  QList<QPixmap> flags;
+  for (const QColor& colour : colours) {
+    QPixmap flag(8, 6);
+    flag.fill(colour);
+    flags << flag;
+  }
+  QLabel flagImage;
+  auto shown = [&] { return flagImage.pixmap().toImage().pixelColor(0, 0); };
+  ShowLanguageFlag(flagImage, flags, "DES");
+  EXPECT_EQ(shown(), QColor(Qt::black));
+  ShowLanguageFlag(flagImage, flags, "DEA");
+  EXPECT_EQ(shown(), QColor(Qt::red));
+  ShowLanguageFlag(flagImage, flags, "FRA");
+  EXPECT_EQ(shown(), QColor(Qt::blue));
+  ShowLanguageFlag(flagImage, flags, "DEU", 3);  // the language menu passes the item's tag
+  EXPECT_EQ(shown(), QColor(Qt::green));
 }
 
 }  // namespace
