@@ -46,6 +46,15 @@ std::string Le32(std::int32_t value) {
   return out;
 }
 
+// A 32-bit integer and the payload in one allocation (screen parts can be megabytes).
+std::string Prefixed(std::int32_t value, const std::string& payload) {
+  std::string out;
+  out.reserve(4 + payload.size());
+  out += Le32(value);
+  out += payload;
+  return out;
+}
+
 const std::string* Segment(const RelayPath& path, std::size_t index) {
   return index < path.segments.size() ? &path.segments[index] : nullptr;
 }
@@ -127,11 +136,11 @@ RelayResponse FetchAnswer(Channel channel, const std::optional<Fetched>& item) {
     case Channel::ScreenParts:
       // A 32-bit status: 0 and one part, or -1 alone when none waits.
       if (!item) return Binary(Le32(-1));
-      return Binary(Le32(0) + item->payload);
+      return Binary(Prefixed(0, item->payload));
     case Channel::Keys:
       // The number of batches still waiting after this one, then one enciphered batch.
       if (!item) return Binary({});
-      return Binary(Le32(item->waitingAfter) + item->payload);
+      return Binary(Prefixed(item->waitingAfter, item->payload));
     case Channel::Pointer:
     case Channel::Clicks:
     case Channel::Cursor:
