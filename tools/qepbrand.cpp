@@ -23,8 +23,14 @@ std::string ReadWholeFile(const std::string& path) {
 
 std::uint32_t ParseColour(const std::string& text) {
   std::size_t used = 0;
-  unsigned long value = std::stoul(text, &used, 0);
-  if (used != text.size() || value > 0xFFFFFFFFul) throw CLI::ValidationError("colour", text + " is not a 32-bit value");
+  unsigned long value = 0;
+  try {
+    value = std::stoul(text, &used, 0);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (text.empty() || used != text.size() || value > 0xFFFFFFFFul)
+    throw qep::FormatError("colour \"" + text + "\" is not a 32-bit value such as 0xEA8500");
   return static_cast<std::uint32_t>(value);
 }
 
