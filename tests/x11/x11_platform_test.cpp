@@ -272,5 +272,23 @@ TEST_F(X11Platform, ScrollLockIndicator) {
   test::RunWithDisplay(Name(), {"xset", "-led", "named", "Scroll Lock"});
 }
 
+TEST_F(X11Platform, VirtualKeyOfAPhysicalKey) {
+  auto keyboard = MakeX11KeyboardState(Name());
+  struct Case {
+    KeySym keysym;
+    VirtualKey key;
+  };
+  const Case cases[] = {
+      {XK_a, {'A', false}}, {XK_5, {'5', false}}, {XK_Left, {vk::kLeft, true}},
+      {XK_F5, {0x74, false}}, {XK_semicolon, {vk::kOem1, false}}, {XK_KP_Home, {vk::kHome, false}},
+  };
+  for (const auto& c : cases) {
+    const KeyCode code = XKeysymToKeycode(client_, c.keysym);
+    ASSERT_NE(code, 0) << c.keysym;
+    EXPECT_EQ(keyboard->VirtualKeyOfKeycode(code), c.key) << c.keysym;
+  }
+  EXPECT_FALSE(keyboard->VirtualKeyOfKeycode(3));
+}
+
 }  // namespace
 }  // namespace qep

@@ -63,6 +63,10 @@ class MemoryCursorSource final : public CursorSource {
 class MemoryKeyboardState final : public KeyboardState {
  public:
   bool ScrollLockOn() override { return scrollLock; }
+  // Key codes stand for their keysyms here.
+  std::optional<VirtualKey> VirtualKeyOfKeycode(std::uint32_t keycode) override {
+    return VirtualKeyForKeysym(keycode);
+  }
   bool scrollLock = false;
 };
 

@@ -118,6 +118,13 @@ class X11KeyboardState final : public KeyboardState {
     return on != False;
   }
 
+  std::optional<VirtualKey> VirtualKeyOfKeycode(std::uint32_t keycode) override {
+    if (keycode < 8 || keycode > 255) return std::nullopt;
+    const KeySym keysym = XkbKeycodeToKeysym(conn_.get(), KeyCode(keycode), 0, 0);
+    if (keysym == NoSymbol) return std::nullopt;
+    return VirtualKeyForKeysym(std::uint32_t(keysym));
+  }
+
  private:
   x11::Connection conn_;
   Atom scrollLock_ = None;
