@@ -1,31 +1,21 @@
 #include "transport/transport_texts.h"
 
 #include <atomic>
-#include <mutex>
-#include <utility>
 
+#include "config/language.h"
 #include "transport/status_display.h"
 
 namespace qep {
 
 namespace {
 
-std::mutex& LookupMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-TextLookup& Lookup() {
-  static TextLookup lookup;
-  return lookup;
-}
-
 struct DefaultText {
   std::string_view key;
   std::string_view text;
 };
 
-// The German entries of the message tables for the keys this module shows.
+// The German entries of the message tables for the keys this module shows, for processes
+// that run without a translation store.
 constexpr DefaultText kDefaults[] = {
     {"ClHtk100", "Initiere Verbindung..."},
     {"GlMessBox109",
@@ -46,21 +36,9 @@ std::atomic<UiEventPump*> gEventPump{nullptr};
 void SetUiEventPump(UiEventPump* pump) { gEventPump.store(pump); }
 UiEventPump* CurrentUiEventPump() { return gEventPump.load(); }
 
-void SetTransportTextLookup(TextLookup lookup) {
-  std::lock_guard lock(LookupMutex());
-  Lookup() = std::move(lookup);
-}
-
 std::string TransportText(std::string_view key) {
-  TextLookup lookup;
-  {
-    std::lock_guard lock(LookupMutex());
-    lookup = Lookup();
-  }
-  if (lookup) {
-    std::string text = lookup(key);
-    if (!text.empty()) return text;
-  }
+  std::string text = LookupText(key);
+  if (!text.empty()) return text;
   for (const auto& entry : kDefaults) {
     if (entry.key == key) return std::string(entry.text);
   }

@@ -1,19 +1,13 @@
-// The user-visible texts of the relay transport, looked up by their message keys at the
-// moment they are shown. The program installs the translation engine's lookup; until it
-// does (tools, tests) the German texts of the message tables are used.
+// The user-visible texts of the relay transport, looked up by their message keys in the
+// translation store at the moment they are shown. A process without a store (a tool, a
+// test) gets the German texts of the message tables, never an empty box.
 #pragma once
 
-#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace qep {
-
-using TextLookup = std::function<std::string(std::string_view key)>;
-
-// Installs the lookup (an empty function removes it). A lookup that answers an empty text
-// for a key falls back to the German text.
-void SetTransportTextLookup(TextLookup lookup);
 
 // The text of the key in the current language (UTF-8).
 std::string TransportText(std::string_view key);

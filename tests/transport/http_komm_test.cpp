@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 
 #include "config/registry_settings.h"
@@ -91,6 +92,8 @@ struct FailureCase {
   const char* name;
   EndpointReply reply;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 EndpointReply ClaimedLength(std::size_t length) {
   EndpointReply reply = test::Reply(200, "abc");
@@ -244,12 +247,85 @@ TEST_F(HttpKommTest, SkipProxyDetectionGoesDirectWhateverIsStored) {
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+// The endpoint stands in for a proxy here: what the request layer sends to a proxy for
+// each authentication scheme of the definition.
+TEST_F(HttpKommTest, ProxyDefinitionIsAppliedToEveryRequest) {
+  TestEndpoint fakeProxy([](const RecordedRequest&) { return test::Reply(200, "ok"); });
+  struct Case {
+    const char* scheme;
+    const char* user;
+    const char* expectedPrefix;
+  };
+  const Case cases[] = {
+      {"BASIC", "alice", "Basic YWxpY2U6czNjcmV0"},   // alice:s3cret
+      {"", "alice", "Basic YWxpY2U6czNjcmV0"},        // an empty scheme is Basic
+      {"BASIC", "Jürgen", "Basic SvxyZ2VuOnMzY3JldA=="},  // the user in code page 1252
+      {"NTLM", "dom\\alice", "NTLM TlRMTVNTUAABAAAA"},  // the first message of the handshake
+  };
+  for (const Case& c : cases) {
+    THTTPKomm komm;
+    TProxyDef definition;
+    definition.ProxyServer = "127.0.0.1";
+    definition.Port = fakeProxy.Port();
+    definition.Username = c.user;
+    definition.Password = "s3cret";
+    definition.AuthArt = c.scheme;
+    komm.SetProxyDefinition(definition);
+    std::string answer;
+    komm.Request(false, THTTPKomm::kGetText, answer, nullptr, "http://relay.invalid:8080/0/19");
+    const RecordedRequest request = fakeProxy.Requests().back();
+    EXPECT_EQ(request.target.rfind("http://relay.invalid:8080/0/19/", 0), 0u) << request.target;
+    EXPECT_EQ(request.Header("Proxy-Authorization").rfind(c.expectedPrefix, 0), 0u)
+        << c.scheme << ": " << request.Header("Proxy-Authorization");
+  }
+}
+
+TEST_F(HttpKommTest, DirectRequestIgnoresTheEnvironmentsProxy) {
+  TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "direkt"); });
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(test::UnusedPort())).c_str(), 1);
+  THTTPKomm komm;
+  std::string answer;
+  komm.Request(false, THTTPKomm::kGetText, answer, nullptr, endpoint.BaseUrl() + "/0/19");
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(answer, "direkt");
+}
+
+TEST_F(HttpKommTest, DirectAuthorisationRefusalIsAnOrdinaryFailure) {
+  TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(401, ""); });
+  THTTPKomm komm;
+  EXPECT_FALSE(komm.ConnectTest(endpoint.BaseUrl() + "/0/19"));
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find("[HTTP/1.1 401"), std::string::npos) << boxes_.Calls()[0].text;
+}
+
+class RecordingPump : public UiEventPump {
+ public:
+  void ProcessPendingEvents() override { ++processed; }
+  void SetBusyCursor(bool busy) override { cursor.push_back(busy); }
+  int processed = 0;
+  std::vector<bool> cursor;
+};
+
+TEST_F(HttpKommTest, ConnectionTestShowsTheBusyCursorAndLetsEventsThrough) {
+  TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "Ok"); });
+  RecordingPump pump;
+  SetUiEventPump(&pump);
+  THTTPKomm komm;
+  const bool passed = komm.ConnectTest(endpoint.BaseUrl() + "/0/19");
+  SetUiEventPump(nullptr);
+  EXPECT_TRUE(passed);
+  EXPECT_EQ(pump.cursor, (std::vector<bool>{true, false}));
+  EXPECT_GE(pump.processed, 2);
+}
+
 struct OfferCase {
   const char* name;
   const char* offer;
   const char* before;
   const char* after;
 };
+
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.name; }
 
 class ProxyOfferTest : public ::testing::TestWithParam<OfferCase> {};
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "config/language.h"
 #include "crypto/crypt_rijndael.h"
 #include "support/codepage.h"
 #include "support/errors.h"
@@ -295,6 +296,8 @@ struct ScreenCase {
   int stripHeight;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
 class PartnerScreenAnswerTest : public RelayAnswerTest, public ::testing::WithParamInterface<ScreenCase> {};
 
 TEST_P(PartnerScreenAnswerTest, QueryPartnerScreen) {
@@ -456,13 +459,16 @@ TEST_F(RelayAnswerTest, DisplayFunctions) {
   EXPECT_EQ(calls[0].text.rfind("Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.", 0), 0u);
   EXPECT_EQ(calls[0].icon, MessageBoxIcon::Warning);
 
-  SetTransportTextLookup([](std::string_view key) { return key == "GlMessBox114" ? std::string("Outdated module") : std::string(); });
+  // With the translation store in English.
+  TLanguage& store = CreateLanguageStore();
+  FillLanguageStore(store);
+  store.SetLanguage("EN");
   ShowOutdatedModule();
-  SetTransportTextLookup({});
+  FreeLanguageStore();
   calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].caption, "Outdated module");
-  EXPECT_EQ(calls[1].text, calls[0].text);  // no entry in the lookup: the German text
+  EXPECT_EQ(calls[1].caption, "Deprecated Module");
+  EXPECT_EQ(calls[1].text.rfind("Information!\r\n\r\nThis QEP module is using a deprecated protocol version.", 0), 0u);
 }
 
 TEST(FormatText, ArgumentsAreNeverTemplates) {
