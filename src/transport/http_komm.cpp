@@ -290,7 +290,9 @@ void BusyCursor(bool busy) {
 
 }  // namespace
 
-THTTPKomm::THTTPKomm() : ProbeClient(std::make_unique<CurlClient>(true)) {}
+// The probe client is made on the first probe: most objects (every command function's)
+// never probe, and the live channels create theirs once per thread.
+THTTPKomm::THTTPKomm() = default;
 
 THTTPKomm::~THTTPKomm() = default;
 
@@ -437,6 +439,7 @@ void THTTPKomm::ProbeProxyScheme(std::string_view url) noexcept {
     BuildProxyDefinition(stored, scheme, false);
     // Only a proxy can offer a scheme; without one there is nothing to hear.
     if (stored.ProxyServer.empty()) return;
+    if (!ProbeClient) ProbeClient = std::make_unique<CurlClient>(true);
     ProbeClient->ApplyProxy(stored, ProxyAuth::kNone, false);
     std::string body;
     ProbeClient->Get(std::string(url), body, kMaxTextAnswerBytes);
