@@ -102,8 +102,6 @@ int main(int argc, char** argv) {
 
   try {
     if (*write) {
-      if (std::filesystem::exists(output) && std::filesystem::equivalent(program, output))
-        throw qep::SystemError("the output must be a new copy, not the program file itself");
       record.selectedBorderColour = ParseColour(border);
       record.selectedFillColour = ParseColour(fill);
       record.panelColour = ParseColour(panel);

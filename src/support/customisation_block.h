@@ -50,7 +50,8 @@ std::string CustomisationTrailer(std::uint32_t offset, std::uint32_t length, std
 
 // Writes `target` as a copy of `source` with the plain block appended, scrambled, and
 // its trailer. A block already appended to `source` (directly before a valid trailer) is
-// replaced, not stacked. Raises SystemError when a file cannot be read or written and
+// replaced, not stacked. The copy is renamed into place once complete; `target` must not
+// be `source` itself. Raises SystemError when a file cannot be read or written and
 // CustomisationError when the source's own trailer is damaged.
 void WriteCustomisedProgram(const std::filesystem::path& source, const std::filesystem::path& target,
                             const MemoryStream& plainBlock);

@@ -104,6 +104,14 @@ TEST_F(CustomisationFileTest, BrandedCopyReadsBackTheRecord) {
   EXPECT_EQ(DecodeCustomisationBlock(second), other);
 }
 
+TEST_F(CustomisationFileTest, ProgramFileIsNeverBrandedInPlace) {
+  const std::string before = ReadFile(program_);
+  EXPECT_THROW(WriteCustomisedProgram(program_, program_, EncodeCustomisationBlock(SampleRecord())), SystemError);
+  EXPECT_THROW(WriteCustomisedProgram(program_, dir_ / "." / "qepconsole", EncodeCustomisationBlock(SampleRecord())),
+               SystemError);
+  EXPECT_EQ(ReadFile(program_), before);
+}
+
 TEST_F(CustomisationFileTest, FileWithoutBlockGivesAnEmptyStream) {
   MemoryStream block;
   EXPECT_NO_THROW(ReadCustomisationBlock(program_, block));
