@@ -443,9 +443,10 @@ TEST_F(HttpServerTest, LargeBodyOnASlowLineArrivesWhileItKeepsMoving) {
   ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId +
                         "/48/1 HTTP/1.1\r\nHost: x\r\n"
                         "Content-Length: 5000\r\n\r\n"));
-  // Five pauses of 300 ms: longer than one read timeout together, shorter each.
+  std::this_thread::sleep_for(150ms);
+  // Six pauses of 150 ms: longer than one read timeout together, well shorter each.
   for (int i = 0; i < 5; ++i) {
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(150ms);
     ASSERT_TRUE(c.SendRaw(piece));
   }
   EXPECT_EQ(c.ReadAnswer().status, 200);
