@@ -112,6 +112,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       reserved_ = length;
     }
     if (parser_->is_done()) return OnRead({}, 0);
+    // A client that asks before sending its body (libcurl does for large POSTs) would
+    // otherwise wait a second for permission that never comes.
+    if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+      interim_.emplace(http::status::continue_, parser_->get().version());
+      stream_.expires_after(shared_->options.readTimeout);
+      http::async_write(stream_, *interim_,
+                        [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                          self->interim_.reset();
+                          if (writeError) return Fail(writeError, "write");
+                          self->ReadSome();
+                        });
+      return;
+    }
     ReadSome();
   }
 
@@ -240,6 +253,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<Shared> shared_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
+  std::optional<http::response<http::empty_body>> interim_;  // "100 Continue"
   bool refused_ = false;
   std::size_t reserved_ = 0;  // counted in Shared::inFlight
   std::vector<char> drain_;   // only while lingering

@@ -453,6 +453,22 @@ TEST_F(HttpServerTest, LargeBodyOnASlowLineArrivesWhileItKeepsMoving) {
   EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(0) + std::string(5000, 's'));
 }
 
+TEST_F(HttpServerTest, ClientThatAsksBeforeSendingItsBodyIsToldToContinue) {
+  const Room room = OpenRoom(false);
+  HttpConnection c(port_);
+  ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+                        "Expect: 100-continue\r\nContent-Length: 3000\r\n\r\n"));
+  EXPECT_EQ(c.ReadAnswer(2000).status, 100);
+  ASSERT_TRUE(c.SendRaw(std::string(3000, 'e')));
+  EXPECT_EQ(c.ReadAnswer().status, 200);
+  // Refused at the header: the final answer comes instead of the permission.
+  HttpConnection big(port_);
+  ASSERT_TRUE(big.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+                          "Expect: 100-continue\r\nContent-Length: 99999999\r\n\r\n"));
+  EXPECT_EQ(big.ReadAnswer(2000).status, 413);
+  EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(0) + std::string(3000, 'e'));
+}
+
 TEST_F(HttpServerTest, HeaderTrickledByteByByteIsCutOff) {
   HttpConnection c(port_);
   const std::string header = "GET /0/19/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
