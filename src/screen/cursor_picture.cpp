@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/errors.h"
+#include "support/little_endian.h"
 
 namespace qep {
 
@@ -22,13 +23,6 @@ constexpr std::array<std::uint32_t, 16> kStandardColours = {
     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
 };
 
-void Put16(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8); }
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-std::uint32_t Get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 std::size_t Stride4(int width) { return ((std::size_t(width) * 4 + 31) / 32) * 4; }
 
@@ -66,16 +60,16 @@ CursorPictureResult DrawCursorPicture(const ArgbPicture& cursor, int hotX, int h
   std::uint8_t* p = result.bmp.data();
   p[0] = 'B';
   p[1] = 'M';
-  Put32(p + 2, std::uint32_t(result.bmp.size()));
-  Put32(p + 10, std::uint32_t(kHeaderSize + kPaletteSize));
-  Put32(p + 14, 40);
-  Put32(p + 18, std::uint32_t(n));
-  Put32(p + 22, std::uint32_t(n));
-  Put16(p + 26, 1);
-  Put16(p + 28, 4);
-  Put32(p + 34, std::uint32_t(stride * std::size_t(n)));
-  Put32(p + 46, 16);
-  for (std::size_t i = 0; i < 16; ++i) Put32(p + kHeaderSize + 4 * i, kStandardColours[i]);
+  le::Put32(p + 2, std::uint32_t(result.bmp.size()));
+  le::Put32(p + 10, std::uint32_t(kHeaderSize + kPaletteSize));
+  le::Put32(p + 14, 40);
+  le::Put32(p + 18, std::uint32_t(n));
+  le::Put32(p + 22, std::uint32_t(n));
+  le::Put16(p + 26, 1);
+  le::Put16(p + 28, 4);
+  le::Put32(p + 34, std::uint32_t(stride * std::size_t(n)));
+  le::Put32(p + 46, 16);
+  for (std::size_t i = 0; i < 16; ++i) le::Put32(p + kHeaderSize + 4 * i, kStandardColours[i]);
 
   // Larger cursors shrink to fit; smaller ones keep their size.
   const int larger = std::max(cursor.width, cursor.height);
@@ -102,14 +96,14 @@ ArgbPicture ReadCursorPicture(std::span<const std::uint8_t> bmp) {
   if (bmp.size() < kHeaderSize + kPaletteSize) fail("shorter than its headers");
   const std::uint8_t* p = bmp.data();
   if (p[0] != 'B' || p[1] != 'M') fail("no BM signature");
-  if (Get32(p + 14) != 40) fail("unsupported information header");
-  const auto width = static_cast<std::int32_t>(Get32(p + 18));
-  const auto height = static_cast<std::int32_t>(Get32(p + 22));
+  if (le::Get32(p + 14) != 40) fail("unsupported information header");
+  const auto width = static_cast<std::int32_t>(le::Get32(p + 18));
+  const auto height = static_cast<std::int32_t>(le::Get32(p + 22));
   if (width <= 0 || height <= 0 || width > kMaxCursorPicture || height > kMaxCursorPicture) fail("dimensions out of range");
-  if ((Get32(p + 26) & 0xFFFF0000u) >> 16 != 4 || Get32(p + 30) != 0) fail("not 4 bits per pixel uncompressed");
-  const std::uint32_t colours = Get32(p + 46);
+  if (le::Get16(p + 28) != 4 || le::Get32(p + 30) != 0) fail("not 4 bits per pixel uncompressed");
+  const std::uint32_t colours = le::Get32(p + 46);
   if (colours != 0 && colours != 16) fail("colour table is not 16 entries");
-  const std::size_t offset = Get32(p + 10);
+  const std::size_t offset = le::Get32(p + 10);
   const std::size_t stride = Stride4(width);
   if (offset < kHeaderSize + kPaletteSize || offset > bmp.size() || bmp.size() - offset < stride * std::size_t(height)) {
     fail("pixel data outside the file");
@@ -119,7 +113,7 @@ ArgbPicture ReadCursorPicture(std::span<const std::uint8_t> bmp) {
   picture.height = height;
   picture.argb.resize(std::size_t(width) * std::size_t(height));
   std::array<std::uint32_t, 16> palette{};
-  for (std::size_t i = 0; i < 16; ++i) palette[i] = Get32(p + kHeaderSize + 4 * i) & 0x00FFFFFFu;
+  for (std::size_t i = 0; i < 16; ++i) palette[i] = le::Get32(p + kHeaderSize + 4 * i) & 0x00FFFFFFu;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = p + offset + std::size_t(height - 1 - y) * stride;
     for (int x = 0; x < width; ++x) {

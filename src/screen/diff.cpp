@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/errors.h"
+#include "support/little_endian.h"
 
 namespace qep {
 
@@ -32,10 +33,6 @@ std::size_t FirstEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t
   return i;
 }
 
-std::int32_t ReadField(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
-}
 
 void WriteRecord(MemoryStream& out, std::size_t offset, const std::uint8_t* bytes, std::size_t length) {
   out.WriteInt32LE(static_cast<std::int32_t>(offset));
@@ -106,8 +103,8 @@ void ValidateDiff(std::span<const std::uint8_t> diff, std::size_t baseSize) {
   std::size_t pos = 0;
   while (pos < diff.size()) {
     if (diff.size() - pos < 8) throw FormatError("difference record header cut short at byte " + std::to_string(pos));
-    const std::int32_t offset = ReadField(diff.data() + pos);
-    const std::int32_t length = ReadField(diff.data() + pos + 4);
+    const std::int32_t offset = le::GetSigned32(diff.data() + pos);
+    const std::int32_t length = le::GetSigned32(diff.data() + pos + 4);
     if (offset < 0 || length <= 0) {
       throw FormatError("difference record with offset " + std::to_string(offset) + " and length " +
                         std::to_string(length));
@@ -124,8 +121,8 @@ void ValidateDiff(std::span<const std::uint8_t> diff, std::size_t baseSize) {
 void ApplyValidatedDiff(std::span<const std::uint8_t> diff, std::span<std::uint8_t> target) {
   std::size_t pos = 0;
   while (pos < diff.size()) {
-    const auto offset = std::size_t(ReadField(diff.data() + pos));
-    const auto length = std::size_t(ReadField(diff.data() + pos + 4));
+    const auto offset = std::size_t(le::GetSigned32(diff.data() + pos));
+    const auto length = std::size_t(le::GetSigned32(diff.data() + pos + 4));
     std::memcpy(target.data() + offset, diff.data() + pos + 8, length);
     pos += 8 + length;
   }

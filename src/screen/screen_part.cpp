@@ -4,6 +4,7 @@
 
 #include "crypto/crypt_rijndael.h"
 #include "screen/diff.h"
+#include "support/little_endian.h"
 #include "support/zlib_codec.h"
 
 namespace qep {
@@ -19,15 +20,11 @@ std::array<std::uint8_t, 8> PartHead(std::int32_t type, std::int32_t strip) {
   return head;
 }
 
-std::int32_t ReadInt32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
-}
 
 // True when some record of a validated difference starts below `limit`.
 bool AnyRecordBelow(std::span<const std::uint8_t> diff, std::size_t limit) {
-  for (std::size_t pos = 0; pos + 8 <= diff.size(); pos += 8 + std::size_t(ReadInt32(diff.data() + pos + 4))) {
-    if (std::size_t(ReadInt32(diff.data() + pos)) < limit) return true;
+  for (std::size_t pos = 0; pos + 8 <= diff.size(); pos += 8 + std::size_t(le::GetSigned32(diff.data() + pos + 4))) {
+    if (std::size_t(le::GetSigned32(diff.data() + pos)) < limit) return true;
   }
   return false;
 }
@@ -66,8 +63,8 @@ std::optional<ScreenPart> DecodeStoredScreenPart(std::span<const std::uint8_t> s
     std::vector<std::uint8_t> plain = ZlibInflate(stored, kMaxPlainPartSize);
     if (plain.size() <= 8) return std::nullopt;
     ScreenPart part;
-    part.type = ReadInt32(plain.data()) & 0xFF;
-    part.strip = ReadInt32(plain.data() + 4);
+    part.type = le::GetSigned32(plain.data()) & 0xFF;
+    part.strip = le::GetSigned32(plain.data() + 4);
     if (part.strip < 0 || part.strip >= kStripCount) return std::nullopt;
     plain.erase(plain.begin(), plain.begin() + 8);
     part.body = std::move(plain);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/errors.h"
+#include "support/little_endian.h"
 
 namespace qep {
 
@@ -13,17 +14,6 @@ namespace {
 constexpr std::int32_t kPixelsPerMetre = 3780;
 constexpr std::uint32_t kMaskRed = 0xF800, kMaskGreen = 0x07E0, kMaskBlue = 0x001F;
 
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // The header and colour description every strip of this geometry carries.
 void WriteHeaders(std::uint8_t* p, int width, int height, PixelFormat format) {
@@ -32,21 +22,21 @@ void WriteHeaders(std::uint8_t* p, int width, int height, PixelFormat format) {
   const std::size_t imageSize = RowStride(width, format) * std::size_t(height);
   p[0] = 'B';
   p[1] = 'M';
-  Put32(p + 2, std::uint32_t(offset + imageSize));
-  Put32(p + 6, 0);
-  Put32(p + 10, std::uint32_t(offset));
+  le::Put32(p + 2, std::uint32_t(offset + imageSize));
+  le::Put32(p + 6, 0);
+  le::Put32(p + 10, std::uint32_t(offset));
   std::uint8_t* info = p + kBmpFileHeaderSize;
-  Put32(info + 0, std::uint32_t(kBmpInfoHeaderSize));
-  Put32(info + 4, std::uint32_t(width));
-  Put32(info + 8, std::uint32_t(height));
-  Put16(info + 12, 1);
-  Put16(info + 14, std::uint16_t(format));
-  Put32(info + 16, format == PixelFormat::Rgb565 ? 3 : 0);
-  Put32(info + 20, std::uint32_t(imageSize));
-  Put32(info + 24, std::uint32_t(kPixelsPerMetre));
-  Put32(info + 28, std::uint32_t(kPixelsPerMetre));
-  Put32(info + 32, format == PixelFormat::Palette8 ? 256 : 0);
-  Put32(info + 36, 0);
+  le::Put32(info + 0, std::uint32_t(kBmpInfoHeaderSize));
+  le::Put32(info + 4, std::uint32_t(width));
+  le::Put32(info + 8, std::uint32_t(height));
+  le::Put16(info + 12, 1);
+  le::Put16(info + 14, std::uint16_t(format));
+  le::Put32(info + 16, format == PixelFormat::Rgb565 ? 3 : 0);
+  le::Put32(info + 20, std::uint32_t(imageSize));
+  le::Put32(info + 24, std::uint32_t(kPixelsPerMetre));
+  le::Put32(info + 28, std::uint32_t(kPixelsPerMetre));
+  le::Put32(info + 32, format == PixelFormat::Palette8 ? 256 : 0);
+  le::Put32(info + 36, 0);
   std::uint8_t* desc = info + kBmpInfoHeaderSize;
   if (format == PixelFormat::Palette8) {
     const auto& palette = StripPalette();
@@ -57,9 +47,9 @@ void WriteHeaders(std::uint8_t* p, int width, int height, PixelFormat format) {
       desc[4 * i + 3] = 0;
     }
   } else {
-    Put32(desc + 0, kMaskRed);
-    Put32(desc + 4, kMaskGreen);
-    Put32(desc + 8, kMaskBlue);
+    le::Put32(desc + 0, kMaskRed);
+    le::Put32(desc + 4, kMaskGreen);
+    le::Put32(desc + 8, kMaskBlue);
   }
 }
 
@@ -162,17 +152,17 @@ void StripImage::TakeValidated(std::vector<std::uint8_t>&& bmp) {
   if (bmp.size() < kBmpFileHeaderSize + kBmpInfoHeaderSize) fail("shorter than its headers");
   const std::uint8_t* p = bmp.data();
   if (p[0] != 'B' || p[1] != 'M') fail("no BM signature");
-  if (Get32(p + 2) != bmp.size()) fail("file size field disagrees with the data");
+  if (le::Get32(p + 2) != bmp.size()) fail("file size field disagrees with the data");
   const std::uint8_t* info = p + kBmpFileHeaderSize;
-  if (Get32(info) != kBmpInfoHeaderSize) fail("unsupported information header");
-  const auto width = static_cast<std::int32_t>(Get32(info + 4));
-  const auto height = static_cast<std::int32_t>(Get32(info + 8));
+  if (le::Get32(info) != kBmpInfoHeaderSize) fail("unsupported information header");
+  const auto width = static_cast<std::int32_t>(le::Get32(info + 4));
+  const auto height = static_cast<std::int32_t>(le::Get32(info + 8));
   if (width <= 0 || height <= 0 || width > kMaxStripWidth || height > kMaxStripHeight) {
     fail("dimensions " + std::to_string(width) + "x" + std::to_string(height) + " out of range");
   }
-  if (Get16(info + 12) != 1) fail("plane count is not 1");
-  const int bits = Get16(info + 14);
-  const std::uint32_t compression = Get32(info + 16);
+  if (le::Get16(info + 12) != 1) fail("plane count is not 1");
+  const int bits = le::Get16(info + 14);
+  const std::uint32_t compression = le::Get32(info + 16);
   PixelFormat format;
   if (bits == 8 && compression == 0) format = PixelFormat::Palette8;
   else if (bits == 16 && compression == 3) format = PixelFormat::Rgb565;
@@ -180,8 +170,8 @@ void StripImage::TakeValidated(std::vector<std::uint8_t>&& bmp) {
   const std::size_t imageSize = RowStride(width, format) * std::size_t(height);
   if (imageSize > kMaxStripPixelBytes) fail("pixel data too large");
   const std::size_t offset = kBmpFileHeaderSize + kBmpInfoHeaderSize + ColourDescriptionSize(format);
-  if (Get32(p + 10) != offset) fail("pixel data offset disagrees with the format");
-  if (Get32(info + 20) != imageSize) fail("image size field disagrees with the dimensions");
+  if (le::Get32(p + 10) != offset) fail("pixel data offset disagrees with the format");
+  if (le::Get32(info + 20) != imageSize) fail("image size field disagrees with the dimensions");
   if (offset + imageSize != bmp.size()) fail("file size disagrees with the dimensions");
   // Differences are applied to our own serialisation, so a file with other headers,
   // palette or masks than we would write cannot be a strip of ours.
@@ -212,7 +202,7 @@ std::uint32_t StripImage::PixelRgb(int x, int y) const {
     const PaletteEntry& e = StripPalette()[row[x]];
     return std::uint32_t(e.red) << 16 | std::uint32_t(e.green) << 8 | e.blue;
   }
-  const std::uint16_t v = Get16(row + 2 * x);
+  const std::uint16_t v = le::Get16(row + 2 * x);
   const std::uint32_t r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
   return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
 }

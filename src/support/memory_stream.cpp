@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/errors.h"
+#include "support/little_endian.h"
 
 namespace qep {
 
@@ -44,15 +45,12 @@ void MemoryStream::Write(const void* src, std::size_t n) {
 std::int32_t MemoryStream::ReadInt32LE() {
   std::uint8_t b[4];
   ReadExact(b, 4);
-  const std::uint32_t v = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                          std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-  return static_cast<std::int32_t>(v);
+  return le::GetSigned32(b);
 }
 
 void MemoryStream::WriteInt32LE(std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                             std::uint8_t(v >> 24)};
+  std::uint8_t b[4];
+  le::Put32(b, static_cast<std::uint32_t>(value));
   Write(b, 4);
 }
 
