@@ -1,0 +1,30 @@
+// The partner's side of a room: joining the room whose join code the operator's console
+// shows (command 70 of our relay server, see docs/protocol.md). The answer gives the
+// partner its own session identifier and number and its viewing direction, the opposite
+// of the operator's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "transport/relay_commands.h"
+
+namespace qep {
+
+struct JoinAnswer {
+  std::string SessionId;
+  std::int64_t SessionNumber = 0;
+  bool Presenting = false;
+};
+
+// A join code is one to six decimal digits.
+bool IsJoinCode(std::string_view code);
+
+// Command 70. Raises RoomRequestError with the server's refusal ("Unbekannter
+// Sitzungscode", "Zu viele Fehlversuche", an empty text after a failed request) and also
+// when the answer carries an identifier, number or direction that cannot be used; raises
+// ConversionError when the answer is not hex text.
+JoinAnswer JoinRoom(const RelayEndpoint& relay, std::string_view joinCode, std::string_view partnerName);
+
+}  // namespace qep

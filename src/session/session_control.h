@@ -1,0 +1,227 @@
+// TSessionControl: the session logic of the main window, for the operator's console and
+// for the partner that joins a room with its code alike. It holds the state of the one
+// session a run carries (SessionState, SessionMode, Presenting, SessionId, ...), starts a
+// session up to the room (ConnectSession, or JoinSession on the partner side), runs the
+// communication loop TimHauptKomm that follows the room's status to the end, switches the
+// viewing direction and remote control during a session, and ends it.
+//
+// It needs no widgets: everything it shows goes through SessionView, which the main
+// window implements. Messages come from the translation store by key when they are shown;
+// boxes go through ShowMessageBox. Everything runs on the main thread.
+//
+// The live channels are started, paused and told about remote control through the hooks
+// StartViewerChannels, StartPresenterChannels, PauseChannels, PassWindowRectToClicks and
+// ApplyRemoteControlToReceivers; they do nothing until the channel threads exist.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "session/session_status.h"
+#include "transport/http_komm.h"
+#include "transport/relay_commands.h"
+
+namespace qep {
+
+// Waits and intervals of a session. The defaults are the product's; Quick() divides the
+// waits for tests and demonstrations (the intervals stay in the same proportion).
+struct SessionTimings {
+  int ViewingIntervalMs = 1000;
+  int PresentingIntervalMs = 500;
+  int LiveStartWaitMs = 2000;  // before the channels of a new direction start, and after a live end
+  int RoomReadyWaitMs = 500;
+  int StartupWaitMs = 500;
+  int RemoteWaitMs = 250;
+  int FastProbeTimeoutMs = 4000;
+  PartnerScreenWait PartnerWait;
+  static SessionTimings Quick();
+};
+
+// What the session shows and asks of its window.
+class SessionView {
+ public:
+  virtual ~SessionView() = default;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetStatusHint(const std::string& text) = 0;
+  // Online: the fast-channel symbol or the connected symbol; offline: the interrupted one.
+  virtual void ShowConnectionState(bool online, bool fastChannel) = 0;
+  virtual void ShowConnectedSymbol() = 0;
+  virtual void AdvanceIndicator(int frame, bool compactPanel) = 0;
+  virtual void ShowBacklog(int imageIndex) = 0;
+  virtual void ShowJoinCode(const std::string& code) = 0;
+  virtual void ShowStartButtonState(int glyph, const std::string& caption) = 0;
+  virtual void SetBusyCursor(bool busy) = 0;
+  virtual void ProcessPendingEvents() = 0;
+  virtual void ShowCompactPanel() = 0;
+  virtual void ShowFullPanel() = 0;
+  virtual void PrepareViewerBitmap() = 0;
+  virtual void FitPartnerScreenWindow() = 0;
+  virtual void ArrangeDirectionButtons(bool presenting) = 0;
+  virtual void ShowRemoteControlState(bool on) = 0;
+  virtual void EnablePresentingMenu(bool presenting) = 0;
+  virtual void SetTopmost(bool topmost) = 0;
+  virtual void CloseWindow() = 0;
+  virtual WindowBounds Bounds() const = 0;
+  virtual bool IsForeground() const = 0;
+  // Sizeable and in normal state (not borderless, not maximised).
+  virtual bool IsSizeableNormal() const = 0;
+  virtual bool PointerInside(const WindowBounds& rect) const = 0;
+  // The primary screen of this desktop, announced to the partner when presenting.
+  virtual void OwnScreenSize(int& width, int& height) const = 0;
+  // A notice of the given kind with the text of the message key (notice window).
+  virtual void ShowNotice(int kind, const std::string& textKey) = 0;
+  virtual bool NoticeVisible() const { return false; }
+  virtual void BringNoticeToFront() {}
+  // The snapshot of the partner's screen the status announced (the bitmap file).
+  virtual void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) = 0;
+  // Modal operator PIN query; true when accepted.
+  virtual bool AskOperatorPin() = 0;
+};
+
+class TSessionControl : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TSessionControl(SessionView& view, QObject* parent = nullptr);
+  ~TSessionControl() override;
+
+  // --- configuration ------------------------------------------------------------
+  void SetTimings(const SessionTimings& timings) { timings_ = timings; }
+  const SessionTimings& Timings() const { return timings_; }
+  void SetServer(const std::string& server, const std::string& port, const std::string& fastPort);
+  RelayEndpoint Relay() const;
+  std::string Server() const { return server_; }
+  std::string Port() const { return port_; }
+  std::string FastPort() const { return fastPort_; }
+  TProxyDef ProxyDefinition;
+  bool FastChannel = false;
+  bool DirectMode = false;
+  int DirectPort = -1;
+  int ProcessNumber = 1;
+  int ParticipantNumber = 1;
+  bool ConferenceFlag = false;
+  bool TrueColor = false;
+  std::string OperatorId;
+
+  // --- state (read by the window and by tests) -------------------------------------
+  std::uint8_t SessionState() const { return sessionState_; }
+  int SessionMode() const { return sessionMode_; }
+  void SetSessionMode(int mode) { sessionMode_ = mode; }
+  bool Presenting() const { return presenting_; }
+  void SetPresenting(bool presenting) { presenting_ = presenting; }
+  const std::string& SessionId() const { return sessionId_; }
+  std::int64_t SessionNumber() const { return sessionNumber_; }
+  bool RemoteControlOn() const { return remoteControlOn_; }
+  bool Ending() const { return ending_; }
+  bool IsPartnerSide() const { return partnerSide_; }
+  std::int32_t PartnerWidth() const { return partnerWidth_; }
+  std::int32_t PartnerStripHeight() const { return partnerStripHeight_; }
+  bool TimerActive() const { return timer_.isActive(); }
+  int TimerInterval() const { return timer_.interval(); }
+  bool Online() const { return online_; }
+  bool FileDownloadRunning() const { return fileDownloadRunning_; }
+  // The saved bounds of the sizeable window (-1 each until first saved).
+  WindowBounds SavedBounds() const { return savedBounds_; }
+  void SetOwnSnapshotSent() { ownSnapshotSent_ = true; }
+
+  // --- session start -------------------------------------------------------------
+  struct ConnectRequest {
+    std::string OperatorText;  // the operator's code, else its display name, or the host
+    bool OperatorSelected = false;
+    std::string ConferenceSessionId = "-1";
+  };
+  // Everything from the room request up to state Waiting, inside one error trap: a
+  // failure shows the connection error box and closes the window (the program ends).
+  // Returns false when the session did not start.
+  bool ConnectSession(const ConnectRequest& request);
+  // The partner's start: joins the room with the code and takes the opposite direction.
+  bool JoinSession(const std::string& joinCode, const std::string& partnerName);
+
+  // --- during a session ------------------------------------------------------------
+  void Tick();                // one turn of the communication loop
+  void SwitchDirection();     // btWechsOnlFensterClick
+  void ToggleRemoteControl(bool fromButton);  // btFernstKontr1Click
+  void ScrollLockChanged(bool scrollLockOn);   // VrHotKeyChange
+  void EndSession();
+  // A close request: true when the window may close now (state Idle); otherwise the
+  // session is ended and the close is refused.
+  bool CloseRequested();
+  // The file download finished (the transfer's completion callback).
+  void FileDownloadFinished();
+
+  // --- hooks of the live channels ----------------------------------------------------
+  // The viewing side's five threads: created once, then resumed.
+  void StartViewerChannels();
+  // The presenting side's scanner and five threads.
+  void StartPresenterChannels();
+  // Pauses the set of the current direction.
+  void PauseChannels();
+  // Gives the click receiver the window's bounds, inside which it does not click.
+  void PassWindowRectToClicks();
+  // Blocks the pointer, click and key receivers exactly when remote control is off.
+  void ApplyRemoteControlToReceivers();
+  // Entries of the screen-part queue (the backlog display adds them).
+  std::size_t PartQueueCount() const { return 0; }
+  // Replaces the hooks' bodies for tests and for the channel layer.
+  struct ChannelHooks {
+    std::function<void()> StartViewer, StartPresenter;
+    std::function<void(bool presentingSet)> Pause;
+    std::function<void()> PassWindowRect, RemoteControl, StartFileDownload;
+  };
+  void SetChannelHooks(ChannelHooks hooks) { hooks_ = std::move(hooks); }
+
+ signals:
+  void SessionStateChanged(int state);
+  void DirectionChanged(bool presenting);
+  void RemoteControlChanged(bool on);
+
+ private:
+  void Wait(int milliseconds);
+  void SetState(std::uint8_t state);
+  void ShowOnline();
+  void ShowOffline();
+  void StartLoop();
+  void RestartTimer();
+  void TickBody(bool& closeWindow);
+  void GoLiveViewing(const TPartnerScreen& screen);
+  void GoLivePresenting();
+  void StartPresentingSide();
+  void StartFileDownload();
+  void FollowDirection(bool nowPresenting);
+  void PauseSet(bool presentingSet);
+  void FailStart(const std::string& message);
+
+  SessionView& view_;
+  SessionTimings timings_;
+  QTimer timer_;  // TimHauptKomm
+  std::string server_, port_, fastPort_ = "443";
+
+  std::uint8_t sessionState_ = kSessionIdle;
+  int sessionMode_ = kModeSupport;
+  bool presenting_ = false;
+  std::string sessionId_;
+  std::int64_t sessionNumber_ = 0;
+  bool remoteControlOn_ = false;
+  bool ending_ = false;
+  bool partnerSide_ = false;
+  bool online_ = false;
+  int reportTick_ = 0;
+  std::int32_t partnerWidth_ = 0;
+  std::int32_t partnerStripHeight_ = 0;
+  bool ownSnapshotSent_ = false;
+  bool ownSnapshotSeen_ = false;
+  int indicatorFrame_ = 0;
+  bool boundsSkipOnce_ = false;
+  WindowBounds savedBounds_{-1, -1, -1, -1};
+  bool fileDownloadRunning_ = false;
+  int endingSilentTicks_ = 0;
+  bool inTick_ = false;
+  bool busy_ = false;  // a direction switch or end is in progress: ticks wait
+  ChannelHooks hooks_;
+};
+
+}  // namespace qep

@@ -1,0 +1,59 @@
+// Small pure pieces of session control that need neither a window nor the network: the
+// fields of the relay server's status answer, the join code a partner types, the image of
+// the backlog display, the participant argument of the command line and the stored
+// session mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qep {
+
+// Session states of the main window.
+inline constexpr std::uint8_t kSessionIdle = 0;
+inline constexpr std::uint8_t kSessionWaiting = 1;
+inline constexpr std::uint8_t kSessionLive = 2;
+
+// Session modes, equal to the mode buttons' Tag values.
+inline constexpr int kModeSupport = 1;
+inline constexpr int kModePresent = 2;
+inline constexpr int kModeRemote = 3;
+inline constexpr int kModeConference = 4;
+
+inline constexpr std::string_view kUnknownCommandAnswer = "Unbekannter Befehl";
+
+// The positions of a status answer (command 32) that the communication loop reads. Every
+// field is empty when the answer is too short for it or is "Unbekannter Befehl".
+struct StatusFields {
+  std::string RoomTag;         // positions 1 to 5
+  std::string FileFlag;        // 6
+  std::string SnapshotFlag;    // 8
+  std::string Backlog;         // 10
+  std::string JoinFlag;        // 12
+  std::string AliveFlag;       // 13
+  std::string OwnDirection;    // 15
+  std::string FullScreenFlag;  // 17
+};
+StatusFields ParseStatus(std::string_view answer);
+
+// The code a partner enters: the last six digits of the session number, reversed
+// (1234567 gives "765432", 42 gives "24").
+std::string JoinCodeOf(std::int64_t sessionNumber);
+
+// The image of the backlog display: the partner's backlog digit plus the local queue plus
+// 6, at most 11; -1 when the character is not a digit.
+int BacklogImageIndex(std::string_view digit, std::size_t localQueueCount);
+
+// The participant number of the command line's first argument: the number in its
+// deciphered text, 1 when there is no argument or the deciphered text is not a number.
+// Raises ConversionError when the argument is not hex text.
+int ParticipantNumberFromArgument(const std::string* argument);
+
+// The stored session mode: a number 1 to 4, anything else selects Support.
+int SessionModeFromText(std::string_view text);
+
+// The five characters a room's status starts with.
+std::string RoomTagOf(std::string_view sessionId);
+
+}  // namespace qep
