@@ -121,7 +121,8 @@ class CurlClient {
                        std::size_t maxBytes) {
     curl_easy_setopt(handle_, CURLOPT_POST, 1L);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
-    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, content.empty() ? "" : reinterpret_cast<const char*>(content.data()));
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS,
+                     content.empty() ? "" : reinterpret_cast<const char*>(content.data()));
     return Perform(url, body, maxBytes, &content);
   }
 
@@ -183,7 +184,8 @@ class CurlClient {
       } else if (overflow_ || rc == CURLE_FILESIZE_EXCEEDED) {
         outcome.error = "Answer larger than " + std::to_string(maxBytes) + " bytes";
       } else {
-        outcome.error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+        outcome.error =
+            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
       }
       body.clear();
       return outcome;
@@ -195,7 +197,8 @@ class CurlClient {
       // proxy is the proxy refusing the credentials (tinyproxy answers wrong credentials
       // with 401 instead of 407).
       const bool proxyRefused = status_ == 407 || (status_ == 401 && !proxyHost_.empty());
-      if (proxyRefused && (line.find("Proxy") == std::string::npos || line.find("Auth") == std::string::npos)) {
+      if (proxyRefused &&
+          (line.find("Proxy") == std::string::npos || line.find("Auth") == std::string::npos)) {
         line += " (Proxy Authentication Required)";
       }
       outcome.error = line;

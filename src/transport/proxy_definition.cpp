@@ -69,12 +69,14 @@ void SetSystemProxyDetector(SystemProxyDetector detector) {
 }
 
 std::string_view NtlmExplanationText() {
-  return "Der Proxyserver benötigt eine sichere Authentifizierung. (NTLM - Windows)\n\r\n\rBitte geben Sie die "
+  return "Der Proxyserver benötigt eine sichere Authentifizierung. (NTLM - Windows)\n\r\n\rBitte geben Sie "
+         "die "
          "Anmeldedomäne ihrer Station gefolgt von einem \\ ihren Benutzernamen und das Passwort ein.";
 }
 
 std::string_view BasicExplanationText() {
-  return "Der Proxyserver benötigt eine Standard Authentifizierung.\n\r\n\rBitte geben Sie Ihren Benutzernamen "
+  return "Der Proxyserver benötigt eine Standard Authentifizierung.\n\r\n\rBitte geben Sie Ihren "
+         "Benutzernamen "
          "und das Passwort ein.";
 }
 

@@ -110,7 +110,9 @@ std::string LoadOperatorList(const RelayEndpoint& relay) {
   return Deciphered(LengthPrefixedAnswer(relay, 63));
 }
 
-std::string LoadRemoteHostList(const RelayEndpoint& relay) { return Cp1252ToUtf8(LengthPrefixedAnswer(relay, 51)); }
+std::string LoadRemoteHostList(const RelayEndpoint& relay) {
+  return Cp1252ToUtf8(LengthPrefixedAnswer(relay, 51));
+}
 
 bool CheckRemoteLogin(const RelayEndpoint& relay, std::string_view hostName, std::string_view password) {
   const std::string host = Utf8ToCp1252(hostName);
@@ -123,9 +125,9 @@ bool CheckRemoteLogin(const RelayEndpoint& relay, std::string_view hostName, std
 
 RoomAnswer RequestSessionRoom(const RelayEndpoint& relay, const RoomRequest& request) {
   const std::string conference = request.ConferenceSessionId.empty() ? "-1" : request.ConferenceSessionId;
-  const std::string answer = Deciphered(FetchText(relay, ToHex(Utf8ToCp1252(request.OperatorText)), 1,
-                                                  {request.OperatorId, request.TrueColor ? "0" : "-1",
-                                                   request.Presenting ? "-1" : "0", conference}));
+  const std::string answer = Deciphered(FetchText(
+      relay, ToHex(Utf8ToCp1252(request.OperatorText)), 1,
+      {request.OperatorId, request.TrueColor ? "0" : "-1", request.Presenting ? "-1" : "0", conference}));
   if (answer.size() < 2 || answer[0] != '0' || answer[1] != '|') throw RoomRequestError(Bounded(answer));
   const std::vector<std::string> fields = SplitText(answer, '|');
   RoomAnswer room;
@@ -152,14 +154,17 @@ std::vector<std::uint8_t> DownloadPartnerSnapshot(const RelayEndpoint& relay, co
     komm.SetOnlineImage(onlineImage);
     komm.SetOfflineImage(offlineImage);
     std::string answer;
-    komm.Request(false, THTTPKomm::kGetStream, answer, &received, RelayUrl(relay.Server, relay.Port, sessionId, 4));
+    komm.Request(false, THTTPKomm::kGetStream, answer, &received,
+                 RelayUrl(relay.Server, relay.Port, sessionId, 4));
   }
   if (received.Size() == 0) return {};
   const std::unique_ptr<MemoryStream> plain = DecryptStreamCopy(received);
   return ZlibInflate(plain->Bytes(), kMaxSnapshotBytes);
 }
 
-void LeaveSession(const RelayEndpoint& relay, const std::string& sessionId) { FetchText(relay, sessionId, 5); }
+void LeaveSession(const RelayEndpoint& relay, const std::string& sessionId) {
+  FetchText(relay, sessionId, 5);
+}
 
 void AnnounceOwnScreen(const RelayEndpoint& relay, const std::string& sessionId, int width, int height) {
   FetchText(relay, sessionId, 33, {std::to_string(width), std::to_string(height), "0"});
@@ -188,7 +193,8 @@ void ReportPresenterState(const RelayEndpoint& relay, const std::string& session
   FetchText(relay, sessionId, 36, {state == 0 ? "0" : "1"});
 }
 
-void AnnouncePresenterScreen(const RelayEndpoint& relay, const std::string& sessionId, int width, int height) {
+void AnnouncePresenterScreen(const RelayEndpoint& relay, const std::string& sessionId, int width,
+                             int height) {
   FetchText(relay, sessionId, 38, {std::to_string(width), std::to_string(height)});
 }
 
@@ -219,7 +225,9 @@ TPartnerScreen WaitForPartnerScreen(const RelayEndpoint& relay, const std::strin
   }
 }
 
-void CloseSessionRoom(const RelayEndpoint& relay, const std::string& sessionId) { FetchText(relay, sessionId, 41); }
+void CloseSessionRoom(const RelayEndpoint& relay, const std::string& sessionId) {
+  FetchText(relay, sessionId, 41);
+}
 
 void RequestHostFileTransfer(const RelayEndpoint& relay, const std::string& sessionId) {
   FetchText(relay, sessionId, 52, {"0"});
@@ -243,7 +251,8 @@ std::vector<std::uint8_t> BuildConferenceSetupRecord(std::string_view name, std:
 void SendConferenceSetup(const RelayEndpoint& relay, const std::string& sessionId, std::string_view name,
                          std::int32_t participants, std::string_view accessCode) {
   const std::vector<std::uint8_t> record = BuildConferenceSetupRecord(name, participants, accessCode);
-  const std::unique_ptr<MemoryStream> body = EncryptStreamCopy(MemoryStream(std::span<const std::uint8_t>(record)));
+  const std::unique_ptr<MemoryStream> body =
+      EncryptStreamCopy(MemoryStream(std::span<const std::uint8_t>(record)));
   body->Rewind();
   Fetch(relay, THTTPKomm::kPostStream, RelayUrl(relay.Server, relay.Port, sessionId, 56), body.get());
 }

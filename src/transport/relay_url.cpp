@@ -22,7 +22,8 @@ std::string CacheDefeatingSuffix() { return "/" + std::to_string(MillisecondsSin
 std::string RelayUrl(std::string_view server, std::string_view port, std::string_view first, int code,
                      std::initializer_list<std::string_view> segments) {
   std::string url = "http://";
-  url.append(server).append(":").append(port).append("/").append(first).append("/").append(std::to_string(code));
+  url.append(server).append(":").append(port).append("/").append(first).append("/").append(
+      std::to_string(code));
   for (std::string_view segment : segments) url.append("/").append(segment);
   return url;
 }

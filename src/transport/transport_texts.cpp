@@ -23,8 +23,10 @@ constexpr DefaultText kDefaults[] = {
      "Technische Information:\r\n[%s]"},
     {"GlMessBox110", "Verbindungsfehler"},
     {"GlMessBox113",
-     "Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.\r\n\r\nBitte laden Sie sich "
-     "ein aktuelles Modul vom Betreiber dieses\r\nQEP Systems.\r\n\r\nEin aktuelles Modul können Sie über die "
+     "Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.\r\n\r\nBitte laden Sie "
+     "sich "
+     "ein aktuelles Modul vom Betreiber dieses\r\nQEP Systems.\r\n\r\nEin aktuelles Modul können Sie über "
+     "die "
      "Webseite des Betreibers beziehen."},
     {"GlMessBox114", "Veraltetes Modul"},
 };

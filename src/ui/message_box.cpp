@@ -34,34 +34,47 @@ MessageBoxAnswer FirstButtonAnswer(MessageBoxButtons buttons) {
 
 QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
   switch (icon) {
-    case MessageBoxIcon::None: return QMessageBox::NoIcon;
-    case MessageBoxIcon::Information: return QMessageBox::Information;
-    case MessageBoxIcon::Warning: return QMessageBox::Warning;
-    case MessageBoxIcon::Critical: return QMessageBox::Critical;
-    case MessageBoxIcon::Question: return QMessageBox::Question;
+    case MessageBoxIcon::None:
+      return QMessageBox::NoIcon;
+    case MessageBoxIcon::Information:
+      return QMessageBox::Information;
+    case MessageBoxIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageBoxIcon::Critical:
+      return QMessageBox::Critical;
+    case MessageBoxIcon::Question:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
 
 QMessageBox::StandardButtons ToQtButtons(MessageBoxButtons buttons) {
   switch (buttons) {
-    case MessageBoxButtons::Ok: return QMessageBox::Ok;
-    case MessageBoxButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MessageBoxButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case MessageBoxButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageBoxButtons::Ok:
+      return QMessageBox::Ok;
+    case MessageBoxButtons::OkCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageBoxButtons::YesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    case MessageBoxButtons::YesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
   }
   return QMessageBox::Ok;
 }
 
 MessageBoxAnswer FromQtButton(int button, MessageBoxButtons buttons) {
   switch (button) {
-    case QMessageBox::Ok: return MessageBoxAnswer::Ok;
-    case QMessageBox::Yes: return MessageBoxAnswer::Yes;
-    case QMessageBox::No: return MessageBoxAnswer::No;
-    case QMessageBox::Cancel: return MessageBoxAnswer::Cancel;
+    case QMessageBox::Ok:
+      return MessageBoxAnswer::Ok;
+    case QMessageBox::Yes:
+      return MessageBoxAnswer::Yes;
+    case QMessageBox::No:
+      return MessageBoxAnswer::No;
+    case QMessageBox::Cancel:
+      return MessageBoxAnswer::Cancel;
     default:
       // Closed by Escape or the title bar: the cancelling answer of the button set.
-      return buttons == MessageBoxButtons::Ok ? MessageBoxAnswer::Ok
+      return buttons == MessageBoxButtons::Ok      ? MessageBoxAnswer::Ok
              : buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No
                                                    : MessageBoxAnswer::Cancel;
   }

@@ -1,5 +1,7 @@
 // The request layer against a small real HTTP endpoint: the three modes, the fixed values
 // of every request, and every way a request can fail leaving the caller's answer alone.
+#include "transport/http_komm.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <regex>
 
 #include "config/registry_settings.h"
-#include "transport/http_komm.h"
 #include "transport/relay_url.h"
 #include "transport_fixture.h"
 
@@ -37,7 +38,8 @@ TEST_F(HttpKommTest, GetTextCarriesTheFixedValuesAndTheSuffix) {
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "antwort"); });
   THTTPKomm komm;
   std::string answer = "-1";
-  komm.Request(false, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", endpoint.PortText(), "0", 31, {"47000016"}));
+  komm.Request(false, THTTPKomm::kGetText, answer, nullptr,
+               RelayUrl("127.0.0.1", endpoint.PortText(), "0", 31, {"47000016"}));
   EXPECT_EQ(answer, "antwort");
   ASSERT_EQ(endpoint.Requests().size(), 1u);
   const RecordedRequest request = endpoint.Requests()[0];
@@ -50,7 +52,8 @@ TEST_F(HttpKommTest, GetTextCarriesTheFixedValuesAndTheSuffix) {
 }
 
 TEST_F(HttpKommTest, PostSendsTheWholeStreamAndAnEmptyStreamAnEmptyBody) {
-  TestEndpoint endpoint([](const RecordedRequest& r) { return test::Reply(200, "len" + std::to_string(r.body.size())); });
+  TestEndpoint endpoint(
+      [](const RecordedRequest& r) { return test::Reply(200, "len" + std::to_string(r.body.size())); });
   THTTPKomm komm;
   MemoryStream stream(std::string_view("\x00\x01payload\xff", 10));
   stream.Seek(5);  // the position does not matter: the whole stream is the body
@@ -70,7 +73,8 @@ TEST_F(HttpKommTest, PostSendsTheWholeStreamAndAnEmptyStreamAnEmptyBody) {
 }
 
 TEST_F(HttpKommTest, GetIntoStreamLeavesAnEmptyAnswer) {
-  TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, std::string("\x05\x00\x00\x00hallo", 9)); });
+  TestEndpoint endpoint(
+      [](const RecordedRequest&) { return test::Reply(200, std::string("\x05\x00\x00\x00hallo", 9)); });
   THTTPKomm komm;
   MemoryStream stream;
   std::string answer = "-1";
@@ -83,7 +87,8 @@ TEST_F(HttpKommTest, EveryRequestHasItsOwnConnection) {
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "x"); });
   THTTPKomm komm;
   std::string answer;
-  for (int i = 0; i < 3; ++i) komm.Request(false, THTTPKomm::kGetText, answer, nullptr, endpoint.BaseUrl() + "/0/19");
+  for (int i = 0; i < 3; ++i)
+    komm.Request(false, THTTPKomm::kGetText, answer, nullptr, endpoint.BaseUrl() + "/0/19");
   EXPECT_EQ(endpoint.Connections(), 3);
   EXPECT_EQ(endpoint.Requests().size(), 3u);
 }
@@ -128,18 +133,19 @@ TEST_P(HttpKommFailureTest, FailureLeavesAnswerAndStreamAndShowsOffline) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, HttpKommFailureTest,
-    ::testing::Values(FailureCase{"status500", test::Reply(500, "kaputt")},
-                      FailureCase{"status404", test::Reply(404, "")},
-                      FailureCase{"redirectNotFollowed", test::Redirect("/0/19")},
-                      FailureCase{"garbage", test::Garbage()},
-                      FailureCase{"closedWithoutAnswer", test::ClosedWithoutAnswer()},
-                      FailureCase{"answerClaimsTooMuch", ClaimedLength(kMaxStreamAnswerBytes + 1)}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, HttpKommFailureTest,
+                         ::testing::Values(FailureCase{"status500", test::Reply(500, "kaputt")},
+                                           FailureCase{"status404", test::Reply(404, "")},
+                                           FailureCase{"redirectNotFollowed", test::Redirect("/0/19")},
+                                           FailureCase{"garbage", test::Garbage()},
+                                           FailureCase{"closedWithoutAnswer", test::ClosedWithoutAnswer()},
+                                           FailureCase{"answerClaimsTooMuch",
+                                                       ClaimedLength(kMaxStreamAnswerBytes + 1)}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HttpKommTest, TextAnswersAreBoundedMoreTightlyThanStreams) {
-  TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, std::string(kMaxTextAnswerBytes + 1, 'a')); });
+  TestEndpoint endpoint(
+      [](const RecordedRequest&) { return test::Reply(200, std::string(kMaxTextAnswerBytes + 1, 'a')); });
   THTTPKomm komm;
   std::string answer = "-1";
   komm.Request(false, THTTPKomm::kGetText, answer, nullptr, endpoint.BaseUrl() + "/0/32");
@@ -166,7 +172,8 @@ TEST_F(HttpKommTest, SilentServerFailsAfterTheReadTimeOut) {
 TEST_F(HttpKommTest, RefusedConnectionFails) {
   THTTPKomm komm;
   std::string answer = "-1";
-  komm.Request(false, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
+  komm.Request(false, THTTPKomm::kGetText, answer, nullptr,
+               RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
   EXPECT_EQ(answer, "-1");
 }
 
@@ -207,7 +214,8 @@ TEST_F(HttpKommTest, ConnectionTestUrlCarriesTwoSuffixes) {
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "whatever"); });
   THTTPKomm komm;
   std::string answer;
-  komm.Request(true, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", endpoint.PortText(), "0", 19));
+  komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
+               RelayUrl("127.0.0.1", endpoint.PortText(), "0", 19));
   EXPECT_EQ(answer, "Ok");
   ASSERT_EQ(endpoint.Requests().size(), 1u);
   std::smatch match;
@@ -223,15 +231,18 @@ TEST_F(HttpKommTest, ConnectionTestWithoutProxyAndNetworkShowsOneBox) {
   test::RecordingLabel label;
   komm.SetStatusLabel(&label);
   std::string answer = "-1";
-  komm.Request(true, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
+  komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
+               RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
   EXPECT_EQ(answer, "-1");
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].caption, "Verbindungsfehler");
   EXPECT_EQ(calls[0].icon, MessageBoxIcon::Warning);
-  EXPECT_EQ(calls[0].text.rfind("Versuch Nr.1\r\n\r\nDie Verbindung zum zentralen Server konnte", 0), 0u) << calls[0].text;
+  EXPECT_EQ(calls[0].text.rfind("Versuch Nr.1\r\n\r\nDie Verbindung zum zentralen Server konnte", 0), 0u)
+      << calls[0].text;
   EXPECT_NE(calls[0].text.find("Technische Information:\r\n["), std::string::npos);
-  EXPECT_EQ(label.captions, (std::vector<std::string>{"Initiere Verbindung...", "Verbindung fehlgeschlagen"}));
+  EXPECT_EQ(label.captions,
+            (std::vector<std::string>{"Initiere Verbindung...", "Verbindung fehlgeschlagen"}));
 }
 
 TEST_F(HttpKommTest, SkipProxyDetectionGoesDirectWhateverIsStored) {
@@ -257,10 +268,10 @@ TEST_F(HttpKommTest, ProxyDefinitionIsAppliedToEveryRequest) {
     const char* expectedPrefix;
   };
   const Case cases[] = {
-      {"BASIC", "alice", "Basic YWxpY2U6czNjcmV0"},   // alice:s3cret
-      {"", "alice", "Basic YWxpY2U6czNjcmV0"},        // an empty scheme is Basic
+      {"BASIC", "alice", "Basic YWxpY2U6czNjcmV0"},       // alice:s3cret
+      {"", "alice", "Basic YWxpY2U6czNjcmV0"},            // an empty scheme is Basic
       {"BASIC", "Jürgen", "Basic SvxyZ2VuOnMzY3JldA=="},  // the user in code page 1252
-      {"NTLM", "dom\\alice", "NTLM TlRMTVNTUAABAAAA"},  // the first message of the handshake
+      {"NTLM", "dom\\alice", "NTLM TlRMTVNTUAABAAAA"},    // the first message of the handshake
   };
   for (const Case& c : cases) {
     THTTPKomm komm;
@@ -339,7 +350,8 @@ TEST_P(ProxyOfferTest, LearnsTheScheme) {
 INSTANTIATE_TEST_SUITE_P(Offers, ProxyOfferTest,
                          ::testing::Values(OfferCase{"basic", "Basic realm=\"Tinyproxy\"", "", "BASIC"},
                                            OfferCase{"ntlm", "NTLM", "", "NTLM"},
-                                           OfferCase{"basicWinsOverNtlm", "NTLM\nBasic realm=\"x\"", "", "BASIC"},
+                                           OfferCase{"basicWinsOverNtlm", "NTLM\nBasic realm=\"x\"", "",
+                                                     "BASIC"},
                                            OfferCase{"newSchemeReplaces", "Negotiate\nNTLM", "BASIC", "NTLM"},
                                            OfferCase{"unknownKeeps", "Negotiate", "BASIC", "BASIC"},
                                            OfferCase{"emptyKeepsEmpty", "", "", ""}),

@@ -1,10 +1,10 @@
 // The interceptable message box that the transport reports through: recorders nest and
 // restore what they replaced, and a process without a user interface never blocks.
+#include "ui/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "ui/message_box.h"
 
 namespace qep {
 namespace {
@@ -35,8 +35,9 @@ TEST(MessageBox, BoxesFromWorkerThreadsAreRecordedToo) {
 TEST(MessageBox, WithoutUserInterfaceTheFirstButtonAnswers) {
   EXPECT_EQ(ShowMessageBox("Hinweis", "kein Fenster", MessageBoxIcon::Warning, MessageBoxButtons::OkCancel),
             MessageBoxAnswer::Ok);
-  EXPECT_EQ(ShowMessageBox("Hinweis", "kein Fenster", MessageBoxIcon::Question, MessageBoxButtons::YesNoCancel),
-            MessageBoxAnswer::Yes);
+  EXPECT_EQ(
+      ShowMessageBox("Hinweis", "kein Fenster", MessageBoxIcon::Question, MessageBoxButtons::YesNoCancel),
+      MessageBoxAnswer::Yes);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
+#include "support/utilities.h"
 #include "transport/http_komm.h"
 #include "transport/proxy_definition.h"
-#include "support/utilities.h"
 #include "transport/relay_url.h"
 #include "transport_fixture.h"
 
@@ -72,7 +72,8 @@ TEST_F(ProxyTest, ConnectionTestLearnsTheSchemeAndStoresIt) {
   test::StoreProxy("127.0.0.1", proxy_.Port(), "alice", "s3cret");
   THTTPKomm komm;
   std::string answer;
-  komm.Request(true, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
+  komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
+               RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
   EXPECT_EQ(answer, "Ok") << komm.LastError();
   EXPECT_EQ(komm.AuthScheme, "BASIC");
   EXPECT_EQ(ReadRegText(kProxyAuthArtValue, kProxyKey), "BASIC");
@@ -131,7 +132,8 @@ TEST_F(ProxyTest, SkipProxyDetectionConnectsDirectly) {
   THTTPKomm komm;
   komm.SetSkipProxyDetection(true);
   std::string answer;
-  komm.Request(true, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
+  komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
+               RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
   EXPECT_EQ(answer, "Ok");
   EXPECT_TRUE(komm.ProxyDefinition.ProxyServer.empty());
   EXPECT_TRUE(komm.ProxyDefinition.Definiert);

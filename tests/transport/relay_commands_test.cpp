@@ -1,6 +1,8 @@
 // The command set against the real relay server on loopback (a room from request to end,
 // with a partner that joins by code), and against a small local endpoint for answers the
 // server does not give (commands it does not serve yet, refusals, malformed answers).
+#include "transport/relay_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,7 +15,6 @@
 #include "support/errors.h"
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
-#include "transport/relay_commands.h"
 #include "transport/relay_url.h"
 #include "transport/transport_texts.h"
 #include "transport_fixture.h"
@@ -25,7 +26,8 @@ using test::RecordedRequest;
 using test::TestEndpoint;
 
 // The raw answer of one request, for the partner side's own commands.
-std::string Raw(const std::string& url, std::uint8_t mode = THTTPKomm::kGetText, MemoryStream* stream = nullptr) {
+std::string Raw(const std::string& url, std::uint8_t mode = THTTPKomm::kGetText,
+                MemoryStream* stream = nullptr) {
   THTTPKomm komm;
   std::string answer;
   komm.Request(false, mode, answer, stream, url);
@@ -34,7 +36,9 @@ std::string Raw(const std::string& url, std::uint8_t mode = THTTPKomm::kGetText,
 
 class RelayServerTest : public test::TransportTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<test::RelayServer>(std::vector<std::string>{"Anna Berger@AB", "Bob Baker"}); }
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<test::RelayServer>(std::vector<std::string>{"Anna Berger@AB", "Bob Baker"});
+  }
   static void TearDownTestSuite() { server_.reset(); }
 
   RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", server_->PortText(), {}}; }
@@ -49,8 +53,8 @@ class RelayServerTest : public test::TransportTest {
 
   // The partner joins with the console's join code; its own session identifier.
   std::string JoinAsPartner(const RoomAnswer& room) {
-    const std::string answer = DecryptFromHex(Raw(RelayUrl("127.0.0.1", server_->PortText(), "0", 70,
-                                                          {ReversedLastDigits(room.SessionNumber), ToHex("Paul")})));
+    const std::string answer = DecryptFromHex(Raw(RelayUrl(
+        "127.0.0.1", server_->PortText(), "0", 70, {ReversedLastDigits(room.SessionNumber), ToHex("Paul")})));
     const auto fields = SplitText(answer, '|');
     EXPECT_EQ(fields.size(), 4u) << answer;
     EXPECT_EQ(fields[0], "0");
@@ -65,9 +69,11 @@ std::unique_ptr<test::RelayServer> RelayServerTest::server_;
 TEST_F(RelayServerTest, ConnectionTestPassesDirectly) {
   TProxyDef definition;
   definition.ProxyServer = "stale";
-  EXPECT_TRUE(CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, false, definition));
+  EXPECT_TRUE(
+      CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, false, definition));
   EXPECT_EQ(definition, TProxyDef{});  // nothing stored: no proxy definition built
-  EXPECT_TRUE(CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, true, definition));
+  EXPECT_TRUE(
+      CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, true, definition));
   EXPECT_TRUE(definition.Definiert);
   EXPECT_EQ(boxes_.Count(), 0u);
 }
@@ -104,8 +110,8 @@ TEST_F(RelayServerTest, WholeRoomFromRequestToEnd) {
   std::string status = PollStatus(relay, room.SessionId);
   ASSERT_EQ(status.size(), 19u) << status;
   EXPECT_EQ(status.substr(0, 5), room.SessionId.substr(0, 5));
-  EXPECT_EQ(status[11], '1');  // nobody wants the screen yet
-  EXPECT_EQ(status[12], '1');  // alive while waiting
+  EXPECT_EQ(status[11], '1');                                   // nobody wants the screen yet
+  EXPECT_EQ(status[12], '1');                                   // alive while waiting
   EXPECT_FALSE(RequestDirectionSwitch(relay, room.SessionId));  // no partner yet
   EXPECT_FALSE(QueryPartnerScreen(relay, room.SessionId).Valid);
 
@@ -115,7 +121,8 @@ TEST_F(RelayServerTest, WholeRoomFromRequestToEnd) {
   EXPECT_EQ(status[11], '0');  // the partner views and wants this console's screen
 
   AnnouncePresenterScreen(relay, room.SessionId, 1920, 1080);
-  const TPartnerScreen mine = WaitForPartnerScreen(relay, partner, {std::chrono::milliseconds(100), std::chrono::seconds(5)});
+  const TPartnerScreen mine =
+      WaitForPartnerScreen(relay, partner, {std::chrono::milliseconds(100), std::chrono::seconds(5)});
   EXPECT_TRUE(mine.Valid);
   EXPECT_EQ(mine.Width, 1920);
   EXPECT_EQ(mine.StripHeight, 180);
@@ -146,7 +153,8 @@ TEST_F(RelayServerTest, WaitForPartnerScreenPicksUpALateAnnouncementAndGivesUp) 
   const RelayEndpoint relay = Relay();
   const RoomAnswer room = OpenRoom(false);
   const std::string partner = JoinAsPartner(room);
-  EXPECT_THROW(WaitForPartnerScreen(relay, room.SessionId, {std::chrono::milliseconds(100), std::chrono::milliseconds(600)}),
+  EXPECT_THROW(WaitForPartnerScreen(relay, room.SessionId,
+                                    {std::chrono::milliseconds(100), std::chrono::milliseconds(600)}),
                PartnerScreenTimeout);
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -168,7 +176,8 @@ TEST_F(RelayServerTest, PartnerSnapshotDownload) {
 
   std::string bitmap = "BM";
   bitmap.append(5000, '\x7f');
-  const auto compressed = ZlibCompress(std::span(reinterpret_cast<const std::uint8_t*>(bitmap.data()), bitmap.size()), -1);
+  const auto compressed =
+      ZlibCompress(std::span(reinterpret_cast<const std::uint8_t*>(bitmap.data()), bitmap.size()), -1);
   const auto body = EncryptStreamCopy(MemoryStream(std::span<const std::uint8_t>(compressed)));
   Raw(RelayUrl("127.0.0.1", server_->PortText(), partner, 3), THTTPKomm::kPostStream, body.get());
   EXPECT_EQ(PollStatus(relay, room.SessionId)[7], '0');  // a snapshot waits
@@ -229,7 +238,9 @@ class ScriptedRelay {
     std::lock_guard lock(mutex_);
     replies_[std::to_string(code)] = std::move(replies);
   }
-  void AnswerText(int code, const std::string& plain) { Answer(code, {test::Reply(200, EncryptToHex(plain))}); }
+  void AnswerText(int code, const std::string& plain) {
+    Answer(code, {test::Reply(200, EncryptToHex(plain))});
+  }
 
   RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", endpoint_.PortText(), {}}; }
   std::vector<RecordedRequest> Requests() const { return endpoint_.Requests(); }
@@ -268,8 +279,8 @@ TEST_F(RelayAnswerTest, RoomAnswerAndItsUrl) {
 }
 
 TEST_F(RelayAnswerTest, RoomRefusalsCarryTheAnswer) {
-  for (const std::string answer :
-       {"1|abc|42", "0abc", "Unbekannter Befehl", "0|", "0|abc", "0|abc|x", "0|a b|42", "0||42", "0|abc|-3"}) {
+  for (const std::string answer : {"1|abc|42", "0abc", "Unbekannter Befehl", "0|", "0|abc", "0|abc|x",
+                                   "0|a b|42", "0||42", "0|abc|-3"}) {
     relay_.AnswerText(1, answer);
     try {
       RequestSessionRoom(relay_.Relay(), RoomRequest{"AB", "1", false, true, ""});
@@ -329,8 +340,9 @@ TEST_F(RelayAnswerTest, PartnerScreenNonHexRaises) {
 }
 
 TEST_F(RelayAnswerTest, WaitForPartnerScreenKeepsAskingWhileNothingIsKnown) {
-  relay_.Answer(39, {test::Reply(200, EncryptToHex("0|0")), test::Reply(500, ""), test::Reply(200, EncryptToHex("x")),
-                     test::Reply(200, EncryptToHex("1280|0")), test::Reply(200, EncryptToHex("1280|1024"))});
+  relay_.Answer(
+      39, {test::Reply(200, EncryptToHex("0|0")), test::Reply(500, ""), test::Reply(200, EncryptToHex("x")),
+           test::Reply(200, EncryptToHex("1280|0")), test::Reply(200, EncryptToHex("1280|1024"))});
   const TPartnerScreen screen =
       WaitForPartnerScreen(relay_.Relay(), "sid", {std::chrono::milliseconds(20), std::chrono::seconds(10)});
   EXPECT_TRUE(screen.Valid);
@@ -342,7 +354,8 @@ TEST_F(RelayAnswerTest, WaitForPartnerScreenKeepsAskingWhileNothingIsKnown) {
 TEST_F(RelayAnswerTest, WaitForPartnerScreenIsBounded) {
   relay_.AnswerText(39, "0|0");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(WaitForPartnerScreen(relay_.Relay(), "sid", {std::chrono::milliseconds(50), std::chrono::milliseconds(400)}),
+  EXPECT_THROW(WaitForPartnerScreen(relay_.Relay(), "sid",
+                                    {std::chrono::milliseconds(50), std::chrono::milliseconds(400)}),
                PartnerScreenTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(PartnerScreenWait{}.limit, std::chrono::minutes(2));
@@ -378,7 +391,9 @@ TEST_F(RelayAnswerTest, LengthPrefixedLists) {
   EXPECT_EQ(LoadRemoteHostList(relay_.Relay()), "host1\r\nhost2");
   relay_.Answer(51, {test::Reply(200, "\x05\x00")});
   EXPECT_EQ(LoadRemoteHostList(relay_.Relay()), "");
-  relay_.Answer(51, {test::Reply(200, std::string("\xff\xff\xff\x7f" "abc", 7))});
+  relay_.Answer(51, {test::Reply(200, std::string("\xff\xff\xff\x7f"
+                                                  "abc",
+                                                  7))});
   EXPECT_EQ(LoadRemoteHostList(relay_.Relay()), "");
 
   MemoryStream operators;
@@ -432,8 +447,9 @@ TEST_F(RelayAnswerTest, InSessionUrls) {
   RequestHostFileTransfer(relay, "sid");
   LeaveSession(relay, "sid");
   CloseSessionRoom(relay, "sid");
-  const std::vector<std::string> prefixes = {"/sid/32/CO//", "/sid/33/1280/1024/0/", "/sid/36/0/", "/sid/38/800/600/",
-                                             "/sid/52/0/",  "/sid/5/",              "/sid/41/"};
+  const std::vector<std::string> prefixes = {"/sid/32/CO//",     "/sid/33/1280/1024/0/", "/sid/36/0/",
+                                             "/sid/38/800/600/", "/sid/52/0/",           "/sid/5/",
+                                             "/sid/41/"};
   const auto requests = relay_.Requests();
   ASSERT_EQ(requests.size(), prefixes.size());
   for (std::size_t i = 0; i < prefixes.size(); ++i) {
@@ -456,7 +472,9 @@ TEST_F(RelayAnswerTest, DisplayFunctions) {
   auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].caption, "Veraltetes Modul");
-  EXPECT_EQ(calls[0].text.rfind("Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.", 0), 0u);
+  EXPECT_EQ(
+      calls[0].text.rfind("Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.", 0),
+      0u);
   EXPECT_EQ(calls[0].icon, MessageBoxIcon::Warning);
 
   // With the translation store in English.
@@ -468,7 +486,9 @@ TEST_F(RelayAnswerTest, DisplayFunctions) {
   calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].caption, "Deprecated Module");
-  EXPECT_EQ(calls[1].text.rfind("Information!\r\n\r\nThis QEP module is using a deprecated protocol version.", 0), 0u);
+  EXPECT_EQ(
+      calls[1].text.rfind("Information!\r\n\r\nThis QEP module is using a deprecated protocol version.", 0),
+      0u);
 }
 
 TEST(FormatText, ArgumentsAreNeverTemplates) {

@@ -28,11 +28,16 @@ std::string Lower(std::string_view text) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -61,7 +66,8 @@ TestEndpoint::TestEndpoint(Handler handler) : handler_(std::move(handler)) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 16) != 0) {
     throw std::runtime_error("test endpoint cannot listen");
   }
   socklen_t len = sizeof addr;
@@ -140,7 +146,8 @@ void TestEndpoint::Serve(int fd) {
     }
     pos = end + 2;
   }
-  const std::size_t contentLength = static_cast<std::size_t>(std::atoll(request.Header("Content-Length").c_str()));
+  const std::size_t contentLength =
+      static_cast<std::size_t>(std::atoll(request.Header("Content-Length").c_str()));
   while (data.size() < headerEnd + 4 + contentLength) {
     if (!readMore()) break;
   }
@@ -164,7 +171,8 @@ void TestEndpoint::Serve(int fd) {
     return;
   }
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
-  head += "Content-Length: " + std::to_string(reply.claimedLength ? reply.claimedLength : reply.body.size()) + "\r\n";
+  head += "Content-Length: " + std::to_string(reply.claimedLength ? reply.claimedLength : reply.body.size()) +
+          "\r\n";
   if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
   head += "Connection: keep-alive\r\n\r\n";
   SendAll(fd, head);
@@ -269,7 +277,8 @@ BasicAuthProxy::BasicAuthProxy(std::string user, std::string password) {
     std::ofstream(conf) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
                         << "Allow 127.0.0.1\nBasicAuth " << user << " " << password << "\n"
                         << "LogLevel Critical\nDisableViaHeader Yes\n";
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()});
+    process_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()});
     if (WaitForPort(port, 5000) && process_->Running()) {
       port_ = port;
     } else {
@@ -291,9 +300,9 @@ RelayServer::RelayServer(const std::vector<std::string>& operators) {
     if (RunProgram(argv) != 0) throw std::runtime_error("operator add failed for " + entry);
   }
   const auto portFile = folder_.Path() / "port";
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      QEPSERVER_PATH, "--db", db, "--http-port", "0", "--listen", "127.0.0.1", "--port-file", portFile.string(),
-      "--log-level", "off", "--threads", "2"});
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{QEPSERVER_PATH, "--db", db, "--http-port", "0", "--listen", "127.0.0.1",
+                               "--port-file", portFile.string(), "--log-level", "off", "--threads", "2"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(portFile);

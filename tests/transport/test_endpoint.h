@@ -30,7 +30,7 @@ struct EndpointReply {
   bool hang = false;        // read the request, never answer (until the client gives up)
   bool rawGarbage = false;  // answer bytes that are not HTTP
   bool closeSilently = false;
-  std::string location;     // a Location header (redirect tests)
+  std::string location;           // a Location header (redirect tests)
   std::size_t claimedLength = 0;  // a Content-Length other than the body's (0: the body's)
 };
 
