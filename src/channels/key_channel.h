@@ -1,0 +1,79 @@
+// The key channel. While a session is live the viewing console turns every key event
+// into a six-byte key record (the value 2, the virtual-key code as two upper-case hex
+// digits, then "1"/"0" for Shift, Ctrl and Alt) in the key list; TTastenPut sends the
+// list as one enciphered batch (code 45, fast code 26). TTastenGet (code 49, fast code
+// 27) fetches one batch with the number of batches still waiting, replays each record as
+// a complete key stroke with its modifiers around it, and asks the screen scanner for the
+// strip under the pointer while few batches wait.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channels/live_context.h"
+#include "channels/live_queues.h"
+#include "channels/thread_komm_basis.h"
+#include "platform/services/input_injector.h"
+
+namespace qep {
+
+inline constexpr char kCodeKeyPut = 45;  // '-'
+inline constexpr char kCodeKeyGet = 49;  // '1'
+inline constexpr int kFastKeyPut = 26;
+inline constexpr int kFastKeyGet = 27;
+
+std::string MakeKeyRecord(int virtualKey, KeyModifiers held);
+
+// What the main window does with a key event while the session is live: whether the key
+// is swallowed (kept from the window's own controls) and the record to queue, if any.
+struct KeyDecision {
+  bool swallow = false;
+  std::optional<std::string> record;
+};
+// Tab and the arrows go on key-up (and keep their local effect on key-down); Ctrl or Alt
+// with no modifier state is swallowed without a record; every other key is recorded on
+// key-down and swallowed. Every key-up is swallowed.
+KeyDecision FormKeyDownDecision(int virtualKey, KeyModifiers held);
+KeyDecision FormKeyUpDecision(int virtualKey, KeyModifiers held);
+
+class TTastenPut final : public TThreadKommBasis {
+ public:
+  explicit TTastenPut(bool createSuspended);
+  ~TTastenPut() override;
+  const char* ClassName() const override { return "TTastenPut"; }
+  void SetKeyList(TLineQueue* list) { KeyList = list; }
+
+ protected:
+  void Turn() override;
+
+ private:
+  TLineQueue* KeyList = nullptr;
+};
+
+class TTastenGet final : public TThreadKommBasis {
+ public:
+  TTastenGet(bool createSuspended, std::unique_ptr<InputInjector> injector);
+  ~TTastenGet() override;
+  const char* ClassName() const override { return "TTastenGet"; }
+
+  void SetContext(TLiveContext* context) { Context = context; }
+  void SetBlocked(bool blocked) { Blocked = blocked; }
+  // The second half of a turn: `pending` from the answer, `enciphered` the batch.
+  void HandleBatch(std::int32_t pending, const MemoryStream& enciphered);
+  void ReplayKeys();
+
+ protected:
+  void Turn() override;
+
+ private:
+  std::vector<std::string> Received;
+  std::int32_t Pending = 0;
+  std::atomic<bool> Blocked{false};
+  TLiveContext* Context = nullptr;
+  std::unique_ptr<InputInjector> injector_;
+};
+
+}  // namespace qep

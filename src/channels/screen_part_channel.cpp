@@ -1,0 +1,101 @@
+#include "channels/screen_part_channel.h"
+
+#include "crypto/crypt_rijndael.h"
+#include "support/errors.h"
+
+namespace qep {
+
+TSchirmTeilPut::TSchirmTeilPut(bool createSuspended) : TThreadKommBasis(createSuspended) { SetPauseMs(1); }
+TSchirmTeilPut::~TSchirmTeilPut() { StopAndJoin(); }
+
+void TSchirmTeilPut::Turn() {
+  if (Queue == nullptr || Queue->Count() == 0) return;
+  std::unique_ptr<MemoryStream> copy = Queue->CopyOldest();
+  if (!copy) return;
+  std::unique_ptr<MemoryStream> enciphered = EncryptStreamCopy(*copy);
+  // A fast-channel write that fails raises here and leaves the part for the next turn.
+  SendPayload(kCodeScreenPartPut, kFastScreenPartPut, *enciphered);
+  Queue->RemoveOldest();
+  ++partsSent_;
+}
+
+TSchirmTeilGet::TSchirmTeilGet(bool createSuspended) : TThreadKommBasis(createSuspended) { SetPauseMs(25); }
+TSchirmTeilGet::~TSchirmTeilGet() { StopAndJoin(); }
+
+void TSchirmTeilGet::Turn() {
+  if (DirectMode) return;
+  if (UseFastChannel) {
+    FastClient& fast = Fast();
+    for (int request = 0; request < kMaxRequestsPerRound && !StopRequested() && !PauseRequested(); ++request) {
+      fast.SendLine(BuildFastHeader(kFastScreenPartGet, SessionNumber));
+      const std::int32_t length = fast.ReadInt32BE();
+      if (length == 0) return;
+      if (length < 0) continue;
+      if (length > kMaxFastPayload) {
+        fast.Close();
+        throw FormatError("screen part: announced length out of range");
+      }
+      MemoryStream payload;
+      payload.SetSize(std::size_t(length));
+      fast.ReadExact(payload.Data(), std::size_t(length));
+      if (!ReceivePart(payload)) return;
+    }
+    return;
+  }
+  bool gotPart = false;
+  int emptyAnswers = 0;
+  for (int request = 0; request < kMaxRequestsPerRound && !StopRequested() && !PauseRequested(); ++request) {
+    MemoryStream answer;
+    FetchPayload(kCodeScreenPartGet, kFastScreenPartGet, answer);
+    if (answer.Size() < 4) {
+      // A failed request: ask again while nothing has come in this round, but not
+      // endlessly, so that a relay server that is down costs a few requests per turn.
+      if (gotPart || ++emptyAnswers > kMaxEmptyRetries) return;
+      continue;
+    }
+    const std::int32_t status = answer.ReadInt32LE();
+    if (status == -1) return;
+    if (status != 0) continue;
+    MemoryStream payload(answer.Bytes().subspan(4));
+    gotPart = true;
+    if (!ReceivePart(payload)) return;
+  }
+}
+
+bool TSchirmTeilGet::ReceivePart(const MemoryStream& payload) {
+  std::optional<ScreenPart> part = DecodeScreenPart(payload);
+  if (!part) return false;
+  std::lock_guard lock(paintMutex_);
+  PendingType = static_cast<std::uint8_t>(part->type);
+  PendingStrip = part->strip;
+  PendingBody.Assign(part->body);
+  try {
+    PaintPart();
+  } catch (...) {
+    // A part that cannot be painted is dropped.
+  }
+  return true;
+}
+
+void TSchirmTeilGet::PaintPart() {
+  const int k = PendingStrip;
+  if (k < 0 || k >= kStripCount) return;
+  ScreenPart part;
+  part.type = PendingType;
+  part.strip = k;
+  part.body.assign(PendingBody.Bytes().begin(), PendingBody.Bytes().end());
+  if (PendingType != kPartWholeStrip && PendingType != kPartDifference) return;
+  ApplyScreenPart(part, StripImages[k]);
+  if (StripImages[k].Empty()) return;
+  PartnerViewTarget* viewer = Viewer.load();
+  if (viewer != nullptr) viewer->PaintStrip(k, k * StripHeight.load(), StripImages[k]);
+  ++partsPainted_;
+}
+
+StripImage TSchirmTeilGet::StripCopy(int k) const {
+  std::lock_guard lock(paintMutex_);
+  if (k < 0 || k >= kStripCount) return {};
+  return StripImages[k];
+}
+
+}  // namespace qep

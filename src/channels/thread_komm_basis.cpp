@@ -1,0 +1,145 @@
+#include "channels/thread_komm_basis.h"
+
+#include <chrono>
+
+#include "support/errors.h"
+#include "transport/relay_url.h"
+
+namespace qep {
+
+TThreadKommBasis::TThreadKommBasis(bool createSuspended) : suspended_(createSuspended) {}
+
+TThreadKommBasis::~TThreadKommBasis() { StopAndJoin(); }
+
+void TThreadKommBasis::SetupFastChannel(const std::string& host, int port, int readTimeoutMs) {
+  Host = host;
+  FastPort = port;
+  FastReadTimeout = readTimeoutMs;
+  FastConnection = std::make_unique<FastClient>(host, port, readTimeoutMs);
+}
+
+void TThreadKommBasis::SetupHttp(const TProxyDef& proxy, const std::string& host, const std::string& port) {
+  Http = std::make_unique<THTTPKomm>();
+  Http->SetProxyDefinition(proxy);
+  Host = host;
+  HttpPort = port;
+}
+
+std::string TThreadKommBasis::StatusText() const {
+  return std::string(ClassName()) + " " + std::string(UseFastChannel ? kStatusFastOn : kStatusHttpOnly);
+}
+
+void TThreadKommBasis::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_) return;
+    suspended_ = false;
+    pauseRequested_ = false;
+    // The thread itself is made at the first resume, when the derived object is complete.
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  wake_.notify_all();
+}
+
+void TThreadKommBasis::Pause() {
+  std::lock_guard lock(mutex_);
+  suspended_ = true;
+  pauseRequested_ = true;
+}
+
+bool TThreadKommBasis::Suspended() const {
+  std::lock_guard lock(mutex_);
+  return suspended_;
+}
+
+bool TThreadKommBasis::WaitUntilIdle(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return (suspended_ || stop_) && !inTurn_; });
+}
+
+void TThreadKommBasis::StopAndJoin() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool TThreadKommBasis::SleepMs(int ms) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_.load(); });
+}
+
+void TThreadKommBasis::Run() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || !suspended_; });
+      if (stop_) break;
+      inTurn_ = true;
+    }
+    ++turns_;
+    try {
+      if (SleepMs(pauseMs_.load())) Turn();
+    } catch (...) {
+      // A turn's failure is dropped; the next turn starts after the pause.
+    }
+    {
+      std::lock_guard lock(mutex_);
+      inTurn_ = false;
+    }
+    wake_.notify_all();
+  }
+  if (FastConnection) FastConnection->Close();
+}
+
+const std::string& TThreadKommBasis::BuildUrl(char code) {
+  ChannelCode = code;
+  RequestUrl = RelayUrl(Host, HttpPort, SessionId, static_cast<unsigned char>(code));
+  return RequestUrl;
+}
+
+FastClient& TThreadKommBasis::Fast() {
+  if (!FastConnection) throw SystemError("fast channel not set up");
+  if (!FastConnection->Connected()) FastConnection->Connect();
+  return *FastConnection;
+}
+
+void TThreadKommBasis::SendPayload(char httpCode, int fastCode, const MemoryStream& payload) {
+  if (UseFastChannel) {
+    FastClient& fast = Fast();
+    fast.SendLine(BuildFastHeader(fastCode, SessionNumber));
+    fast.WriteInt32BE(static_cast<std::int32_t>(payload.Size()));
+    fast.WriteBytes(payload.Data(), payload.Size());
+    return;
+  }
+  if (!Http) throw SystemError("request layer not set up");
+  MemoryStream body(payload.Bytes());
+  std::string answer;
+  Http->Request(false, THTTPKomm::kPostStream, answer, &body, BuildUrl(httpCode));
+}
+
+void TThreadKommBasis::FetchPayload(char httpCode, int fastCode, MemoryStream& out) {
+  out.Clear();
+  if (UseFastChannel) {
+    FastClient& fast = Fast();
+    fast.SendLine(BuildFastHeader(fastCode, SessionNumber));
+    const std::int32_t length = fast.ReadInt32BE();
+    if (length < 0 || length > kMaxFastPayload) {
+      fast.Close();
+      throw FormatError("fast channel: announced length out of range");
+    }
+    out.SetSize(std::size_t(length));
+    fast.ReadExact(out.Data(), std::size_t(length));
+    out.Rewind();
+    return;
+  }
+  if (!Http) throw SystemError("request layer not set up");
+  std::string answer;
+  Http->Request(false, THTTPKomm::kGetStream, answer, &out, BuildUrl(httpCode));
+  out.Rewind();
+}
+
+}  // namespace qep

@@ -1,0 +1,120 @@
+// TSchirmAbtast, the screen scanner of the presenting side. Its thread copies the monitor
+// that holds the console's window into a full-screen picture at a slow cadence (every
+// 1500 ms, every 500 ms for a while after a click or key arrived), cuts it into six
+// horizontal strips, compares each strip with what the partner last received, and puts
+// every changed strip, encoded as a screen part, into the part queue. A click or key asks
+// for the strip under the pointer at once. When the partner cannot keep up (18 parts
+// waiting when a round starts) the queue is thrown away and, after a rest, the whole
+// screen is sent again.
+//
+// On X11 the scanner's thread captures with its own display connection, so nothing is
+// handed to the UI thread. The pixel format and the geometry (primary screen W x H,
+// strips W x H div 6) are fixed for the life of the object.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "channels/live_context.h"
+#include "channels/live_queues.h"
+#include "channels/thread_komm_basis.h"
+#include "platform/services/input_injector.h"
+#include "platform/services/screen_capture.h"
+#include "screen/screen_part.h"
+#include "screen/strip_image.h"
+
+namespace qep {
+
+// Intervals of the scanner; the defaults are the product's, tests shorten them.
+struct ScannerTimings {
+  int TurnPauseMs = 1;
+  int FullCaptureIntervalMs = 1500;
+  int FastCaptureIntervalMs = 500;
+  int FlowControlRestMs = 5000;
+  int LowBandwidthRestMs = 5000;
+  std::size_t FlowControlLimit = 18;
+  int FastTurns = 100;
+};
+
+class TSchirmAbtast final : public TThreadKommBasis, public PriorityScanTarget {
+ public:
+  // `capture` and `pointer` (which reads the pointer's row for priority scans; may be
+  // null) are used on the scanner's thread only once it runs. Raises SystemError when
+  // the screen is too small to be cut into strips.
+  TSchirmAbtast(bool createSuspended, PixelFormat format, std::unique_ptr<ScreenCapture> capture,
+                std::unique_ptr<InputInjector> pointer, const ScannerTimings& timings = {});
+  ~TSchirmAbtast() override;
+  const char* ClassName() const override { return "TSchirmAbtast"; }
+
+  void SetOutputQueue(TPartQueue* queue) { OutputQueue = queue; }
+  void SetOwnerWindow(WindowId window) { OwnerWindow = window; }
+  void SetFullRefresh(bool pending) { FullRefreshPending = pending; }
+  void RequestFullRefresh() { FullRefreshPending = true; }
+  void SetPriorityMode(int mode) override { PriorityMode = std::uint8_t(mode); }
+  void RequestPriorityScan(bool requested) override { PriorityRequested = requested; }
+
+  // A copy of the last full capture in the scanner's pixel format (empty before the
+  // first capture). Any thread.
+  StripImage CopyFullScreen() const;
+  // Captures the monitor of the owner window into the full-screen picture.
+  void AktSchirmVollst();
+
+  // Strip of a screen row for priority scans: a row on a border belongs to the upper
+  // strip; -1 above the screen.
+  int StripOfRow(int y) const;
+
+  int StripWidth() const { return width_; }
+  int StripHeight() const { return stripHeight_; }
+  int ScreenHeight() const { return height_; }
+  PixelFormat Format() const { return format_; }
+  int FullCaptureInterval() const { return FullCaptureIntervalMs.load(); }
+  int CurrentTurnCount() const { return TurnCount.load(); }
+  std::uint64_t Captures() const { return captures_.load(); }
+  std::uint64_t FlowControlStops() const { return flowStops_.load(); }
+
+  std::atomic<bool> LowBandwidth{false};
+
+ protected:
+  void Turn() override;
+
+ private:
+  void CutStrip(int k);
+  void Queue(std::unique_ptr<MemoryStream> part);
+
+  const PixelFormat format_;
+  const ScannerTimings timings_;
+  std::unique_ptr<ScreenCapture> capture_;
+  std::unique_ptr<InputInjector> pointer_;
+  int width_ = 0, height_ = 0, stripHeight_ = 0;
+
+  std::atomic<bool> FullRefreshPending{true};
+  mutable std::mutex fullMutex_;
+  std::vector<std::uint32_t> FullScreen;  // W x H, 0x00RRGGBB, kept in full colour
+  std::int64_t LastFullCapture = 0;       // steady-clock milliseconds
+  std::array<StripImage, kStripCount> Strips;
+  std::array<StripImage, kStripCount> SentStrips;
+  std::array<int, kStripCount> StripTop{};
+  TPartQueue* OutputQueue = nullptr;
+  std::array<bool, kStripCount> StripChanged{};
+  int CurrentStrip = 0;
+  int PriorityStrip = -1;
+  std::atomic<bool> PriorityRequested{false};
+  std::atomic<int> FullCaptureIntervalMs;
+  std::atomic<int> TurnCount{0};
+  std::atomic<std::uint8_t> PriorityMode{0};
+  std::atomic<WindowId> OwnerWindow{0};
+  ScreenRect CaptureRect;
+
+  // Which capture each strip was last cut from: a strip already compared against the
+  // current capture cannot have changed, so it is not cut and compared again.
+  std::uint64_t captureGeneration_ = 0;
+  std::array<std::uint64_t, kStripCount> cutGeneration_{};
+  std::atomic<std::uint64_t> captures_{0};
+  std::atomic<std::uint64_t> flowStops_{0};
+};
+
+}  // namespace qep
