@@ -1,0 +1,78 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+
+#include "session/partner_join.h"
+#include "transport/relay_commands.h"
+
+namespace qep {
+
+namespace {
+
+std::string PortValue(const std::string& option, const std::string& value) {
+  const std::int64_t number = NumberOr(value, 0);
+  if (number < 1 || number > 65535) throw CommandLineError(option + " needs a port number 1 to 65535, not '" + value + "'");
+  return std::to_string(number);
+}
+
+std::string ServerValue(const std::string& value) {
+  const bool usable = !value.empty() && value.size() <= 161 && std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+           c == ':' || c == '[' || c == ']' || c == '_';
+  });
+  if (!usable) throw CommandLineError("--server needs a host name or address, not '" + value + "'");
+  return value;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= arguments.size()) throw CommandLineError(argument + " needs a value");
+      return arguments[++i];
+    };
+    if (argument == "--join") {
+      const std::string code = value();
+      if (!IsJoinCode(code)) throw CommandLineError("--join needs the session code of one to six digits, not '" + code + "'");
+      line.JoinCode = code;
+    } else if (argument == "--name") {
+      line.PartnerName = value();
+    } else if (argument == "--server") {
+      line.Server = ServerValue(value());
+    } else if (argument == "--port") {
+      line.Port = PortValue(argument, value());
+    } else if (argument == "--fast-port") {
+      line.FastPort = PortValue(argument, value());
+    } else if (argument == "--settings-dir") {
+      line.SettingsDir = value();
+    } else if (argument == "--quick-waits") {
+      line.QuickWaits = true;
+    } else if (argument == "--help" || argument == "-h") {
+      line.Help = true;
+    } else if (argument.rfind("--", 0) == 0 || (argument.size() > 1 && argument[0] == '-')) {
+      throw CommandLineError("unknown option " + argument);
+    } else if (!line.ParticipantArgument && i == 0) {
+      line.ParticipantArgument = argument;
+    } else {
+      throw CommandLineError("unexpected argument " + argument);
+    }
+  }
+  if (line.PartnerName && !line.JoinCode) throw CommandLineError("--name belongs to --join");
+  return line;
+}
+
+std::string CommandLineHelp() {
+  return "Usage: qepconsole [PARTICIPANT] [OPTIONS]\n"
+         "  --join CODE          join the session room whose code the operator's console shows\n"
+         "  --name NAME          the name the partner joins with (with --join)\n"
+         "  --server ADDRESS     relay server address (instead of the stored or built-in one)\n"
+         "  --port PORT          relay server HTTP port\n"
+         "  --fast-port PORT     relay server fast port\n"
+         "  --settings-dir DIR   folder of the console's settings\n"
+         "  --quick-waits        short waits and intervals, for tests and demonstrations\n";
+}
+
+}  // namespace qep

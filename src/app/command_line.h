@@ -1,0 +1,39 @@
+// The console's command line. An optional first argument is the enciphered participant
+// number of a conference participant copy. Options:
+//   --join CODE [--name NAME]   run the partner side: join the room with the shown code
+//   --server ADDRESS, --port PORT, --fast-port PORT
+//                               use this relay server instead of the stored or built-in one
+//   --settings-dir DIR          keep the settings in DIR instead of the user's folder
+//   --quick-waits               short waits and intervals (tests and demonstrations)
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qep {
+
+class CommandLineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CommandLine {
+  std::optional<std::string> ParticipantArgument;
+  std::optional<std::string> JoinCode;
+  std::optional<std::string> PartnerName;
+  std::optional<std::string> Server, Port, FastPort;
+  std::optional<std::string> SettingsDir;
+  bool QuickWaits = false;
+  bool Help = false;
+};
+
+// Raises CommandLineError for an unknown option, a missing value, a join code that is not
+// one to six digits, a port that is not 1 to 65535, or a server address with characters a
+// host name cannot have.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string CommandLineHelp();
+
+}  // namespace qep

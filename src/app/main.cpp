@@ -1,0 +1,130 @@
+// qepconsole: program entry. Creates the main window as the only window made at start and
+// runs the message loop until it closes. The same program runs the partner side of a
+// session (--join). SIGINT and SIGTERM count as a close request of the window: a running
+// session is ended properly before the program stops.
+//
+// QEP_EVENT_LOG=FILE makes a run write its message boxes (answered with the first button
+// instead of waiting for a click), its session states and direction changes to FILE, one
+// line each; tests and scripted demonstrations use it.
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "app/command_line.h"
+#include "platform/settings_store.h"
+#include "support/process_counter.h"
+#include "support/utilities.h"
+#include "ui/fm_main.h"
+#include "ui/message_box.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r') c = ' ';
+    if (c == '\n') c = '|';
+  }
+  return text;
+}
+
+class EventLog {
+ public:
+  explicit EventLog(const char* path) : out_(path, std::ios::app) {}
+  void Write(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_ << line << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream out_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  qep::CommandLine line;
+  try {
+    line = qep::ParseCommandLine(arguments);
+  } catch (const qep::CommandLineError& error) {
+    std::cerr << "qepconsole: " << error.what() << "\n" << qep::CommandLineHelp();
+    return 2;
+  }
+  if (line.Help) {
+    std::cout << qep::CommandLineHelp();
+    return 0;
+  }
+  if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
+
+  QApplication app(argc, argv);
+  const QString title = QStringLiteral("ZIZUrozuvu   (%1)").arg(QString::fromUtf8(qep::kProductDomain.data()));
+  QApplication::setApplicationName("qepconsole");
+  QApplication::setApplicationDisplayName(title);
+
+  std::unique_ptr<EventLog> log;
+  if (const char* path = std::getenv("QEP_EVENT_LOG"); path && *path) {
+    log = std::make_unique<EventLog>(path);
+    qep::SetMessageBoxInterceptor([&log](const qep::MessageBoxCall& call) {
+      log->Write("box\t" + OneLine(call.caption) + "\t" + OneLine(call.text));
+      return call.buttons == qep::MessageBoxButtons::YesNo || call.buttons == qep::MessageBoxButtons::YesNoCancel
+                 ? qep::MessageBoxAnswer::Yes
+                 : qep::MessageBoxAnswer::Ok;
+    });
+  }
+
+  qep::ConsoleOptions options;
+  options.ProgramFile = QApplication::applicationFilePath().toStdString();
+  options.ParticipantArgument = line.ParticipantArgument;
+  options.Join = line.JoinCode.has_value();
+  options.JoinCode = line.JoinCode.value_or("");
+  options.PartnerName = line.PartnerName.value_or(qep::CurrentUserName());
+  options.Server = line.Server;
+  options.Port = line.Port;
+  options.FastPort = line.FastPort;
+  if (line.QuickWaits) options.Timings = qep::SessionTimings::Quick();
+
+  qep::TFmMain window(options);
+  window.setWindowTitle(title);
+  if (log) {
+    QObject::connect(&window.Session(), &qep::TSessionControl::SessionStateChanged, &window,
+                     [&log](int state) { log->Write("state\t" + std::to_string(state)); });
+    QObject::connect(&window.Session(), &qep::TSessionControl::DirectionChanged, &window,
+                     [&log](bool presenting) { log->Write(std::string("direction\t") + (presenting ? "1" : "0")); });
+  }
+  QObject::connect(&window, &qep::TFmMain::WindowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+      char byte = 0;
+      [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+      window.close();  // a close request: ends a running session first
+    });
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+  }
+
+  window.show();
+  const int result = app.exec();
+  if (log) log->Write("exit\t" + std::to_string(result));
+  qep::ReleaseProcessCounter();
+  return result;
+}

@@ -1,0 +1,274 @@
+// TFmMain, the console's main window and the hub of a run: the full console panel with
+// server, operator list, mode and start buttons and status line; the compact panel of a
+// live session; the view of the partner's screen; the tray icon, the context menu and the
+// two cursors. It runs the first show (languages, process count, customisation block,
+// recolouring, stored choices), the start-up sequence TimStartOps (fast-port search,
+// connection test, operator list), the server switch, the mode selection and the session
+// start, and gives the window its shapes as the session goes from room to end.
+//
+// The session itself is TSessionControl (src/session), which the window serves as its
+// SessionView. The same window runs the partner side of a session (--join).
+#pragma once
+
+#include <QListWidget>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "session/session_control.h"
+#include "ui/skin.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSystemTrayIcon;
+
+namespace qep {
+
+class KeyboardState;
+class TClickImage;
+
+// How a run was started (command line, or a test).
+struct ConsoleOptions {
+  std::filesystem::path ProgramFile;  // the file whose customisation block is read
+  std::optional<std::string> ParticipantArgument;
+  bool Join = false;  // the partner side: join the room with JoinCode
+  std::string JoinCode;
+  std::string PartnerName;
+  std::optional<std::string> Server, Port, FastPort;  // overrides of the shown values
+  std::optional<std::string> LocaleCode;  // the three-letter locale code (else the system's)
+  SessionTimings Timings;
+  bool WatchScrollLock = true;
+};
+
+inline constexpr std::string_view kProductDomain = "www.qepworks.net";
+inline constexpr std::string_view kDesignServer = "localhost";
+
+class TFmMain : public QWidget, public SessionView {
+  Q_OBJECT
+
+ public:
+  explicit TFmMain(ConsoleOptions options, QWidget* parent = nullptr);
+  ~TFmMain() override;
+
+  TSessionControl& Session() { return *session_; }
+  bool ShownOnce() const { return shownOnce_; }
+  int ProcessNumber() const { return session_->ProcessNumber; }
+  int ParticipantNumber() const { return participantNumber_; }
+  bool OperatorListPreset() const { return operatorListPreset_; }
+  bool OperatorHasCodes() const { return operatorHasCodes_; }
+  bool UseAlternativeServer() const { return useAlternativeServer_; }
+  bool ProbeAborted() const { return probeAborted_; }
+  bool CompactPanelShown() const { return compactPanelShown_; }
+  bool Closed() const { return closed_; }
+  std::uint32_t SelectedBorderColour() const { return selectedBorderColour_; }
+  std::uint32_t SelectedFillColour() const { return selectedFillColour_; }
+  std::uint32_t PanelColour() const { return panelColour_; }
+  const std::string& PrimaryServer() const { return primaryServer_; }
+  const std::string& AlternativeServer() const { return alternativeServer_; }
+  bool StartupRunning() const { return startupRunning_; }
+
+  // Operations other parts of the console use.
+  void SetStartHint();
+  void SelectLastOperator();
+  void EnableStartControls();
+  void ShowStatusWarning(bool show);
+  void ApplySessionMode(int mode);
+  void SetLanguage(const std::string& code);
+
+  // Event handlers (public so that the tests can drive them as a click would).
+  void TimStartOpsTimer();
+  void btIpPortSrvClick();
+  void btVerbVersAbbrClick();
+  void rbtnsSitzmodus(int mode);
+  void rbtnStartClick();
+  void btEnde1Click();
+  void btWechsOnlFensterClick();
+  void btFernstKontr1Click();
+  void btFenstModClick();
+  void ImgVerbIndDblClick();
+  void ToggleDirection();
+
+  // SessionView
+  void SetStatusText(const std::string& text) override;
+  void SetStatusHint(const std::string& text) override;
+  void ShowConnectionState(bool online, bool fastChannel) override;
+  void ShowConnectedSymbol() override;
+  void AdvanceIndicator(int frame, bool compactPanel) override;
+  void ShowBacklog(int imageIndex) override;
+  void ShowJoinCode(const std::string& code) override;
+  void ShowStartButtonState(int glyph, const std::string& caption) override;
+  void SetBusyCursor(bool busy) override;
+  void ProcessPendingEvents() override;
+  void ShowCompactPanel() override;
+  void ShowFullPanel() override;
+  void PrepareViewerBitmap() override;
+  void FitPartnerScreenWindow() override;
+  void ArrangeDirectionButtons(bool presenting) override;
+  void ShowRemoteControlState(bool on) override;
+  void EnablePresentingMenu(bool presenting) override;
+  void SetTopmost(bool topmost) override;
+  void CloseWindow() override;
+  WindowBounds Bounds() const override;
+  bool IsForeground() const override;
+  bool IsSizeableNormal() const override;
+  bool PointerInside(const WindowBounds& rect) const override;
+  void OwnScreenSize(int& width, int& height) const override;
+  void ShowNotice(int kind, const std::string& textKey) override;
+  bool NoticeVisible() const override;
+  void BringNoticeToFront() override;
+  void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) override;
+  bool AskOperatorPin() override;
+
+  void SetWindowedMode();
+  void SetFullScreenMode();
+  void SetScrollBars(bool shown);
+  void ShowTrueColourMark(bool shown);
+
+ signals:
+  void WindowClosed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildForm();
+  void BuildFullPanel();
+  void BuildCompactPanel();
+  void BuildViewer();
+  void BuildMenu();
+  TRbButton* MakeButton(QWidget* parent, const char* name, const QRect& bounds, int tag = 0);
+  QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const QString& text = {});
+  TClickImage* MakeImage(QWidget* parent, const char* name, const QPoint& position, const QPixmap& pixmap);
+  void BindSkinnedButton(TRbButton& button);
+  void FirstShow();
+  void ReadCustomisation();
+  void FillOperatorList(const std::string& text, bool allowCodes);
+  void StartRemoteAccess();
+  void ConnectSession();
+  void LockModeButtons();
+  void StartJoin();
+  void Wait(int milliseconds);
+  void MoveSymbolsTo(bool compact);
+  QRect MonitorRect() const;
+  void ShowLink(QWidget& panel, bool underlined);
+  void PollScrollLock();
+
+  ConsoleOptions options_;
+  std::unique_ptr<TSessionControl> session_;
+  std::unique_ptr<KeyboardState> keyboard_;
+  bool shownOnce_ = false;
+  bool closed_ = false;
+  bool closeForced_ = false;
+  int participantNumber_ = 0;
+  bool operatorHasCodes_ = false;
+  bool operatorListPreset_ = false;
+  bool useAlternativeServer_ = false;
+  bool remoteAccessMode_ = false;
+  bool probeAborted_ = false;
+  bool probeRunning_ = false;
+  bool startupRunning_ = false;
+  bool compactPanelShown_ = false;
+  bool dragging_ = false;
+  bool scrollLockOn_ = false;
+  bool scaling_ = false;
+  QPoint dragOrigin_;
+  std::string primaryServer_, alternativeServer_;
+  std::uint32_t selectedBorderColour_ = kDefaultSelectedBorderColour;
+  std::uint32_t selectedFillColour_ = kDefaultSelectedFillColour;
+  std::uint32_t panelColour_ = kDefaultPanelColour;
+  QPixmap logo_;  // adpiLogoQepClient
+  QImage viewerBitmap_;
+  QCursor cursor99_, cursor98_;
+
+  // Components (owned by the window's parent tree).
+  TRbPanel* rbPanQepModul = nullptr;
+  TRbPanel* rbPanQepModKopf = nullptr;
+  TRbPanel* panQepModKomp = nullptr;
+  QLabel* lbStatus = nullptr;
+  QLabel* edServer = nullptr;
+  QLabel* edPort = nullptr;
+  QLabel* edQEPSpeedPort = nullptr;
+  QLabel* lbVersion = nullptr;
+  QLabel* lbGewOper = nullptr;
+  QLabel* lbVerbZuSrv = nullptr;
+  QLabel* lbSitzbez = nullptr;
+  QLabel* lbSitzArtBeschr = nullptr;
+  QLabel* lbOperMod = nullptr;
+  QComboBox* cboxBetreuer = nullptr;
+  QListWidget* lbOperCode = nullptr;
+  std::array<TRbButton*, 5> modeButtons_{};  // index = SessionMode (0 unused)
+  TRbButton* rbtnStart = nullptr;
+  TRbButton* btIpPortSrv = nullptr;
+  TRbButton* btBetreuer = nullptr;
+  TRbButton* rbtClose = nullptr;
+  TRbButton* btAblegen = nullptr;
+  TRbButton* btKontMenu = nullptr;
+  TRbPanel* rbPanSitzBeitrCode = nullptr;
+  TRbPanel* panWerbBetr = nullptr;
+  TRbPanel* panWerbQep = nullptr;
+  TClickImage* ImSymVerb = nullptr;
+  TClickImage* ImSymVerbUnterbr = nullptr;
+  TClickImage* ImgQepSpeed = nullptr;
+  TClickImage* imgStatWarn = nullptr;
+  TClickImage* ImgVisHauptKons = nullptr;
+  TClickImage* ImgQepSchr = nullptr;
+  TClickImage* ImgLangFahne = nullptr;
+  TClickImage* ImgTrueColorOb = nullptr;
+  TClickImage* ImgTrueColorUn = nullptr;
+  TClickImage* ImgLeiste0 = nullptr;
+  // compact panel
+  TRbButton* btWechsOnlKomp = nullptr;
+  TRbButton* btSkalieren = nullptr;
+  TRbButton* btFernstKontr = nullptr;
+  TRbButton* btZusFunktKomp = nullptr;
+  TRbButton* btQepRec = nullptr;
+  TRbButton* btDatVonRemHostTrans = nullptr;
+  TRbPanel* rbpanAktSitzPartn = nullptr;
+  TClickImage* ImgFenstMod = nullptr;
+  TClickImage* ImgAnzSchirmAufb = nullptr;
+  TClickImage* ImgVerbInd = nullptr;
+  TClickImage* ImgDatueb = nullptr;
+  TClickImage* ImgSchlKmp = nullptr;
+  // viewer
+  QScrollArea* scbSchirm = nullptr;
+  QLabel* img32ViewerSchrm = nullptr;
+  QWidget* lbHorScroll = nullptr;
+  // image lists
+  TImageList* ImgLVerbAnz = nullptr;
+  TImageList* imgLBlickWechs = nullptr;
+  TImageList* imglBtnEinr = nullptr;
+  TImageList* Imgl16 = nullptr;
+  TImageList* ImgLSchaltfl = nullptr;
+  TImageList* imglCursor = nullptr;
+  QList<QPixmap> flags_;
+  // menu, timers, tray, notice
+  QMenu* pmHaupt = nullptr;
+  QAction* meitTrueColor = nullptr;
+  QAction* meit256 = nullptr;
+  QMenu* meitsubFarbtiefe = nullptr;
+  QAction* meitOptPraesGerBandBr = nullptr;
+  QAction* meitWebKonEinr = nullptr;
+  QAction* meitAufzWiederg = nullptr;
+  QAction* meitLokPinAufheben = nullptr;
+  QAction* meitAktSitzProt = nullptr;
+  QAction* meitProxyEinst = nullptr;
+  QTimer* TimStartOps = nullptr;
+  QTimer* scrollLockTimer_ = nullptr;
+  QSystemTrayIcon* tiHaupt = nullptr;
+  QPointer<TRbPanel> notice_;
+};
+
+}  // namespace qep
