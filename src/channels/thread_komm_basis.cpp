@@ -58,12 +58,16 @@ bool TThreadKommBasis::WaitUntilIdle(int timeoutMs) {
                         [&] { return (suspended_ || stop_) && !inTurn_; });
 }
 
-void TThreadKommBasis::StopAndJoin() {
+void TThreadKommBasis::RequestStop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
+}
+
+void TThreadKommBasis::StopAndJoin() {
+  RequestStop();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

@@ -59,6 +59,9 @@ class TThreadKommBasis {
   bool Suspended() const;
   // Waits until the thread is paused and not inside a turn (false after the time-out).
   bool WaitUntilIdle(int timeoutMs);
+  // Asks the loop to end after the current turn, without waiting (owners of many threads
+  // ask all of them first and then join each, so the waits overlap).
+  void RequestStop();
   // Ends the loop after the current turn and joins the thread. Safe to call twice.
   void StopAndJoin();
   // Number of turns started so far (tests watch progress with it).

@@ -1,0 +1,156 @@
+#include "channels/live_channels.h"
+
+#include <algorithm>
+
+namespace qep {
+
+TLiveChannels::TLiveChannels(LivePlatform platform, PartnerViewTarget* view, LiveTimings timings)
+    : platform_(std::move(platform)), view_(view), timings_(timings) {}
+
+TLiveChannels::~TLiveChannels() {
+  // Every thread is asked first, so the waits for requests still under way overlap.
+  TThreadKommBasis* all[] = {mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(),
+                             mausInfoGet_.get(), scanner_.get(), schirmTeilPut_.get(), mausInfoPut_.get(),
+                             mausGet_.get(), mausKlickGet_.get(), tastenGet_.get()};
+  for (TThreadKommBasis* t : all) {
+    if (t != nullptr) t->RequestStop();
+  }
+  context_.Scanner = nullptr;
+  for (TThreadKommBasis* t : all) {
+    if (t != nullptr) t->StopAndJoin();
+  }
+}
+
+void TLiveChannels::CommonSetUp(TThreadKommBasis& thread, const LiveSessionParams& params) const {
+  thread.SetUseFastChannel(params.FastChannel);
+  if (params.FastChannel) {
+    thread.SetupFastChannel(params.Server, params.FastPort, kFastReadTimeoutMs);
+  } else {
+    thread.SetupHttp(params.Proxy, params.Server, params.HttpPort);
+  }
+  thread.SetSessionId(params.SessionId);
+  thread.SetSessionNumber(params.SessionNumber);
+}
+
+void TLiveChannels::ScalePause(TThreadKommBasis& thread) const {
+  thread.SetPauseMs(std::max(1, thread.PauseMs() / std::max(1, timings_.ReceiverPauseScale)));
+}
+
+void TLiveChannels::StartViewer(const LiveSessionParams& params) {
+  if (!mausPut_) {
+    mausPut_ = std::make_unique<TMausPut>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    CommonSetUp(*mausPut_, params);
+    mausPut_->SetContext(&context_);
+    mausKlickPut_ = std::make_unique<TMausKlickPut>(true);
+    CommonSetUp(*mausKlickPut_, params);
+    mausKlickPut_->SetClickList(&clickQueue_);
+    tastenPut_ = std::make_unique<TTastenPut>(true);
+    CommonSetUp(*tastenPut_, params);
+    tastenPut_->SetKeyList(&keyQueue_);
+    schirmTeilGet_ = std::make_unique<TSchirmTeilGet>(true);
+    schirmTeilGet_->SetDirectMode(params.DirectMode);
+    if (!params.DirectMode) CommonSetUp(*schirmTeilGet_, params);
+    schirmTeilGet_->SetViewer(view_);
+    ScalePause(*schirmTeilGet_);
+    mausInfoGet_ = std::make_unique<TMausInfoGet>(true);
+    mausInfoGet_->SetDirectMode(params.DirectMode);
+    if (!params.DirectMode) CommonSetUp(*mausInfoGet_, params);
+    mausInfoGet_->SetViewer(view_);
+    ScalePause(*mausInfoGet_);
+  }
+  mausPut_->SetPartnerWidth(params.PartnerWidth);
+  mausPut_->SetPartnerStripHeight(params.PartnerStripHeight);
+  schirmTeilGet_->SetStripHeight(params.PartnerStripHeight);
+  for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{
+           mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(), mausInfoGet_.get()}) {
+    t->Resume();
+  }
+  viewerRunning_ = true;
+}
+
+void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
+  remoteControlOn_ = params.RemoteControlOn;
+  if (!scanner_) {
+    scanner_ = std::make_unique<TSchirmAbtast>(true, params.TrueColor ? PixelFormat::Rgb565 : PixelFormat::Palette8,
+                                               platform_.MakeCapture(),
+                                               platform_.MakeInjector ? platform_.MakeInjector() : nullptr,
+                                               timings_.Scanner);
+    scanner_->SetOutputQueue(&partQueue_);
+    scanner_->SetOwnerWindow(ownerWindow_);
+    context_.Scanner = scanner_.get();
+    schirmTeilPut_ = std::make_unique<TSchirmTeilPut>(true);
+    CommonSetUp(*schirmTeilPut_, params);
+    schirmTeilPut_->SetQueue(&partQueue_);
+    mausInfoPut_ = std::make_unique<TMausInfoPut>(
+        true, platform_.MakeCursorSource ? platform_.MakeCursorSource() : nullptr);
+    CommonSetUp(*mausInfoPut_, params);
+    mausInfoPut_->SetContext(&context_);
+    mausGet_ = std::make_unique<TMausGet>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    CommonSetUp(*mausGet_, params);
+    mausGet_->SetContext(&context_);
+    ScalePause(*mausGet_);
+    mausKlickGet_ = std::make_unique<TMausKlickGet>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    CommonSetUp(*mausKlickGet_, params);
+    mausKlickGet_->SetContext(&context_);
+    mausKlickGet_->SetGuardRect(guard_);
+    ScalePause(*mausKlickGet_);
+    tastenGet_ = std::make_unique<TTastenGet>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    CommonSetUp(*tastenGet_, params);
+    tastenGet_->SetContext(&context_);
+    ScalePause(*tastenGet_);
+  }
+  SetRemoteControl(remoteControlOn_);
+  scanner_->RequestFullRefresh();
+  for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{scanner_.get(), schirmTeilPut_.get(),
+                                                                       mausInfoPut_.get(), mausGet_.get(),
+                                                                       mausKlickGet_.get(), tastenGet_.get()}) {
+    t->Resume();
+  }
+  presenterRunning_ = true;
+}
+
+void TLiveChannels::Pause(bool presentingSet) {
+  if (presentingSet) {
+    for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{scanner_.get(), schirmTeilPut_.get(),
+                                                                         mausInfoPut_.get(), mausGet_.get(),
+                                                                         mausKlickGet_.get(), tastenGet_.get()}) {
+      if (t != nullptr) t->Pause();
+    }
+    presenterRunning_ = false;
+  } else {
+    for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{
+             mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(), mausInfoGet_.get()}) {
+      if (t != nullptr) t->Pause();
+    }
+    viewerRunning_ = false;
+  }
+}
+
+void TLiveChannels::SetRemoteControl(bool on) {
+  remoteControlOn_ = on;
+  if (mausGet_) mausGet_->SetBlocked(!on);
+  if (mausKlickGet_) mausKlickGet_->SetBlocked(!on);
+  if (tastenGet_) tastenGet_->SetBlocked(!on);
+}
+
+void TLiveChannels::SetGuardRect(const GuardRect& rect) {
+  guard_ = rect;
+  if (mausKlickGet_) mausKlickGet_->SetGuardRect(rect);
+}
+
+void TLiveChannels::SetOwnerWindow(WindowId window) {
+  ownerWindow_ = window;
+  if (scanner_) scanner_->SetOwnerWindow(window);
+}
+
+void TLiveChannels::SetLowBandwidth(bool on) {
+  if (scanner_) scanner_->LowBandwidth = on;
+}
+
+std::string TLiveChannels::TransportHint() const {
+  if (!mausPut_) return {};
+  return mausPut_->StatusText() + "\n" + mausKlickPut_->StatusText() + "\n" + schirmTeilGet_->StatusText() + "\n" +
+         tastenPut_->StatusText();
+}
+
+}  // namespace qep

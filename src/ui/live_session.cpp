@@ -1,0 +1,84 @@
+#include "ui/live_session.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+
+#include "platform/x11/x11_input.h"
+#include "platform/x11/x11_screen_capture.h"
+#include "ui/fm_main.h"
+
+namespace qep {
+
+TLiveSession* TLiveSession::Attach(TFmMain& window, LiveTimings timings) {
+  return new TLiveSession(window, timings);  // owned by the window's parent tree
+}
+
+TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
+    : QObject(&window), window_(window), session_(window.Session()) {
+  auto* scroll = window.findChild<QScrollArea*>("scbSchirm");
+  auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
+  LivePlatform platform;
+  platform.MakeCapture = [] { return MakeX11ScreenCapture(); };
+  platform.MakeInjector = [] { return MakeX11InputInjector(); };
+  platform.MakeCursorSource = [] { return MakeX11CursorSource(); };
+  channels_ = std::make_unique<TLiveChannels>(std::move(platform), nullptr, timings);
+  if (scroll != nullptr && image != nullptr) {
+    std::unique_ptr<KeyboardState> keyboard;
+    try {
+      keyboard = MakeX11KeyboardState();
+    } catch (...) {
+      // Without the keyboard service no key is recorded; everything else works.
+    }
+    TSessionControl* session = &session_;
+    view_ = new TPartnerView(&window, scroll, image, channels_->Context(), channels_->ClickQueue(),
+                             channels_->KeyQueue(), std::move(keyboard),
+                             [session] { return session->SessionState() == kSessionLive && !session->Presenting(); });
+    channels_->SetView(view_);
+  }
+  TSessionControl::ChannelHooks hooks;
+  hooks.StartViewer = [this] {
+    if (view_ != nullptr) view_->PrepareBitmap(session_.PartnerWidth(), session_.PartnerStripHeight() * 6);
+    channels_->StartViewer(Params());
+  };
+  hooks.StartPresenter = [this] {
+    channels_->SetOwnerWindow(window_.winId());
+    if (const QScreen* screen = window_.screen()) channels_->Context().MonitorLeft = screen->geometry().left();
+    PassWindowRect();
+    channels_->StartPresenter(Params());
+  };
+  hooks.Pause = [this](bool presentingSet) { channels_->Pause(presentingSet); };
+  hooks.PassWindowRect = [this] { PassWindowRect(); };
+  hooks.RemoteControl = [this] { channels_->SetRemoteControl(session_.RemoteControlOn()); };
+  session_.SetChannelHooks(std::move(hooks));
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TLiveSession::Shutdown);
+}
+
+TLiveSession::~TLiveSession() { Shutdown(); }
+
+void TLiveSession::Shutdown() { channels_.reset(); }
+
+LiveSessionParams TLiveSession::Params() const {
+  LiveSessionParams p;
+  p.Server = session_.Server();
+  p.HttpPort = session_.Port();
+  p.FastPort = std::atoi(session_.FastPort().c_str());
+  p.FastChannel = session_.FastChannel;
+  p.DirectMode = session_.DirectMode;
+  p.Proxy = session_.ProxyDefinition;
+  p.SessionId = session_.SessionId();
+  p.SessionNumber = session_.SessionNumber();
+  p.PartnerWidth = session_.PartnerWidth();
+  p.PartnerStripHeight = session_.PartnerStripHeight();
+  p.TrueColor = session_.TrueColor;
+  p.RemoteControlOn = session_.RemoteControlOn();
+  return p;
+}
+
+void TLiveSession::PassWindowRect() {
+  const QRect frame = window_.frameGeometry();
+  channels_->SetGuardRect({frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()});
+}
+
+}  // namespace qep

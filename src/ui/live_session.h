@@ -1,0 +1,45 @@
+// TLiveSession: binds the live channels to the main window. It owns the channel threads
+// (TLiveChannels) with the X11 platform services of this desktop and the partner view on
+// the window's `scbSchirm` and `img32ViewerSchrm`, and installs the session control's
+// channel hooks: start the viewing or presenting set, pause a set, pass the window's
+// bounds to the click guard, apply remote control. The threads are stopped and joined
+// when the application is about to quit, before any window goes.
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+#include "channels/live_channels.h"
+#include "ui/partner_view.h"
+
+namespace qep {
+
+class TFmMain;
+class TSessionControl;
+
+class TLiveSession : public QObject {
+  Q_OBJECT
+
+ public:
+  // The object becomes a child of the window.
+  static TLiveSession* Attach(TFmMain& window, LiveTimings timings = {});
+  ~TLiveSession() override;
+
+  TLiveChannels* Channels() { return channels_.get(); }
+  TPartnerView* View() { return view_; }
+  // Stops and joins every thread (also done at quit and on destruction).
+  void Shutdown();
+
+ private:
+  TLiveSession(TFmMain& window, LiveTimings timings);
+  LiveSessionParams Params() const;
+  void PassWindowRect();
+
+  TFmMain& window_;
+  TSessionControl& session_;
+  TPartnerView* view_ = nullptr;  // child of the window
+  std::unique_ptr<TLiveChannels> channels_;
+};
+
+}  // namespace qep

@@ -1,0 +1,281 @@
+#include "ui/partner_view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+
+#include "channels/click_channel.h"
+#include "channels/key_channel.h"
+#include "platform/services/key_table.h"
+
+namespace qep {
+
+QImage StripToImage(const StripImage& strip) {
+  QImage image(strip.Width(), strip.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < strip.Height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < strip.Width(); ++x) row[x] = 0xFF000000u | strip.PixelRgb(x, y);
+  }
+  return image;
+}
+
+TPartnerView::TPartnerView(QWidget* mainWindow, QScrollArea* scroll, QLabel* image, TLiveContext& context,
+                           TLineQueue& clicks, TLineQueue& keys, std::unique_ptr<KeyboardState> keyboard,
+                           std::function<bool()> keysActive)
+    : QObject(mainWindow),
+      window_(mainWindow),
+      scroll_(scroll),
+      image_(image),
+      context_(context),
+      clicks_(clicks),
+      keys_(keys),
+      keyboard_(std::move(keyboard)),
+      keysActive_(std::move(keysActive)) {
+  layer_ = new QLabel(image_);
+  layer_->setObjectName("CursorLayer");
+  layer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layer_->setAttribute(Qt::WA_TranslucentBackground);
+  layer_->setScaledContents(true);
+  layer_->hide();
+  image_->installEventFilter(this);
+  image_->setMouseTracking(true);
+  scroll_->viewport()->installEventFilter(this);
+  qApp->installEventFilter(this);
+  context_.SetRefusalCursor([this](bool show) {
+    QMetaObject::invokeMethod(
+        this,
+        [show] {
+          if (show) {
+            QApplication::setOverrideCursor(Qt::ForbiddenCursor);
+          } else {
+            QApplication::restoreOverrideCursor();
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  geometryTimer_ = new QTimer(this);
+  geometryTimer_->setInterval(40);
+  connect(geometryTimer_, &QTimer::timeout, this, &TPartnerView::PublishGeometry);
+  geometryTimer_->start();
+}
+
+TPartnerView::~TPartnerView() {
+  context_.SetRefusalCursor({});
+  if (qApp != nullptr) qApp->removeEventFilter(this);
+}
+
+void TPartnerView::PaintStrip(int, int top, const StripImage& image) {
+  QImage picture = StripToImage(image);
+  QMetaObject::invokeMethod(
+      this, [this, top, picture = std::move(picture)] { DrawStrip(top, picture); }, Qt::QueuedConnection);
+}
+
+void TPartnerView::PrepareBitmap(int width, int height) {
+  bitmap_ = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+  bitmap_.fill(QColor(0x30, 0x30, 0x30));
+  if (image_) image_->setPixmap(QPixmap::fromImage(bitmap_));
+  FitImage();
+}
+
+void TPartnerView::DrawStrip(int top, const QImage& strip) {
+  if (!image_) return;
+  // The picture grows to what the partner's strips cover when it was prepared smaller.
+  const QSize needed(std::max(bitmap_.width(), strip.width()), std::max(bitmap_.height(), top + strip.height()));
+  if (bitmap_.isNull() || needed != bitmap_.size()) {
+    QImage grown(needed, QImage::Format_RGB32);
+    grown.fill(QColor(0x30, 0x30, 0x30));
+    if (!bitmap_.isNull()) QPainter(&grown).drawImage(0, 0, bitmap_);
+    bitmap_ = std::move(grown);
+  }
+  {
+    QPainter painter(&bitmap_);
+    painter.drawImage(0, top, strip);
+  }
+  image_->setPixmap(QPixmap::fromImage(bitmap_));
+  FitImage();
+}
+
+void TPartnerView::FitImage() {
+  if (!image_ || !scroll_) return;
+  if (scaled_) {
+    image_->setScaledContents(true);
+    image_->resize(scroll_->viewport()->size());
+  } else {
+    image_->setScaledContents(false);
+    if (!bitmap_.isNull()) image_->resize(bitmap_.size());
+  }
+  PlaceLayer();
+}
+
+void TPartnerView::SetCursorShape(const ArgbPicture& picture) {
+  QImage shape(picture.width, picture.height, QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(shape.scanLine(y));
+    for (int x = 0; x < picture.width; ++x) row[x] = picture.argb[std::size_t(y) * std::size_t(picture.width) + x];
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, shape = std::move(shape)] {
+        layerPicture_ = shape;
+        layer_->setPixmap(QPixmap::fromImage(layerPicture_));
+        PlaceLayer();
+      },
+      Qt::QueuedConnection);
+}
+
+void TPartnerView::MoveCursorLayer(double left, double top, double right, double bottom) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, left, top, right, bottom] {
+        layerRect_ = QRectF(QPointF(left, top), QPointF(right, bottom));
+        PlaceLayer();
+      },
+      Qt::QueuedConnection);
+}
+
+void TPartnerView::PlaceLayer() {
+  if (layerPicture_.isNull() || layerRect_.isEmpty() || !image_) return;
+  // The layer is placed in picture coordinates and follows the stretching.
+  double fx = 1.0, fy = 1.0;
+  if (scaled_ && !bitmap_.isNull()) {
+    fx = double(image_->width()) / bitmap_.width();
+    fy = double(image_->height()) / bitmap_.height();
+  }
+  layer_->setGeometry(QRectF(layerRect_.left() * fx, layerRect_.top() * fy, layerRect_.width() * fx,
+                             layerRect_.height() * fy)
+                          .toRect());
+  layer_->show();
+  layer_->raise();
+}
+
+bool TPartnerView::CursorLayerShown() const { return layer_ != nullptr && layer_->isVisible(); }
+
+void TPartnerView::btSkalierenClick(bool fromButton) {
+  scaled_ = !scaled_;
+  if (fromButton) scalingOffByUser_ = !scaled_;
+  if (scroll_) {
+    const Qt::ScrollBarPolicy policy = scaled_ ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    scroll_->setHorizontalScrollBarPolicy(policy);
+    scroll_->setVerticalScrollBarPolicy(policy);
+  }
+  FitImage();
+  PublishGeometry();
+}
+
+void TPartnerView::PublishGeometry() {
+  if (!window_ || !scroll_ || !image_) return;
+  ViewGeometry view;
+  view.valid = true;
+  const QRect frame(window_->mapToGlobal(QPoint(0, 0)), window_->size());
+  view.windowLeft = frame.left();
+  view.windowTop = frame.top();
+  view.windowWidth = frame.width();
+  view.windowHeight = frame.height();
+  view.minimised = window_->isMinimized();
+  view.foreground = window_->isActiveWindow();
+  const QPoint origin = scroll_->viewport()->mapToGlobal(QPoint(0, 0));
+  view.originX = origin.x();
+  view.originY = origin.y();
+  view.scrollX = scroll_->horizontalScrollBar()->value();
+  view.scrollY = scroll_->verticalScrollBar()->value();
+  view.scaled = scaled_;
+  view.displayRight = image_->width();
+  view.displayBottom = image_->height();
+  context_.SetViewGeometry(view);
+  if (const QScreen* screen = window_->screen()) context_.MonitorLeft = screen->geometry().left();
+}
+
+void TPartnerView::EdgeScroll(int x, int y) {
+  if (scaled_ || !scroll_) return;
+  QScrollBar* h = scroll_->horizontalScrollBar();
+  QScrollBar* v = scroll_->verticalScrollBar();
+  if (!h->isVisible() && !v->isVisible()) return;
+  const int viewW = scroll_->viewport()->width(), viewH = scroll_->viewport()->height();
+  const int mx = viewW / 10, my = viewH / 10, hx = h->value(), vy = v->value();
+  if (hx + mx >= x) {
+    h->setValue(hx - 10);
+  } else if (x >= viewW + hx - mx) {
+    h->setValue(hx + 10);
+  }
+  if (vy + my >= y) {
+    v->setValue(vy - 10);
+  } else if (y >= viewH + vy - my) {
+    v->setValue(vy + 10);
+  }
+  if (h->value() != hx || v->value() != vy) {
+    scroll_->viewport()->repaint();
+    QThread::msleep(15);  // limits the scrolling speed
+  }
+}
+
+bool TPartnerView::HandleKey(QEvent* event, bool down) {
+  if (!keysActive_ || !keysActive_() || !keyboard_ || !window_ || !window_->isActiveWindow()) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const std::optional<VirtualKey> code = keyboard_->VirtualKeyOfKeycode(key->nativeScanCode());
+  const Qt::KeyboardModifiers mods = key->modifiers();
+  KeyModifiers held{mods.testFlag(Qt::ShiftModifier), mods.testFlag(Qt::ControlModifier),
+                    mods.testFlag(Qt::AltModifier)};
+  const int vkCode = code ? code->code : 0;
+  // A modifier key is held while its own key-down arrives.
+  if (down) {
+    held.shift = held.shift || vkCode == vk::kShift;
+    held.ctrl = held.ctrl || vkCode == vk::kControl;
+    held.alt = held.alt || vkCode == vk::kMenu;
+  }
+  const KeyDecision decision = down ? FormKeyDownDecision(vkCode, held) : FormKeyUpDecision(vkCode, held);
+  if (decision.record && vkCode > 0) keys_.Append(*decision.record);
+  return decision.swallow;
+}
+
+bool TPartnerView::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    QWidget* focus = QApplication::focusWidget();
+    // Seen once, at the widget the event goes to first (the focused one, else the window).
+    const bool first = focus != nullptr ? focus == target : target == window_.data();
+    if (target != nullptr && window_ && target->window() == window_.data() && first) {
+      return HandleKey(event, type == QEvent::KeyPress);
+    }
+    return false;
+  }
+  if (scroll_ && watched == scroll_->viewport() && type == QEvent::Resize && scaled_) {
+    FitImage();
+    return false;
+  }
+  if (watched != image_.data()) return false;
+  if (type == QEvent::MouseMove) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    EdgeScroll(int(mouse->position().x()), int(mouse->position().y()));
+    return false;
+  }
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick) {
+    return false;
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const bool ctrl = mouse->modifiers().testFlag(Qt::ControlModifier);
+  const bool shift = mouse->modifiers().testFlag(Qt::ShiftModifier);
+  auto add = [this](int code) { clicks_.Append(std::to_string(code)); };
+  if (mouse->button() == Qt::RightButton) {
+    add(type == QEvent::MouseButtonRelease ? click::kRightUp : click::kRightDown);
+  } else if (mouse->button() == Qt::LeftButton) {
+    const bool press = type != QEvent::MouseButtonRelease;
+    if (type == QEvent::MouseButtonDblClick) add(click::kDoubleClick);
+    if (ctrl) {
+      add(press ? click::kCtrlLeftDown : click::kCtrlLeftUp);
+    } else if (shift) {
+      add(press ? click::kShiftLeftDown : click::kShiftLeftUp);
+    } else {
+      add(press ? click::kLeftDown : click::kLeftUp);
+    }
+  }
+  return false;
+}
+
+}  // namespace qep
