@@ -1,0 +1,348 @@
+#include "transfer/datei_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "config/language.h"
+#include "crypto/crypt_rijndael.h"
+#include "support/codepage.h"
+#include "support/errors.h"
+#include "support/utilities.h"
+#include "support/zlib_codec.h"
+#include "ui/message_box.h"
+
+namespace qep {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// OLE dates of the years 100 and 9999: anything outside is not a date a file can carry.
+constexpr double kOleDateMin = -657434.0;
+constexpr double kOleDateMax = 2958465.0;
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kInflateChunk = 256u << 10;
+
+std::string SystemText(int error) { return std::strerror(error); }
+
+void ReplaceFirst(std::string& text, std::string_view what, std::string_view with) {
+  const auto at = text.find(what);
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+}
+
+void ShowTransferBox(const std::string& text) {
+  ShowMessageBox(LookupText("GlMessBox104"), text, MessageBoxIcon::Warning);
+}
+
+// Closes the descriptor when it goes.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      throw SystemError("writing failed: " + SystemText(errno));
+    }
+    data += done;
+    n -= static_cast<std::size_t>(done);
+  }
+}
+
+// Inflates one complete zlib stream into the file; raises FormatError when the stream is
+// damaged, incomplete, followed by more bytes or larger than `budget` allows.
+std::uint64_t InflateInto(int fd, std::span<const std::uint8_t> content, std::uint64_t budget) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw FormatError("zlib refused to start inflating");
+  std::vector<std::uint8_t> out(kInflateChunk);
+  std::uint64_t written = 0;
+  std::size_t consumed = 0;
+  int rc = Z_OK;
+  try {
+    while (rc != Z_STREAM_END) {
+      const std::size_t take = std::min<std::size_t>(content.size() - consumed, 1u << 30);
+      zs.next_in = const_cast<Bytef*>(content.data() + consumed);
+      zs.avail_in = uInt(take);
+      zs.next_out = out.data();
+      zs.avail_out = uInt(out.size());
+      rc = inflate(&zs, Z_NO_FLUSH);
+      consumed += take - zs.avail_in;
+      const std::size_t produced = out.size() - zs.avail_out;
+      if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced > 0)) {
+        throw FormatError(std::string("the compressed content is damaged (zlib: ") +
+                          (zs.msg ? zs.msg : "incomplete stream") + ")");
+      }
+      written += produced;
+      if (written > budget) throw FormatError("the content unpacks to more than allowed");
+      WriteAll(fd, out.data(), produced);
+      if (rc != Z_STREAM_END && produced == 0 && zs.avail_in == 0 && consumed == content.size()) {
+        throw FormatError("the compressed content ends early");
+      }
+    }
+    if (consumed != content.size()) throw FormatError("bytes follow the compressed content");
+  } catch (...) {
+    inflateEnd(&zs);
+    throw;
+  }
+  inflateEnd(&zs);
+  return written;
+}
+
+// Splits "name.ext" into "name" and ".ext" (no extension for ".hidden" or "name.").
+std::pair<std::string, std::string> StemAndExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
+std::string CutUtf8(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+}  // namespace
+
+std::int64_t PartCount(std::int64_t packageSize) {
+  if (packageSize <= 0) return 0;
+  return (packageSize + std::int64_t(kPartBytes) - 1) / std::int64_t(kPartBytes);
+}
+
+std::string SafeReceivedName(std::string_view name, std::string_view fallback) {
+  // Only the last component counts, whichever separator the sender's system uses.
+  const auto cut = name.find_last_of("/\\");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  // A drive prefix ("C:") or any other colon-qualified form keeps only what follows.
+  const auto colon = name.find_last_of(':');
+  if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
+  std::string safe;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) continue;
+    // C1 control characters arrive as the UTF-8 pair C2 80..C2 9F.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    safe += static_cast<char>(c);
+  }
+  // Leading and trailing blanks, and trailing dots, make names that look like others.
+  while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
+  while (!safe.empty() && safe.front() == ' ') safe.erase(safe.begin());
+  safe = CutUtf8(std::move(safe), kMaxNameBytes);
+  if (safe.empty() || safe == "." || safe == "..") return std::string(fallback);
+  return safe;
+}
+
+TDateiTransfer::TDateiTransfer(const TransferContext* context, TransferLimits limits)
+    : Context(context), limits_(limits) {}
+
+TDateiTransfer::~TDateiTransfer() = default;
+
+void TDateiTransfer::PackFileList(const std::vector<std::string>& paths) {
+  Package.Clear();
+  for (const std::string& path : paths) {
+    struct stat info {};
+    // Missing files and anything that is not a regular file (a folder) are skipped.
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::int64_t unixNanos =
+        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const double date = FileTimeToLocalDate(UnixNanosToFileTime(unixNanos));
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SystemError("the file " + path + " cannot be opened: " + SystemText(errno));
+    std::vector<std::uint8_t> content;
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (length < 0) throw SystemError("the file " + path + " cannot be read");
+    if (static_cast<std::uint64_t>(length) > limits_.MaxPackageBytes) {
+      throw FormatError("the file " + path + " is too large to be sent");
+    }
+    content.resize(static_cast<std::size_t>(length));
+    if (!in.read(reinterpret_cast<char*>(content.data()), length)) {
+      throw SystemError("the file " + path + " cannot be read: " + SystemText(errno));
+    }
+    const std::vector<std::uint8_t> packed = ZlibCompress(content, Z_DEFAULT_COMPRESSION);
+
+    const std::string fileName = Utf8ToCp1252(fs::path(path).filename().string());
+    const std::size_t recordSize = 4 + fileName.size() + 8 + 8 + packed.size();
+    if (Package.Size() + recordSize > limits_.MaxPackageBytes) {
+      throw FormatError("the files together are too large to be sent in one transfer");
+    }
+    WriteLenString(fileName, Package);
+    Package.Write(&date, sizeof date);
+    const std::int64_t packedLength = static_cast<std::int64_t>(packed.size());
+    Package.Write(&packedLength, sizeof packedLength);
+    Package.Write(packed.data(), packed.size());
+  }
+  PackageSize = static_cast<std::int32_t>(Package.Size());
+}
+
+void TDateiTransfer::PackClipboardFiles() {
+  std::vector<std::string> files;
+  if (Context && Context->ClipboardFiles) files = Context->ClipboardFiles();
+  PackFileList(files);
+}
+
+bool TDateiTransfer::SplitIntoParts() {
+  const std::span<const std::uint8_t> all = Package.Bytes();
+  for (std::size_t at = 0; at < all.size(); at += kPartBytes) {
+    const MemoryStream piece(all.subspan(at, std::min(kPartBytes, all.size() - at)));
+    Parts.push_back(EncryptStreamCopy(piece));
+  }
+  return true;
+}
+
+bool TDateiTransfer::JoinParts() {
+  while (!Parts.empty()) {
+    const std::unique_ptr<MemoryStream> plain = DecryptStreamCopy(*Parts.front());
+    Parts.erase(Parts.begin());
+    Package.Seek(Package.Size());
+    Package.Write(plain->Data(), plain->Size());
+  }
+  return ExpectedSize >= 0 && Package.Size() == static_cast<std::size_t>(ExpectedSize);
+}
+
+std::string TDateiTransfer::ReceivedFilesFolder() const {
+  try {
+    std::string desktop;
+    if (Context && Context->DesktopFolder) desktop = Context->DesktopFolder();
+    if (desktop.empty()) {
+      const char* home = std::getenv("HOME");
+      desktop = home ? home : "";
+    }
+    if (desktop.empty()) return {};
+    const fs::path folder = fs::path(desktop) / std::string(kReceivedFilesFolderName);
+    fs::create_directories(folder);
+    if (!fs::is_directory(folder)) return {};
+    return folder.string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TDateiTransfer::SaveReceivedFiles() {
+  const std::string folder = ReceivedFilesFolder();
+  if (folder.empty()) {
+    ShowTransferBox(LookupText("GlMessBox107") + "[" + std::string(kReceivedFilesFolderName) +
+                    ": the folder cannot be created]");
+    return false;
+  }
+  const bool complete = UnpackTo(folder);
+  if (complete && Context && Context->OpenFolder) Context->OpenFolder(folder);
+  return complete;
+}
+
+bool TDateiTransfer::UnpackTo(const std::string& folder) {
+  written_.clear();
+  unpacked_ = 0;
+  Package.Rewind();
+  while (Package.Position() < Package.Size()) {
+    std::string name;
+    double date = 0;
+    std::int64_t length = 0;
+    try {
+      name = Cp1252ToUtf8(ReadLenString(Package));
+      Package.ReadExact(&date, sizeof date);
+      Package.ReadExact(&length, sizeof length);
+      if (length < 0 || static_cast<std::uint64_t>(length) > Package.Remaining()) {
+        throw FormatError("a record claims " + std::to_string(length) +
+                          " compressed bytes, the package holds " +
+                          std::to_string(Package.Remaining()));
+      }
+    } catch (const std::exception& e) {
+      ShowTransferBox(LookupText("GlMessBox107") + "[" + e.what() + "]");
+      return false;
+    }
+    const std::span<const std::uint8_t> content =
+        Package.Bytes().subspan(Package.Position(), static_cast<std::size_t>(length));
+    Package.Seek(Package.Position() + static_cast<std::size_t>(length));
+    UnpackOne(folder, name, date, content);
+  }
+  return true;
+}
+
+void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sentName,
+                               double date, std::span<const std::uint8_t> content) {
+  std::string base = SafeReceivedName(sentName, {});
+  if (base.empty()) base = "Datei " + std::to_string(++unnamed_);
+  const auto [stem, extension] = StemAndExtension(base);
+  // A name already taken is never replaced: the file gets the first free "name (n).ext".
+  std::string path;
+  int fd = -1;
+  int openError = 0;
+  for (int n = 1; n < 10000; ++n) {
+    const std::string candidate =
+        n == 1 ? base : CutUtf8(stem, kMaxNameBytes - 16) + " (" + std::to_string(n) + ")" + extension;
+    path = (fs::path(folder) / candidate).string();
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    openError = errno;
+    if (fd >= 0 || openError != EEXIST) break;
+  }
+  FileHandle file(fd);
+  const bool created = fd >= 0;
+  try {
+    if (!created) throw SystemError("the file cannot be created: " + SystemText(openError));
+    const std::uint64_t left = limits_.MaxUnpackedBytes - std::min(unpacked_, limits_.MaxUnpackedBytes);
+    unpacked_ += InflateInto(file.Get(), content, left);
+    // Access time now, last-write time from the record (local time to UTC); a date
+    // outside what a file can carry leaves the time of writing.
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1] = times[0];
+    if (std::isfinite(date) && date >= kOleDateMin && date <= kOleDateMax) {
+      const std::int64_t nanos = FileTimeToUnixNanos(LocalDateToFileTime(date));
+      times[1].tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
+      times[1].tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+      if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1'000'000'000;
+        times[1].tv_sec -= 1;
+      }
+    }
+    if (::futimens(file.Get(), times) != 0) {
+      throw SystemError("the file's time cannot be set: " + SystemText(errno));
+    }
+    if (::close(file.Release()) != 0) throw SystemError("closing failed: " + SystemText(errno));
+    written_.push_back(fs::path(path).filename().string());
+  } catch (const std::exception& e) {
+    // Only a file this call created is removed: a name that could not be created may
+    // belong to a file that was there before.
+    if (created) ::unlink(path.c_str());
+    std::string text = LookupText("GlMessBox106") + "[" + e.what() + "]";
+    ReplaceFirst(text, "%s", base);
+    ShowTransferBox(text);
+  }
+}
+
+}  // namespace qep

@@ -1,0 +1,109 @@
+#include "transfer/teile_dwld.h"
+
+#include "config/language.h"
+#include "crypto/crypt_rijndael.h"
+#include "support/utilities.h"
+#include "transfer/datei_transfer.h"
+#include "transport/relay_commands.h"
+#include "ui/message_box.h"
+
+namespace qep {
+
+namespace {
+
+constexpr std::string_view kAnnouncementIncompleteText =
+    "Die Ankündigung der Dateiübertragung ist unvollständig.";
+constexpr std::string_view kAnnouncementInvalidText =
+    "Die Ankündigung der Dateiübertragung nennt eine ungültige Größe oder Teilezahl.";
+
+bool IsZero(const std::string& answer) {
+  if (answer == "-1" || answer.empty()) return false;
+  try {
+    return DecryptFromHex(answer) == "0";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TTeileDwld::WrittenFiles() const {
+  std::lock_guard<std::mutex> lock(filesMutex_);
+  return written_;
+}
+
+void TTeileDwld::Execute() {
+  try {
+    TDateiTransfer transfer(Context, Limits);
+    // The announcement is asked again while the request fails in transport.
+    std::string answer = Request(7, {"0"});
+    while (answer == "-1") {
+      CheckStall();
+      Pause(Timings.RetryPause);
+      answer = Request(7, {"0"});
+    }
+    Progressed();
+    const std::vector<std::string> fields = SplitText(DecryptFromHex(answer), '\\');
+    if (fields.size() < 4) throw std::runtime_error(std::string(kAnnouncementIncompleteText));
+    const std::int64_t size = NumberOr(fields[1], 0);
+    const std::int64_t count = NumberOr(fields[2], 0);
+    if (size < 0 || static_cast<std::uint64_t>(size) > Limits.MaxPackageBytes ||
+        count != PartCount(size)) {
+      throw std::runtime_error(std::string(kAnnouncementInvalidText));
+    }
+    transfer.SetExpectedSize(static_cast<std::int32_t>(size));
+
+    std::int64_t received = 0;
+    for (std::int64_t i = 0; i < count;) {
+      try {
+        for (;;) {
+          if (IsZero(Request(12, {"0", ""}))) break;
+          CheckStall();
+          Pause(Timings.PartPollPause);
+        }
+        PartStream = std::make_unique<MemoryStream>();
+        const std::string fetched = Request(10, {"0"}, THTTPKomm::kGetStream, PartStream.get());
+        if (fetched.empty() && PartStream->Size() > 0) {
+          Progressed();
+          received += static_cast<std::int64_t>(PartStream->Size());
+          // More than announced can only be a fault on the way: stop before holding it.
+          if (received > size) throw std::length_error(LookupText("Exc1007"));
+          PartStream->Rewind();
+          transfer.Parts.push_back(std::move(PartStream));
+          ++i;
+        } else {
+          CheckStall();
+          Pause(Timings.RetryPause);
+        }
+      } catch (const TransferStopped&) {
+        throw;
+      } catch (const TransferStalled&) {
+        throw;
+      } catch (const std::length_error&) {
+        throw;
+      } catch (const std::exception&) {
+        // One failed step: the same part is asked for again.
+      }
+    }
+
+    if (!transfer.JoinParts()) throw std::runtime_error(LookupText("Exc1007"));
+    transfer.SaveReceivedFiles();
+    {
+      std::lock_guard<std::mutex> lock(filesMutex_);
+      written_ = transfer.WrittenFiles();
+    }
+    Request(13, {"0"});
+  } catch (const TransferStopped&) {
+    return;
+  } catch (const std::exception& e) {
+    if (!StopRequested()) {
+      ShowMessageBox(LookupText("GlMessBox104"),
+                     LookupText("GlMessBox105") + "\r\n\r\n" + LookupText("GlMessBox101") +
+                         "\r\n[" + e.what() + "]",
+                     MessageBoxIcon::Warning);
+    }
+  }
+  if (!StopRequested() && Context && Context->DownloadFinished) Context->DownloadFinished();
+}
+
+}  // namespace qep

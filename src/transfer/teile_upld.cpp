@@ -1,0 +1,114 @@
+#include "transfer/teile_upld.h"
+
+#include "config/language.h"
+#include "crypto/crypt_rijndael.h"
+#include "transfer/datei_transfer.h"
+#include "ui/message_box.h"
+
+namespace qep {
+
+namespace {
+
+constexpr int kAnnounceTries = 3;
+
+bool IsZero(const std::string& answer) {
+  if (answer == "-1" || answer.empty()) return false;
+  try {
+    return DecryptFromHex(answer) == "0";
+  } catch (const std::exception&) {
+    return false;  // not hex text: one more answer that is not "0"
+  }
+}
+
+}  // namespace
+
+std::string SenderMarker(std::uint8_t senderKind) { return senderKind == 0 ? "CO" : "PA"; }
+
+void TTeileUpld::Progress(std::int32_t kind, std::int32_t value) {
+  if (OnProgress && !StopRequested()) OnProgress(kind, value);
+}
+
+void TTeileUpld::WaitForZero(int code, std::chrono::milliseconds pause) {
+  for (;;) {
+    if (IsZero(Request(code, {"0", ""}))) {
+      Progressed();
+      return;
+    }
+    CheckStall();
+    Pause(pause);
+  }
+}
+
+void TTeileUpld::Execute() {
+  try {
+    Progress(0, 0);
+    TDateiTransfer transfer(Context, Limits);
+    if (Files) {
+      transfer.PackFileList(*Files);
+    } else {
+      transfer.PackClipboardFiles();
+    }
+    transfer.Package.Rewind();
+    transfer.SplitIntoParts();
+    const auto count = static_cast<std::int32_t>(transfer.Parts.size());
+    Progress(1, count);
+
+    const std::string size = std::to_string(transfer.PackageSize);
+    const std::string announcement =
+        size + "|" + std::to_string(count) + "|" + SenderMarker(SenderKind) + "|" + size;
+    // The answer carries nothing, but an announcement lost on the way would only show as
+    // a partner that never gets ready: a failed request is sent again.
+    for (int i = 0; i < kAnnounceTries && Request(6, {"0", announcement}) == "-1"; ++i) {
+      Pause(Timings.RetryPause);
+    }
+
+    bool ready = false;
+    for (int i = 0; i < Timings.ReadinessTries && !ready; ++i) {
+      ready = IsZero(Request(8, {"0", ""}));
+      if (!ready) Pause(Timings.ReadinessPause);
+    }
+    if (!ready) throw std::runtime_error(LookupText("Exc1008"));
+    Progressed();
+
+    for (std::int32_t i = 0; i < count;) {
+      CheckStall();
+      try {
+        transfer.Parts[std::size_t(i)]->Rewind();
+        const std::string answer =
+            Request(9, {"0"}, THTTPKomm::kPostStream, transfer.Parts[std::size_t(i)].get());
+        if (answer.empty()) {
+          Progressed();
+          Progress(2, i);
+          ++i;
+          WaitForZero(11, Timings.PartPollPause);
+        } else if (answer == "-1") {
+          Progress(4, 0);
+          Pause(Timings.RetryPause);
+        } else {
+          Pause(Timings.RetryPause);
+        }
+      } catch (const TransferStopped&) {
+        throw;
+      } catch (const TransferStalled&) {
+        throw;
+      } catch (const std::exception&) {
+        // One failed step of the part loop: the same part is tried again.
+      }
+    }
+
+    Progress(3, 0);
+    WaitForZero(14, Timings.CompletionPollPause);
+    Progress(-1, 0);
+  } catch (const TransferStopped&) {
+    return;  // the owner is going away: nothing to show, nobody to notify
+  } catch (const std::exception& e) {
+    if (!StopRequested()) {
+      ShowMessageBox(LookupText("GlMessBox104"),
+                     LookupText("GlMessBox108") + "[" + e.what() + "]",
+                     MessageBoxIcon::Warning);
+    }
+  }
+  if (!StopRequested() && Context && Context->UploadFinished) Context->UploadFinished();
+}
+
+}  // namespace qep

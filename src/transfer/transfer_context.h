@@ -1,0 +1,58 @@
+// What a file transfer needs from the console around it, without knowing any window:
+// where received files go and how a folder is opened, where the files to send come from,
+// and how the end of a transfer is reported to the main window. The main window fills it
+// in once; the transfer threads and TDateiTransfer only call it. Every member may be left
+// empty: a transfer then skips that step (tests use exactly that).
+//
+// The functions are called from the transfer's worker thread; implementations hand the
+// work to the UI thread themselves where they touch widgets.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qep {
+
+// Name of the received-files folder on the user's desktop.
+inline constexpr std::string_view kReceivedFilesFolderName = "DAVARIDAZ Empfangene Dateien";
+
+struct TransferContext {
+  // The user's desktop folder; empty or unset: the home folder.
+  std::function<std::string()> DesktopFolder;
+  // Opens a folder in the desktop's file manager.
+  std::function<void(const std::string& folder)> OpenFolder;
+  // Full paths of the files the user copied (the clipboard's file list).
+  std::function<std::vector<std::string>()> ClipboardFiles;
+  // The end of an upload or a download, in success or failure.
+  std::function<void()> UploadFinished;
+  std::function<void()> DownloadFinished;
+};
+
+// Bounds of a package and of what unpacking may write.
+struct TransferLimits {
+  // A package's size travels as a signed 32-bit number.
+  std::size_t MaxPackageBytes = 0x7fffffff;
+  // Everything one package may unpack to: a small package of well-compressed zeros must
+  // not fill the disk.
+  std::uint64_t MaxUnpackedBytes = std::uint64_t(64) << 30;
+};
+
+// The waits of the transfer threads. Readiness is asked 51 times at 100 ms; the other
+// waits poll at the given intervals and give up when the relay server has not moved the
+// transfer on for `StallTimeout` (the partner left, the session ended, the line is gone),
+// so a transfer always ends with a message instead of spinning for ever.
+struct TransferTimings {
+  int ReadinessTries = 51;
+  std::chrono::milliseconds ReadinessPause{100};
+  std::chrono::milliseconds PartPollPause{10};
+  std::chrono::milliseconds CompletionPollPause{500};
+  std::chrono::milliseconds RetryPause{100};
+  std::chrono::milliseconds StallTimeout{120000};
+};
+
+}  // namespace qep

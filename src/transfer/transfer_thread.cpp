@@ -1,0 +1,66 @@
+#include "transfer/transfer_thread.h"
+
+#include "transport/relay_url.h"
+
+namespace qep {
+
+void TransferThread::Start() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = true;
+  }
+  Progressed();
+  thread_ = std::jthread([this](std::stop_token token) { Run(std::move(token)); });
+}
+
+void TransferThread::Stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool TransferThread::Running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+void TransferThread::Run(std::stop_token token) {
+  token_ = std::move(token);
+  komm_ = std::make_unique<THTTPKomm>();
+  komm_->SetProxyDefinition(ProxyDef);
+  try {
+    Execute();
+  } catch (...) {
+    // Execute reports its own failures; nothing may escape the thread.
+  }
+  komm_.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = false;
+}
+
+std::string TransferThread::Request(int code, std::initializer_list<std::string_view> segments,
+                                    std::uint8_t mode, MemoryStream* stream) {
+  CheckStop();
+  std::string answer = "-1";
+  komm_->Request(false, mode, answer, stream, RelayUrl(Host, Port, Session, code, segments));
+  return answer;
+}
+
+void TransferThread::Pause(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait_for(lock, token_, pause, [] { return false; });
+  CheckStop();
+}
+
+void TransferThread::CheckStop() const {
+  if (token_.stop_requested()) throw TransferStopped();
+}
+
+void TransferThread::CheckStall() const {
+  if (std::chrono::steady_clock::now() - lastProgress_ > Timings.StallTimeout) {
+    throw TransferStalled();
+  }
+}
+
+}  // namespace qep
