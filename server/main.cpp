@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "net/fast_server.h"
 #include "net/http_server.h"
 #include "relay/database.h"
 #include "relay/logger.h"
@@ -30,6 +31,7 @@ struct ServeSettings {
   std::string logLevel = "info";
   std::string portFile;
   HttpServerOptions http;
+  FastServerOptions fast;
   RelayLimits limits;
   RelayTimes times;
 };
@@ -55,13 +57,28 @@ int Serve(const ServeSettings& settings) {
   HttpServerOptions http = settings.http;
   http.maxBodyBytes = settings.limits.maxBodyBytes;
   HttpServer server(service, http);
+  // The fast port relays into the same registry. It stops after the HTTP side, so no
+  // command 66 reaches its direct pushes after they are gone.
+  FastServerOptions fast = settings.fast;
+  fast.address = http.address;
+  fast.threads = http.threads;
+  fast.maxPayloadBytes = settings.limits.maxBodyBytes;
+  fast.maxConnections = http.maxConnections;
+  fast.maxInFlightBytes = http.maxInFlightBytes;
+  fast.readTimeout = http.readTimeout;
+  FastServer fastServer(rooms, fast);
   const unsigned short port = server.Start();
+  const unsigned short fastPort = fastServer.Start();
+  service.SetDirectPortHandler(&fastServer.DirectPorts());
   if (!settings.portFile.empty()) {
     std::ofstream out(settings.portFile, std::ios::trunc);
-    out << port << "\n";
+    // The HTTP port first (what tools read), the fast port on the second line.
+    out << port << "\n" << fastPort << "\n";
     if (!out) LogError("cannot write the port file " + settings.portFile);
   }
   server.RunUntilSignal();
+  service.SetDirectPortHandler(nullptr);
+  fastServer.Stop();
   LogInfo("stopped with " + std::to_string(rooms.RoomCount()) + " rooms open");
   return 0;
 }
@@ -95,15 +112,20 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--http-port", settings.http.port, "HTTP port of the relay protocol (0: any free)")
       ->capture_default_str();
+  app.add_option("--fast-port", settings.fast.port,
+                 "fast channel port of the live channels (0: any free)")
+      ->capture_default_str();
   app.add_option("--listen", settings.http.address, "address to listen on (all by default)")
       ->capture_default_str();
   app.add_option("--threads", settings.http.threads, "worker threads (0: one per core)")
       ->capture_default_str();
-  app.add_option("--port-file", settings.portFile, "write the bound HTTP port into this file");
+  app.add_option("--port-file", settings.portFile,
+                 "write the bound HTTP port and, on a second line, the fast port into this file");
 
   long readTimeoutMs = settings.http.readTimeout.count();
   long sweepMs = settings.http.sweepInterval.count();
   long requestTimeoutMs = settings.http.requestTimeout.count();
+  long fastIdleMs = settings.fast.idleTimeout.count();
   long goneMs = settings.times.goneAfter.count();
   long idleMs = settings.times.roomIdle.count();
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
@@ -115,6 +137,10 @@ int main(int argc, char** argv) {
                  "time for one whole request, body included")
       ->capture_default_str()
       ->check(CLI::Range(1L, 3600000L));
+  app.add_option("--fast-idle-timeout-ms", fastIdleMs,
+                 "silence allowed between two records on a fast-channel connection")
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 86400000L));
   app.add_option("--gone-after-ms", goneMs, "a side silent this long counts as gone")
       ->capture_default_str()
       ->check(CLI::Range(1L, 86400000L));
@@ -165,6 +191,7 @@ int main(int argc, char** argv) {
   settings.http.readTimeout = std::chrono::milliseconds(readTimeoutMs);
   settings.http.sweepInterval = std::chrono::milliseconds(sweepMs);
   settings.http.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
+  settings.fast.idleTimeout = std::chrono::milliseconds(fastIdleMs);
   settings.times.goneAfter = std::chrono::milliseconds(goneMs);
   settings.times.roomIdle = std::chrono::milliseconds(idleMs);
   settings.limits.maxStoredBytes = maxStoredMb << 20;

@@ -179,6 +179,33 @@ std::optional<Fetched> Mailbox::Fetch(Channel channel) {
   return std::nullopt;
 }
 
+void Mailbox::GiveBack(Channel channel, std::string payload) {
+  if (payload.empty()) return;
+  budget_->Force(payload.size());
+  bytes_ += payload.size();
+  switch (channel) {
+    case Channel::ScreenParts:
+      partBytes_ += payload.size();
+      parts_.push_front(std::move(payload));
+      return;
+    case Channel::Cursor:
+      cursor_.push_front(std::move(payload));
+      return;
+    case Channel::Keys:
+      keys_.push_front(std::move(payload));
+      return;
+    case Channel::Pointer:
+      if (!pointer_) {
+        pointer_ = std::move(payload);
+        return;
+      }
+      break;  // a newer position arrived meanwhile and wins
+    case Channel::Clicks:
+      break;  // not pushed
+  }
+  Give(payload.size());
+}
+
 std::size_t Mailbox::Waiting(Channel channel) const {
   switch (channel) {
     case Channel::Pointer:

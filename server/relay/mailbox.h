@@ -54,6 +54,9 @@ class ByteBudget {
     return true;
   }
   void Give(std::size_t n) { used_ = n > used_ ? 0 : used_ - n; }
+  // Takes back bytes that were stored before and left for a moment (a direct push that
+  // failed): they may lift the account above its limit by that one record.
+  void Force(std::size_t n) { used_ += n; }
   std::size_t Used() const { return used_; }
 
  private:
@@ -76,6 +79,9 @@ class Mailbox {
   PostOutcome Post(Channel channel, std::string payload);
   // Nothing when no item of the channel waits.
   std::optional<Fetched> Fetch(Channel channel);
+  // Puts an item taken by `Fetch` back at the front of its queue (screen parts and cursor
+  // records whose direct push failed), past the count bounds: it was stored once already.
+  void GiveBack(Channel channel, std::string payload);
   // Items of the channel waiting (the pointer counts 1 while one waits).
   std::size_t Waiting(Channel channel) const;
   // Empties every channel (a direction switch; the room's end).

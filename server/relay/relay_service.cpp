@@ -251,6 +251,8 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       return JoinRoom(path, request.remote);
     case code::kStatus:
       return AnswerStatus(path);
+    case code::kAnnounceDirectPort:
+      return AnnounceDirectPort(path, request.remote);
     default:
       break;
   }
@@ -429,6 +431,24 @@ RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& r
   }
   return Text("0|" + ticket.sessionId + "|" + std::to_string(ticket.sessionNumber) + "|" +
               (ticket.presents ? "-1" : "0"));
+}
+
+RelayResponse RelayService::AnnounceDirectPort(const RelayPath& path,
+                                               const std::string& remote) {
+  const auto* portText = Segment(path, 0);
+  // -1 is what a console without a listener sends; it gets -1 back like every refusal.
+  const auto port = portText ? ParseNumber(*portText, -1, 65535) : std::nullopt;
+  if (!port) return Error(400, "direct port expected (-1 to 65535)");
+  if (path.first.empty() || path.first.size() > kMaxSessionIdLength) {
+    return Error(404, "unknown session");
+  }
+  const auto number = rooms_->SessionNumberOf(path.first);
+  if (!number) return Error(404, "unknown session");
+  if (*port <= 0 || !directPorts_ || remote.empty() ||
+      !directPorts_->Announce(path.first, remote, static_cast<int>(*port))) {
+    return Text("-1");
+  }
+  return Text(std::to_string(*number));
 }
 
 RelayResponse RelayService::AnswerStatus(const RelayPath& path) {

@@ -63,6 +63,7 @@ inline constexpr int kFetchKeys = 49;     // '1'
 inline constexpr int kPostCursor = 61;    // '='
 inline constexpr int kFetchCursor = 62;   // '>'
 inline constexpr int kOperatorList = 63;
+inline constexpr int kAnnounceDirectPort = 66;
 inline constexpr int kPartnerJoin = 70;
 }  // namespace code
 
@@ -107,6 +108,16 @@ class JoinGuard {
   std::unordered_map<std::string, std::size_t> failures_;
 };
 
+// Command 66: a console names the port of its direct listener. The front end that pushes
+// records tries to reach the listener at the caller's address and answers whether it will
+// push from now on. May block the calling thread for its bounded check.
+class DirectPortHandler {
+ public:
+  virtual ~DirectPortHandler() = default;
+  virtual bool Announce(const std::string& sessionId, const std::string& remoteAddress,
+                        int port) = 0;
+};
+
 class RelayService {
  public:
   // `operators` may be null: then no room can be requested and the operator list is empty.
@@ -118,6 +129,8 @@ class RelayService {
   RelayResponse Handle(RelayRequest request);
 
   RoomRegistry& Rooms() { return *rooms_; }
+  // Without a handler command 66 is answered with "-1": no direct pushes.
+  void SetDirectPortHandler(DirectPortHandler* handler) { directPorts_ = handler; }
 
  private:
   RelayResponse Dispatch(const RelayPath& path, RelayRequest& request);
@@ -125,8 +138,10 @@ class RelayService {
   RelayResponse JoinRoom(const RelayPath& path, const std::string& remote);
   RelayResponse AnswerStatus(const RelayPath& path);
   RelayResponse OperatorList();
+  RelayResponse AnnounceDirectPort(const RelayPath& path, const std::string& remote);
 
   RoomRegistry* rooms_;
+  DirectPortHandler* directPorts_ = nullptr;
   OperatorStore* operators_;
   JoinGuard joinGuard_;
 };

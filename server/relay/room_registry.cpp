@@ -47,6 +47,7 @@ struct RoomRegistry::Room {
   std::string joinCode;
   char remoteControl = '1';
   Clock::time_point created{};
+  std::uint64_t epoch = 0;  // counts direction switches
 };
 
 RoomRegistry::RoomRegistry(const RelayLimits& limits, const RelayTimes& times, NowFunction now)
@@ -184,10 +185,16 @@ std::optional<StatusView> RoomRegistry::Status(std::string_view sessionId) {
 }
 
 bool RoomRegistry::AnnounceScreen(std::string_view sessionId, ScreenSize size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   SideRef ref = Find(sessionId);
   if (!ref.room) return false;
   State(ref).screen = size;
+  const SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  const std::string receiver = peer.joined ? peer.sessionId : std::string();
+  lock.unlock();
+  if (RoomObserver* observer = observer_.load(); observer && !receiver.empty()) {
+    observer->ScreenAnnounced(receiver, size);
+  }
   return true;
 }
 
@@ -210,6 +217,7 @@ SwitchOutcome RoomRegistry::SwitchDirection(std::string_view sessionId) {
     return SwitchOutcome::NotLive;
   }
   room.request.consolePresents = !room.request.consolePresents;
+  ++room.epoch;
   // Nothing from before the switch may reach the other side after it: strips of the old
   // presenter would be painted over the new picture, keys would land on the wrong machine.
   for (auto& side : room.sides) side.outbox->Clear();
@@ -254,12 +262,20 @@ bool RoomRegistry::Close(std::string_view sessionId) {
 }
 
 PostOutcome RoomRegistry::Post(std::string_view sessionId, Channel channel, std::string payload) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   SideRef ref = Find(sessionId);
   if (!ref.room) return PostOutcome::UnknownSession;
   const bool presenterChannel = channel == Channel::ScreenParts || channel == Channel::Cursor;
   if (presenterChannel != Presents(*ref.room, ref.side)) return PostOutcome::WrongSide;
-  return State(ref).outbox->Post(channel, std::move(payload));
+  const PostOutcome outcome = State(ref).outbox->Post(channel, std::move(payload));
+  RoomObserver* observer = observer_.load();
+  if (outcome != PostOutcome::Stored || !presenterChannel || !observer) return outcome;
+  const SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (!peer.joined) return outcome;
+  const std::string receiver = peer.sessionId;
+  lock.unlock();
+  observer->Posted(receiver, channel);
+  return outcome;
 }
 
 std::optional<std::optional<Fetched>> RoomRegistry::Fetch(std::string_view sessionId,
@@ -299,6 +315,47 @@ std::optional<std::optional<std::string>> RoomRegistry::FetchSnapshot(std::strin
   peer.snapshot.reset();
   budget_.Give(out->size());
   return out;
+}
+
+std::optional<std::int64_t> RoomRegistry::SessionNumberOf(std::string_view sessionId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byId_.find(std::string(sessionId));
+  if (it == byId_.end()) return std::nullopt;
+  return it->second.room->sides[static_cast<int>(it->second.side)].sessionNumber;
+}
+
+std::optional<std::optional<Fetched>> RoomRegistry::TakeForPush(std::string_view receiverId,
+                                                                Channel channel,
+                                                                std::uint64_t* epoch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byId_.find(std::string(receiverId));
+  if (it == byId_.end()) return std::nullopt;
+  const SideRef ref = it->second;
+  if (epoch) *epoch = ref.room->epoch;
+  SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (!peer.outbox) return std::optional<Fetched>{};
+  return peer.outbox->Fetch(channel);
+}
+
+void RoomRegistry::GiveBack(std::string_view receiverId, Channel channel, std::string payload,
+                            std::uint64_t epoch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byId_.find(std::string(receiverId));
+  if (it == byId_.end()) return;
+  const SideRef ref = it->second;
+  if (ref.room->epoch != epoch) return;
+  SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (peer.outbox) peer.outbox->GiveBack(channel, std::move(payload));
+}
+
+std::optional<ScreenSize> RoomRegistry::PartnerScreen(std::string_view receiverId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byId_.find(std::string(receiverId));
+  if (it == byId_.end()) return std::nullopt;
+  const SideRef ref = it->second;
+  const SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (!peer.joined || !peer.screen) return std::nullopt;
+  return peer.screen;
 }
 
 std::optional<std::string> RoomRegistry::SessionIdOfNumber(std::int64_t sessionNumber) const {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,18 @@ struct ScreenSize {
   int height = 0;
 };
 
+// Told when something arrives for a side, so that a front end can push it instead of
+// waiting for the side's fetch. Called without the registry's lock held, from whichever
+// thread posted; an observer must not block.
+class RoomObserver {
+ public:
+  virtual ~RoomObserver() = default;
+  // A screen part or cursor record was stored for `receiverId`.
+  virtual void Posted(const std::string& receiverId, Channel channel) = 0;
+  // The side that will view `receiverId`'s partner announced its screen.
+  virtual void ScreenAnnounced(const std::string& receiverId, ScreenSize size) = 0;
+};
+
 enum class JoinOutcome { Joined, UnknownCode, Taken };
 enum class SwitchOutcome { Granted, NotLive, UnknownSession };
 
@@ -110,6 +123,24 @@ class RoomRegistry {
   // number instead of the identifier).
   std::optional<std::string> SessionIdOfNumber(std::int64_t sessionNumber) const;
 
+  // The number of the side with this identifier.
+  std::optional<std::int64_t> SessionNumberOf(std::string_view sessionId) const;
+
+  // Direct pushes. `TakeForPush` takes the next item waiting for `receiverId` like its
+  // fetch would, but does not count as a call of that side; `epoch` receives the room's
+  // direction epoch. `GiveBack` returns an item that could not be delivered to the front
+  // of its queue, unless the direction changed since it was taken (then it is stale).
+  std::optional<std::optional<Fetched>> TakeForPush(std::string_view receiverId, Channel channel,
+                                                    std::uint64_t* epoch);
+  void GiveBack(std::string_view receiverId, Channel channel, std::string payload,
+                std::uint64_t epoch);
+  // The screen size announced by `receiverId`'s partner, if any (no call is counted).
+  std::optional<ScreenSize> PartnerScreen(std::string_view receiverId) const;
+
+  // One observer at most; null removes it. The observer must outlive calls already under
+  // way when it is removed (front ends are stopped before the one that observes).
+  void SetObserver(RoomObserver* observer) { observer_.store(observer); }
+
   // Removes expired and abandoned rooms; returns how many went.
   std::size_t Sweep();
   std::size_t RoomCount() const;
@@ -133,6 +164,7 @@ class RoomRegistry {
 
   RelayLimits limits_;
   RelayTimes times_;
+  std::atomic<RoomObserver*> observer_{nullptr};
   NowFunction now_;
   mutable std::mutex mutex_;
   ByteBudget budget_;

@@ -1,0 +1,308 @@
+#include "net/fast_server.h"
+
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "net/direct_push.h"
+#include "relay/fast_framing.h"
+#include "relay/logger.h"
+#include "relay/room_registry.h"
+
+namespace qep::relay {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+struct Shared {
+  RoomRegistry* rooms = nullptr;
+  FastServerOptions options;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> inFlight{0};
+
+  bool TryReserve(std::size_t n) {
+    std::size_t current = inFlight.load();
+    do {
+      if (n > options.maxInFlightBytes || current > options.maxInFlightBytes - n) return false;
+    } while (!inFlight.compare_exchange_weak(current, current + n));
+    return true;
+  }
+  void Release(std::size_t n) { inFlight -= n; }
+};
+
+// The one place asynchronous errors of fast connections go.
+void Fail(const beast::error_code& ec, const char* what) {
+  if (ec == net::error::operation_aborted) return;
+  const bool ordinary = ec == beast::error::timeout || ec == net::error::eof ||
+                        ec == net::error::connection_reset || ec == net::error::broken_pipe;
+  Log(ordinary ? LogLevel::Debug : LogLevel::Warning, std::string("fast ") + what + ": " + ec.message());
+}
+
+class FastSession : public std::enable_shared_from_this<FastSession> {
+ public:
+  FastSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
+      : stream_(std::move(socket)),
+        shared_(std::move(shared)),
+        parser_(shared_->options.maxPayloadBytes),
+        buffer_(std::make_unique<std::array<char, kReadChunk>>()) {
+    ++shared_->connections;
+  }
+  ~FastSession() {
+    ReleaseReserved();
+    --shared_->connections;
+  }
+
+  void Run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+  }
+
+ private:
+  void DoRead() {
+    // A record that has begun must go on arriving; between records a channel may rest.
+    stream_.expires_after(parser_.InRecord() ? shared_->options.readTimeout
+                                             : shared_->options.idleTimeout);
+    stream_.async_read_some(net::buffer(*buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->OnRead(ec, n);
+                            });
+  }
+
+  void OnRead(beast::error_code ec, std::size_t n) {
+    if (ec) return Fail(ec, "read");
+    pending_ = std::string_view(buffer_->data(), n);
+    Process();
+  }
+
+  // Handles every complete record in what has arrived; an answer is written before the
+  // next record is looked at.
+  void Process() {
+    while (!pending_.empty()) {
+      const auto result = parser_.Feed(pending_);
+      pending_.remove_prefix(result.consumed);
+      if (result.status == FastRecordParser::Status::Error) {
+        Log(LogLevel::Warning, std::string("fast connection closed: ") +
+                                   FastFrameErrorText(result.error) + " from " + Peer());
+        return Close();
+      }
+      if (result.status == FastRecordParser::Status::NeedMore) {
+        if (!Reserve(parser_.AnnouncedLength())) {
+          Log(LogLevel::Warning, "fast connection closed: the server receives too much at once");
+          return Close();
+        }
+        break;
+      }
+      FastRecord record = parser_.Take();
+      ReleaseReserved();
+      std::string answer = Handle(std::move(record));
+      if (!answer.empty()) {
+        answer_ = std::move(answer);
+        stream_.expires_after(shared_->options.readTimeout);
+        net::async_write(stream_, net::buffer(answer_),
+                         [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                           self->answer_.clear();
+                           if (writeError) return Fail(writeError, "write");
+                           self->Process();
+                         });
+        return;
+      }
+    }
+    DoRead();
+  }
+
+  std::string Handle(FastRecord record) {
+    RoomRegistry& rooms = *shared_->rooms;
+    // A connection carries one session as a rule; the identifier is looked up once.
+    if (record.sessionNumber != cachedNumber_) {
+      cachedNumber_ = record.sessionNumber;
+      cachedId_ = rooms.SessionIdOfNumber(record.sessionNumber).value_or(std::string());
+    }
+    if (record.post) {
+      // Nothing is answered to records sent to the server, refused ones included.
+      if (cachedId_.empty()) return {};
+      const auto outcome = rooms.Post(cachedId_, record.channel, std::move(record.payload));
+      if (outcome == PostOutcome::UnknownSession) cachedNumber_ = -1;
+      return {};
+    }
+    std::optional<Fetched> item;
+    if (!cachedId_.empty()) {
+      auto fetched = rooms.Fetch(cachedId_, record.channel);
+      if (!fetched) {
+        cachedNumber_ = -1;  // the room went; look again next time
+      } else {
+        item = std::move(*fetched);
+      }
+    }
+    return BuildFastAnswer(record.channel, item);
+  }
+
+  bool Reserve(std::size_t length) {
+    if (length <= reserved_) return true;
+    if (!shared_->TryReserve(length - reserved_)) return false;
+    reserved_ = length;
+    return true;
+  }
+  void ReleaseReserved() {
+    if (reserved_ == 0) return;
+    shared_->Release(reserved_);
+    reserved_ = 0;
+  }
+
+  std::string Peer() {
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    return ec ? std::string("?") : peer.address().to_string();
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<Shared> shared_;
+  FastRecordParser parser_;
+  std::unique_ptr<std::array<char, kReadChunk>> buffer_;
+  std::string_view pending_;  // unread bytes inside *buffer_
+  std::string answer_;
+  std::size_t reserved_ = 0;
+  std::int64_t cachedNumber_ = -1;
+  std::string cachedId_;
+};
+
+}  // namespace
+
+struct FastServer::Impl {
+  Impl(RoomRegistry& rooms, const FastServerOptions& options)
+      : ioc(static_cast<int>(ThreadCount(options))),
+        acceptor(net::make_strand(ioc)),
+        acceptRetry(acceptor.get_executor()),
+        shared(std::make_shared<Shared>()),
+        hub(ioc, rooms, PushOptions(options)) {
+    shared->rooms = &rooms;
+    shared->options = options;
+  }
+
+  static unsigned ThreadCount(const FastServerOptions& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+  }
+
+  static DirectPushOptions PushOptions(const FastServerOptions& options) {
+    DirectPushOptions push;
+    push.connectTimeout = options.directConnectTimeout;
+    push.writeTimeout = options.readTimeout;
+    push.retryInterval = options.directRetryInterval;
+    push.watchInterval = options.directWatchInterval;
+    push.maxConsoles = options.maxConnections;
+    return push;
+  }
+
+  void DoAccept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec) {
+        Fail(ec, "accept");
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        acceptRetry.expires_after(std::chrono::milliseconds(100));
+        acceptRetry.async_wait([this](beast::error_code waitError) {
+          if (!waitError) DoAccept();
+        });
+        return;
+      }
+      if (shared->connections.load() >= shared->options.maxConnections) {
+        Log(LogLevel::Warning, "fast connection refused: " +
+                                   std::to_string(shared->options.maxConnections) +
+                                   " connections are open");
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);  // small records, answered at once
+        std::make_shared<FastSession>(std::move(socket), shared)->Run();
+      }
+      DoAccept();
+    });
+  }
+
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  net::steady_timer acceptRetry;
+  std::shared_ptr<Shared> shared;
+  DirectPushHub hub;
+  std::vector<std::thread> threads;
+  std::mutex stopMutex;
+  bool running = false;
+};
+
+FastServer::FastServer(RoomRegistry& rooms, const FastServerOptions& options)
+    : impl_(std::make_unique<Impl>(rooms, options)) {}
+
+FastServer::~FastServer() { Stop(); }
+
+unsigned short FastServer::Start() {
+  std::lock_guard<std::mutex> lock(impl_->stopMutex);
+  if (impl_->running) throw std::logic_error("the fast port runs already");
+  const auto& options = impl_->shared->options;
+  beast::error_code ec;
+  const auto address = net::ip::make_address(options.address, ec);
+  if (ec) throw std::runtime_error("not an IP address: " + options.address);
+  const tcp::endpoint endpoint(address, options.port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    throw std::runtime_error("cannot listen on the fast port " + options.address + ":" +
+                             std::to_string(options.port) + ": " + ec.message());
+  }
+  const unsigned short port = acceptor.local_endpoint().port();
+  impl_->shared->rooms->SetObserver(&impl_->hub);
+  impl_->DoAccept();
+  const unsigned count = Impl::ThreadCount(options);
+  impl_->running = true;
+  for (unsigned i = 0; i < count; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  LogInfo("listening for the fast channel on " + options.address + ":" + std::to_string(port) +
+          " with " + std::to_string(count) + " threads");
+  return port;
+}
+
+void FastServer::Stop() {
+  std::lock_guard<std::mutex> lock(impl_->stopMutex);
+  if (!impl_->running) return;
+  impl_->running = false;
+  impl_->shared->rooms->SetObserver(nullptr);
+  impl_->hub.Shutdown();
+  impl_->ioc.stop();
+  for (auto& thread : impl_->threads) thread.join();
+  impl_->threads.clear();
+  beast::error_code ignored;
+  impl_->acceptor.close(ignored);
+  impl_->acceptRetry.cancel();
+  LogInfo("fast port stopped");
+}
+
+DirectPortHandler& FastServer::DirectPorts() { return impl_->hub; }
+
+std::size_t FastServer::OpenConnections() const { return impl_->shared->connections.load(); }
+
+std::size_t FastServer::DirectConnections() const { return impl_->hub.Count(); }
+
+}  // namespace qep::relay

@@ -1,0 +1,70 @@
+// The relay server's fast port: persistent TCP connections that carry the framed records
+// of the fast channel (relay/fast_framing.h) instead of one HTTP request per record. Every
+// record is relayed through the same room registry and mailboxes as the HTTP commands, so
+// one side on the fast channel and the other on HTTP meet as usual.
+//
+// One object per connection reads with a fixed buffer into the incremental parser, handles
+// one record at a time and writes its answer before reading on, so a connection holds at
+// most one record and one answer. Within a record every read has the read timeout; between
+// records the connection may rest for the idle timeout (a pointer sender sends nothing
+// while the mouse does not move). A malformed header, a negative length or a length above
+// the limit closes that connection only. Errors of every connection go to one fail funnel.
+//
+// The same io_context carries the direct pushes to consoles (net/direct_push.h); the
+// server runs its own threads, independent of the HTTP front end.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qep::relay {
+
+class RoomRegistry;
+class DirectPortHandler;
+
+struct FastServerOptions {
+  std::string address = "0.0.0.0";
+  unsigned short port = 443;  // 0: any free port (tests)
+  unsigned threads = 0;       // 0: one per core
+  // Each read inside a record and each write.
+  std::chrono::milliseconds readTimeout{10000};
+  // Silence between two records before the connection is closed.
+  std::chrono::milliseconds idleTimeout{300000};
+  std::size_t maxPayloadBytes = 16u << 20;
+  std::size_t maxConnections = 10000;
+  // Payloads being received, all connections together.
+  std::size_t maxInFlightBytes = 256u << 20;
+  // Direct pushes: connecting to a console's listener and checking it; the pause between
+  // attempts to reach it again after the connection was lost.
+  std::chrono::milliseconds directConnectTimeout{2000};
+  std::chrono::milliseconds directRetryInterval{1000};
+  // How often a direct connection checks that its room still exists.
+  std::chrono::milliseconds directWatchInterval{5000};
+};
+
+class FastServer {
+ public:
+  FastServer(RoomRegistry& rooms, const FastServerOptions& options);
+  ~FastServer();
+  FastServer(const FastServer&) = delete;
+  FastServer& operator=(const FastServer&) = delete;
+
+  // Binds, listens, installs the direct pushes as the registry's observer and starts the
+  // threads; returns the bound port. Raises std::runtime_error when it cannot bind.
+  unsigned short Start();
+  // Stops accepting, ends every connection (direct ones too) and joins the threads.
+  void Stop();
+
+  // Command 66 of the HTTP side goes here (RelayService::SetDirectPortHandler).
+  DirectPortHandler& DirectPorts();
+  std::size_t OpenConnections() const;
+  std::size_t DirectConnections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qep::relay

@@ -1,0 +1,116 @@
+// The framed records of the fast port, without sockets. A record starts with a header
+// line: the two-digit fast code directly followed by the decimal session number, ended by
+// CR LF (a bare LF is taken too). Records sent to the server carry a 32-bit big-endian
+// length and that many payload bytes after the line; fetch records end with the line and
+// are answered with the fields `BuildFastAnswer` writes.
+//
+// `FastRecordParser` is incremental: it takes whatever bytes have arrived, says "need
+// more" while a record is incomplete, and reports a typed error for a header that is not
+// one of ours, a negative length, or a length above the limit it was given. The payload
+// grows with the bytes that have actually arrived, so a peer cannot make it reserve memory
+// by announcing a large length and sending nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "relay/mailbox.h"
+
+namespace qep::relay {
+
+// Fast codes: even codes are records sent to the server, odd codes fetch.
+namespace fast {
+inline constexpr int kPostPointer = 20;
+inline constexpr int kFetchPointer = 21;
+inline constexpr int kPostClicks = 22;
+inline constexpr int kFetchClicks = 23;
+inline constexpr int kPostParts = 24;
+inline constexpr int kFetchParts = 25;
+inline constexpr int kPostKeys = 26;
+inline constexpr int kFetchKeys = 27;
+inline constexpr int kPostCursor = 32;
+inline constexpr int kFetchCursor = 33;
+// Longest header line we accept, line end included: two code digits, at most ten digits
+// of session number, CR LF; a few bytes of slack for nothing.
+inline constexpr std::size_t kMaxHeaderLine = 16;
+}  // namespace fast
+
+struct FastCodeInfo {
+  Channel channel;
+  bool post;  // the record carries a length and a payload
+};
+
+// Nothing for a code that is not in the table.
+std::optional<FastCodeInfo> FastCodeOf(int code);
+
+// "257" for code 25 and session number 7 (no line end).
+std::string BuildFastHeader(int code, std::int64_t sessionNumber);
+
+std::string Be32(std::int32_t value);
+std::int32_t ReadBe32(const char* bytes);
+
+struct FastRecord {
+  int code = 0;
+  Channel channel = Channel::Pointer;
+  bool post = false;
+  std::int64_t sessionNumber = 0;
+  std::string payload;  // records sent to the server only
+};
+
+enum class FastFrameError {
+  None,
+  HeaderTooLong,    // no line end within kMaxHeaderLine bytes
+  MalformedHeader,  // not two digits of code and one to ten digits of number
+  UnknownCode,      // digits, but not a fast code
+  NegativeLength,
+  LengthTooLarge,   // above the parser's payload limit
+};
+
+const char* FastFrameErrorText(FastFrameError error);
+
+class FastRecordParser {
+ public:
+  enum class Status { NeedMore, Record, Error };
+  struct Result {
+    Status status = Status::NeedMore;
+    std::size_t consumed = 0;  // bytes of the input taken, also on NeedMore
+    FastFrameError error = FastFrameError::None;
+  };
+
+  explicit FastRecordParser(std::size_t maxPayload) : maxPayload_(maxPayload) {}
+
+  // Takes bytes from the front of `input` up to the end of one record. On Record the
+  // record is ready in `Take`; bytes after it are left for the next call. After Error the
+  // parser stays in error and the connection is to be closed.
+  Result Feed(std::string_view input);
+  FastRecord Take();
+
+  // A record has begun and is not complete (the connection's read timeout applies then;
+  // between records the idle timeout does).
+  bool InRecord() const { return state_ != State::Line || !line_.empty(); }
+  // Payload bytes announced by the record being read (0 outside a payload).
+  std::size_t AnnouncedLength() const { return state_ == State::Payload ? length_ : 0; }
+
+ private:
+  enum class State { Line, Length, Payload, Done, Failed };
+  Result Fail(FastFrameError error, std::size_t consumed);
+  FastFrameError ParseLine();
+
+  std::size_t maxPayload_;
+  State state_ = State::Line;
+  std::string line_;
+  char lengthBytes_[4] = {};
+  std::size_t lengthHave_ = 0;
+  std::size_t length_ = 0;
+  FastRecord record_;
+};
+
+// The answer to a fetch record. Screen parts, pointer, clicks and cursor: length and
+// payload, length 0 when nothing waits. Keys: the number of batches still waiting after
+// this one, then length and payload (0 and 0 when nothing waits).
+std::string BuildFastAnswer(Channel channel, const std::optional<Fetched>& item);
+
+}  // namespace qep::relay
