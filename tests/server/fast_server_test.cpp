@@ -344,6 +344,8 @@ TEST_F(FastServerTest, ScreenPartsQueueInOrderAndAZeroLengthEndsTheRound) {
   const std::string big(200000, 'b');
   ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, "first")));
   ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, big)));
+  // Two connections: the HTTP post must come after the fast ones have been relayed.
+  ASSERT_TRUE(WaitUntil([&] { return rooms_->StoredBytes() == big.size() + 5; }));
   ASSERT_EQ(Post(httpPort_, "/" + room.partnerId + "/48" + Suffix(), "third").status, 200);
   std::vector<std::string> got;
   ASSERT_TRUE(WaitUntil([&] {
@@ -352,7 +354,7 @@ TEST_F(FastServerTest, ScreenPartsQueueInOrderAndAZeroLengthEndsTheRound) {
     return got.size() == 3;
   }));
   EXPECT_EQ(got[0], "first");
-  EXPECT_EQ(got[1], big);
+  EXPECT_TRUE(got[1] == big) << got[1].size();
   EXPECT_EQ(got[2], "third");
   EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
 }
