@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "crypto/crypt_rijndael.h"
+#include "relay/file_transfer_commands.h"
 #include "relay/logger.h"
 #include "support/codepage.h"
 #include "support/errors.h"
@@ -184,7 +185,7 @@ std::optional<RelayPath> ParseRelayPath(std::string_view target) {
 std::string FormatStatus(const StatusView& view) {
   std::string s = view.sessionId.substr(0, 5);
   s.resize(5, '-');
-  s += '1';  // 6: no file waiting (file transfer is not relayed yet)
+  s += view.fileFlag;  // 6: file waiting, files asked for, nothing
   s += '|';
   s += view.snapshotWaiting ? '0' : '1';  // 8
   s += '|';
@@ -251,6 +252,17 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       return JoinRoom(path, request.remote);
     case code::kStatus:
       return AnswerStatus(path);
+    case code::kAnnounceFile:
+    case code::kReadAnnouncement:
+    case code::kReceiverReady:
+    case code::kPostFilePart:
+    case code::kFetchFilePart:
+    case code::kPartHandedOn:
+    case code::kFilePartWaiting:
+    case code::kConfirmFiles:
+    case code::kFilesConfirmed:
+    case code::kRequestFiles:
+      return AnswerFileTransfer(*rooms_, path, request.body);
     case code::kAnnounceDirectPort:
       return AnnounceDirectPort(path, request.remote);
     default:

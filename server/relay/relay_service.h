@@ -42,6 +42,17 @@ inline constexpr int kRoomRequest = 1;
 inline constexpr int kPostSnapshot = 3;
 inline constexpr int kFetchSnapshot = 4;
 inline constexpr int kLeave = 5;
+// File transfer, one direction per sending side (relay/file_transfer.h).
+inline constexpr int kAnnounceFile = 6;
+inline constexpr int kReadAnnouncement = 7;
+inline constexpr int kReceiverReady = 8;
+inline constexpr int kPostFilePart = 9;
+inline constexpr int kFetchFilePart = 10;
+inline constexpr int kPartHandedOn = 11;
+inline constexpr int kFilePartWaiting = 12;
+inline constexpr int kConfirmFiles = 13;
+inline constexpr int kFilesConfirmed = 14;
+inline constexpr int kRequestFiles = 52;
 inline constexpr int kConnectionTest = 19;
 inline constexpr int kVersion = 31;
 inline constexpr int kStatus = 32;

@@ -42,6 +42,7 @@ struct RoomRegistry::SideState {
 };
 
 struct RoomRegistry::Room {
+  std::unique_ptr<RoomFileTransfers> files;  // made by the first file-transfer command
   std::array<SideState, 2> sides;
   RoomRequest request;
   std::string joinCode;
@@ -181,6 +182,7 @@ std::optional<StatusView> RoomRegistry::Status(std::string_view sessionId) {
   view.otherViewing = !Presents(room, other);
   view.presents = Presents(room, ref.side);
   view.remoteControl = room.remoteControl;
+  view.fileFlag = ref.room->files ? ref.room->files->StatusFlag(static_cast<int>(ref.side)) : '1';
   return view;
 }
 
@@ -363,6 +365,26 @@ std::optional<std::string> RoomRegistry::SessionIdOfNumber(std::int64_t sessionN
   auto it = byNumber_.find(sessionNumber);
   if (it == byNumber_.end()) return std::nullopt;
   return it->second.room->sides[static_cast<int>(it->second.side)].sessionId;
+}
+
+bool RoomRegistry::WithFileTransfer(std::string_view sessionId, bool outgoing,
+                                    const std::function<void(FileTransfer&)>& action) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return false;
+  if (!ref.room->files) ref.room->files = std::make_unique<RoomFileTransfers>(budget_);
+  const Side sender = outgoing ? ref.side : OtherSide(ref.side);
+  action(ref.room->files->From(static_cast<int>(sender)));
+  return true;
+}
+
+bool RoomRegistry::RequestFiles(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return false;
+  if (!ref.room->files) ref.room->files = std::make_unique<RoomFileTransfers>(budget_);
+  ref.room->files->RequestFrom(static_cast<int>(OtherSide(ref.side)));
+  return true;
 }
 
 void RoomRegistry::RemoveRoom(Room* room, const char* why) {

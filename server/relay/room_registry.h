@@ -26,6 +26,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "relay/file_transfer.h"
 #include "relay/mailbox.h"
 #include "relay/relay_limits.h"
 
@@ -62,6 +63,7 @@ struct StatusView {
   bool otherViewing = false;
   bool presents = false;
   char remoteControl = '1';
+  char fileFlag = '1';  // "0" a file waits for the caller, "2" the other side asks for files
 };
 
 struct ScreenSize {
@@ -115,6 +117,14 @@ class RoomRegistry {
   PostOutcome Post(std::string_view sessionId, Channel channel, std::string payload);
   // Outer nothing: unknown session; inner nothing: nothing waits.
   std::optional<std::optional<Fetched>> Fetch(std::string_view sessionId, Channel channel);
+
+  // File transfer (codes 6 to 14): runs `action` under the registry's lock with the
+  // room's transfer of one direction, from the caller (`outgoing`) or to it. False when
+  // the session is unknown.
+  bool WithFileTransfer(std::string_view sessionId, bool outgoing,
+                        const std::function<void(FileTransfer&)>& action);
+  // Code 52: the caller asks the other side to send files. False when the session is unknown.
+  bool RequestFiles(std::string_view sessionId);
 
   PostOutcome PostSnapshot(std::string_view sessionId, std::string payload);
   std::optional<std::optional<std::string>> FetchSnapshot(std::string_view sessionId);

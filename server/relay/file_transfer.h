@@ -1,0 +1,119 @@
+// File transfer through the relay server: the handshake of one direction of a room (from
+// one side, the sender, to the other, the receiver) and the pair of directions a room
+// holds. The console's commands map onto it as follows:
+//
+//   sender    6  announce size and part count       receiver  7  read the announcement
+//             8  is the receiver ready?                       12 is a part waiting?
+//             9  post one part                                10 take the part
+//             11 has the part been handed on?                 13 confirm the whole transfer
+//             14 has the receiver confirmed?
+//
+// One part is in flight at a time: a part is taken only after the sender heard (11) that
+// the previous one was handed on, so a part the sender posts again because its answer got
+// lost is recognised and not stored twice. Every part must have exactly the size the
+// announcement gives for its place (100000 bytes, the last one the rest), no part beyond
+// the announced count is taken, and the bytes of the part in flight count against the
+// server's byte budget. A new announcement replaces an unfinished transfer of the same
+// direction; everything goes with the room.
+//
+// Code 52 asks the other side to send files: its status shows "2" at the file position
+// once (unless a file is waiting for it, which "0" announces first).
+//
+// Not thread-safe: the room registry calls it under its lock.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "relay/mailbox.h"
+
+namespace qep::relay {
+
+inline constexpr std::size_t kFilePartBytes = 100000;
+inline constexpr std::int64_t kMaxFilePackageBytes = 0x7fffffff;
+
+// What an announcement (code 6) carries: "SIZE|COUNT|MARKER|SIZE".
+struct FileAnnouncement {
+  std::int64_t size = 0;
+  std::int64_t count = 0;
+  std::string marker;
+};
+
+// Nothing when the text is not an announcement the server can take: sizes outside 0 to
+// 2^31-1, a count that is not the one the size gives, a marker that is not 1 to 8
+// letters or digits, a second size that differs from the first.
+std::optional<FileAnnouncement> ParseFileAnnouncement(std::string_view text);
+
+enum class PartOutcome {
+  Stored,
+  Repeated,   // the part in flight, sent again: taken as it was
+  NotReady,   // nothing announced, the receiver not ready, or every part already sent
+  WrongSize,  // not the size of the part at this place
+  Full,       // the server's byte budget
+};
+
+class FileTransfer {
+ public:
+  explicit FileTransfer(ByteBudget& budget) : budget_(&budget) {}
+  ~FileTransfer() { Drop(); }
+  FileTransfer(const FileTransfer&) = delete;
+  FileTransfer& operator=(const FileTransfer&) = delete;
+
+  // 6: a new transfer; an unfinished one of this direction is dropped.
+  void Announce(const FileAnnouncement& announcement);
+  // Announced and not read by the receiver yet (status file flag "0").
+  bool FileWaiting() const { return phase_ == Phase::Announced; }
+  // 7: "0\SIZE\COUNT\MARKER"; the receiver is ready from now on. Nothing when no transfer
+  // is announced or it is past its first part.
+  std::optional<std::string> ReadAnnouncement();
+  // 8
+  bool ReceiverReady() const { return phase_ == Phase::Ready || phase_ == Phase::Completed; }
+  // 9
+  PartOutcome PostPart(std::string part);
+  // 11: true once the last part posted has been taken; the sender may post the next.
+  bool PartHandedOn();
+  // 12
+  bool PartWaiting() const { return pending_.has_value(); }
+  // 10: the waiting part, which leaves the server.
+  std::optional<std::string> TakePart();
+  // 13: true when every part was taken; the transfer is then complete.
+  bool Confirm();
+  // 14
+  bool Completed() const { return phase_ == Phase::Completed; }
+
+  std::size_t StoredBytes() const { return pending_ ? pending_->size() : 0; }
+
+ private:
+  enum class Phase { Idle, Announced, Ready, Completed };
+  void Drop();
+
+  ByteBudget* budget_;
+  Phase phase_ = Phase::Idle;
+  FileAnnouncement announcement_;
+  std::int64_t accepted_ = 0;  // parts taken from the sender
+  bool handedOn_ = false;      // the last accepted part has left for the receiver
+  bool confirmed_ = true;      // the sender has heard of it (11 answered "0")
+  std::optional<std::string> pending_;
+};
+
+// The two directions of a room, indexed by the sending side (0 console, 1 partner), and
+// the requests for files (code 52), indexed by the side asked.
+class RoomFileTransfers {
+ public:
+  explicit RoomFileTransfers(ByteBudget& budget) : directions_{FileTransfer(budget), FileTransfer(budget)} {}
+  FileTransfer& From(int sender) { return directions_[static_cast<std::size_t>(sender)]; }
+  void RequestFrom(int side) { requested_[static_cast<std::size_t>(side)] = true; }
+  // The status's file position for `side`: "0" a file waits for it, "2" the other side
+  // asks it for files (reported once), "1" nothing.
+  char StatusFlag(int side);
+
+ private:
+  std::array<FileTransfer, 2> directions_;
+  std::array<bool, 2> requested_{};
+};
+
+}  // namespace qep::relay

@@ -1,0 +1,110 @@
+#include "relay/file_transfer_commands.h"
+
+#include "crypto/crypt_rijndael.h"
+#include "relay/file_transfer.h"
+
+namespace qep::relay {
+
+namespace {
+
+constexpr std::size_t kMaxSessionIdLength = 64;
+
+RelayResponse Text(std::string_view plain) { return {200, "text/plain", qep::EncryptToHex(plain)}; }
+RelayResponse Error(int status, std::string_view why) {
+  return {status, "text/plain", std::string(why) + "\n"};
+}
+RelayResponse Flag(bool zero) { return Text(zero ? "0" : "1"); }
+
+// Clients may send the announcement's bars as they are or percent-encoded.
+std::string DecodeBars(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        (text.substr(i + 1, 2) == "7C" || text.substr(i + 1, 2) == "7c")) {
+      out += '|';
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std::string& body) {
+  const std::string& id = path.first;
+  if (id.empty() || id.size() > kMaxSessionIdLength) return Error(404, "unknown session");
+  const RelayResponse unknown = Error(404, "unknown session");
+
+  if (path.code == code::kRequestFiles) return rooms.RequestFiles(id) ? Text("0") : unknown;
+
+  std::optional<FileAnnouncement> announcement;
+  if (path.code == code::kAnnounceFile) {
+    if (path.segments.size() < 2) return Error(400, "announcement SIZE|COUNT|MARKER|SIZE expected");
+    announcement = ParseFileAnnouncement(DecodeBars(path.segments[1]));
+    if (!announcement) return Error(400, "malformed file announcement");
+  }
+
+  const bool outgoing = path.code == code::kAnnounceFile || path.code == code::kReceiverReady ||
+                        path.code == code::kPostFilePart || path.code == code::kPartHandedOn ||
+                        path.code == code::kFilesConfirmed;
+  RelayResponse answer = unknown;
+  const bool known = rooms.WithFileTransfer(id, outgoing, [&](FileTransfer& transfer) {
+    switch (path.code) {
+      case code::kAnnounceFile:
+        transfer.Announce(*announcement);
+        answer = Text("0");
+        break;
+      case code::kReceiverReady:
+        answer = Flag(transfer.ReceiverReady());
+        break;
+      case code::kPostFilePart:
+        switch (transfer.PostPart(std::move(body))) {
+          case PartOutcome::Stored:
+          case PartOutcome::Repeated:
+            answer = {200, "text/plain", {}};
+            break;
+          case PartOutcome::NotReady:
+            answer = Error(409, "no file part expected now");
+            break;
+          case PartOutcome::WrongSize:
+            answer = Error(400, "file part of the wrong size");
+            break;
+          case PartOutcome::Full:
+            answer = Error(503, "server full");
+            break;
+        }
+        break;
+      case code::kPartHandedOn:
+        answer = Flag(transfer.PartHandedOn());
+        break;
+      case code::kFilesConfirmed:
+        answer = Flag(transfer.Completed());
+        break;
+      case code::kReadAnnouncement: {
+        const auto text = transfer.ReadAnnouncement();
+        answer = Text(text ? *text : std::string("-1"));
+        break;
+      }
+      case code::kFilePartWaiting:
+        answer = Flag(transfer.PartWaiting());
+        break;
+      case code::kFetchFilePart: {
+        auto part = transfer.TakePart();
+        // No part: a failure for the console, never an empty part it would keep.
+        answer = part ? RelayResponse{200, "application/octet-stream", std::move(*part)}
+                      : Error(409, "no file part waiting");
+        break;
+      }
+      case code::kConfirmFiles:
+        answer = Flag(transfer.Confirm());
+        break;
+      default:
+        break;
+    }
+  });
+  return known ? answer : unknown;
+}
+
+}  // namespace qep::relay

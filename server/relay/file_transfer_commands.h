@@ -1,0 +1,14 @@
+// The relay commands of file transfer (6 to 14 and 52) on the room registry: segments and
+// bodies checked, the handshake of relay/file_transfer.h applied, answers in the forms the
+// console's transfer threads read. Called by RelayService's dispatch.
+#pragma once
+
+#include <string>
+
+#include "relay/relay_service.h"
+
+namespace qep::relay {
+
+RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std::string& body);
+
+}  // namespace qep::relay
