@@ -68,11 +68,18 @@ int Serve(const ServeSettings& settings) {
   fast.readTimeout = http.readTimeout;
   FastServer fastServer(rooms, fast);
   const unsigned short port = server.Start();
-  const unsigned short fastPort = fastServer.Start();
-  service.SetDirectPortHandler(&fastServer.DirectPorts());
+  // Consoles that cannot reach the fast port use HTTP, so a fast port that cannot be bound
+  // (443 needs privileges) costs speed, not service.
+  unsigned short fastPort = 0;
+  try {
+    fastPort = fastServer.Start();
+    service.SetDirectPortHandler(&fastServer.DirectPorts());
+  } catch (const std::exception& e) {
+    LogError(std::string(e.what()) + "; consoles will use HTTP only");
+  }
   if (!settings.portFile.empty()) {
     std::ofstream out(settings.portFile, std::ios::trunc);
-    // The HTTP port first (what tools read), the fast port on the second line.
+    // The HTTP port first (what tools read), the fast port (0: none) on the second line.
     out << port << "\n" << fastPort << "\n";
     if (!out) LogError("cannot write the port file " + settings.portFile);
   }
