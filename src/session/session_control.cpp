@@ -34,6 +34,16 @@ std::string FormatPercentS(const std::string& pattern, const std::string& value)
   return text;
 }
 
+// The channel layer runs on its own: a failure to start or pause it (no display to
+// capture, say) is dropped here, so the session itself still goes on and ends properly.
+void RunHook(const std::function<void()>& hook) {
+  if (!hook) return;
+  try {
+    hook();
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 SessionTimings SessionTimings::Quick() {
@@ -391,7 +401,7 @@ void TSessionControl::StartPresentingSide() {
 void TSessionControl::StartFileDownload() {
   if (fileDownloadRunning_) return;
   fileDownloadRunning_ = true;
-  if (hooks_.StartFileDownload) hooks_.StartFileDownload();
+  RunHook(hooks_.StartFileDownload);
   view_.ShowNotice(9, "Meld105");
 }
 
@@ -491,26 +501,18 @@ bool TSessionControl::CloseRequested() {
 
 // --- hooks of the live channels ---------------------------------------------------------
 
-void TSessionControl::StartViewerChannels() {
-  if (hooks_.StartViewer) hooks_.StartViewer();
-}
+void TSessionControl::StartViewerChannels() { RunHook(hooks_.StartViewer); }
 
-void TSessionControl::StartPresenterChannels() {
-  if (hooks_.StartPresenter) hooks_.StartPresenter();
-}
+void TSessionControl::StartPresenterChannels() { RunHook(hooks_.StartPresenter); }
 
 void TSessionControl::PauseChannels() { PauseSet(presenting_); }
 
 void TSessionControl::PauseSet(bool presentingSet) {
-  if (hooks_.Pause) hooks_.Pause(presentingSet);
+  if (hooks_.Pause) RunHook([&] { hooks_.Pause(presentingSet); });
 }
 
-void TSessionControl::PassWindowRectToClicks() {
-  if (hooks_.PassWindowRect) hooks_.PassWindowRect();
-}
+void TSessionControl::PassWindowRectToClicks() { RunHook(hooks_.PassWindowRect); }
 
-void TSessionControl::ApplyRemoteControlToReceivers() {
-  if (hooks_.RemoteControl) hooks_.RemoteControl();
-}
+void TSessionControl::ApplyRemoteControlToReceivers() { RunHook(hooks_.RemoteControl); }
 
 }  // namespace qep
