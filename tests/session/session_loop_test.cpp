@@ -1,0 +1,206 @@
+// The communication loop of TSessionControl against a scripted relay endpoint, with a
+// recording view in place of the window: the room request up to Waiting and the join
+// code, a tick whose answer is not hex text keeps polling, an empty answer shows offline,
+// a foreign room tag ends the session and closes the window.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include "../transport/test_endpoint.h"
+#include "config/language.h"
+#include "crypto/crypt_rijndael.h"
+#include "platform/settings_store.h"
+#include "session/session_control.h"
+#include "ui/message_box.h"
+
+namespace qep {
+namespace {
+
+class RecordingView : public SessionView {
+ public:
+  void SetStatusText(const std::string& text) override { status = text; }
+  void SetStatusHint(const std::string&) override {}
+  void ShowConnectionState(bool isOnline, bool) override { online = isOnline; }
+  void ShowConnectedSymbol() override {}
+  void AdvanceIndicator(int, bool) override { ++indicatorSteps; }
+  void ShowBacklog(int index) override { backlog = index; }
+  void ShowJoinCode(const std::string& code) override { joinCode = code; }
+  void ShowStartButtonState(int, const std::string&) override {}
+  void SetBusyCursor(bool) override {}
+  void ProcessPendingEvents() override {}
+  void ShowCompactPanel() override { compact = true; }
+  void ShowFullPanel() override { compact = false; }
+  void PrepareViewerBitmap() override {}
+  void FitPartnerScreenWindow() override {}
+  void ArrangeDirectionButtons(bool) override {}
+  void ShowRemoteControlState(bool) override {}
+  void EnablePresentingMenu(bool) override {}
+  void SetTopmost(bool) override {}
+  void CloseWindow() override { closed = true; }
+  WindowBounds Bounds() const override { return {0, 0, 342, 382}; }
+  bool IsForeground() const override { return true; }
+  bool IsSizeableNormal() const override { return false; }
+  bool PointerInside(const WindowBounds&) const override { return false; }
+  void OwnScreenSize(int& width, int& height) const override {
+    width = 1024;
+    height = 768;
+  }
+  void ShowNotice(int, const std::string&) override {}
+  void ShowPartnerSnapshot(const std::vector<std::uint8_t>&) override {}
+  bool AskOperatorPin() override { return true; }
+
+  std::string status, joinCode;
+  bool online = false, compact = false, closed = false;
+  int indicatorSteps = 0, backlog = -1;
+};
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+class SessionLoopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "session_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+    if (!LanguageStore()) {
+      FillLanguageStore(CreateLanguageStore());
+      LanguageStore()->SetLanguage("DE");
+    }
+  }
+  static void TearDownTestSuite() { app_.reset(); }
+
+  void SetUp() override { SetSettingsDirectory(settings_.Path()); }
+  void TearDown() override { SetSettingsDirectory({}); }
+
+  // Answers the start commands; the status answers come from `status`.
+  test::EndpointReply Answer(const test::RecordedRequest& request) {
+    const std::string& target = request.target;
+    if (target.find("/0/19/") == 0) return test::Reply(200, EncryptToHex("Ok"));
+    if (target.find("/0/31/") == 0) return test::Reply(200, EncryptToHex("47000016"));
+    if (target.find("/1/") != std::string::npos && target.find("/0/") != 0)
+      return test::Reply(200, EncryptToHex("0|abcdef0123456789|1234567"));
+    if (target.find("/abcdef0123456789/32/") == 0) {
+      ++polls_;
+      return status(polls_.load());
+    }
+    return test::Reply(200, EncryptToHex("0"));
+  }
+
+  std::unique_ptr<TSessionControl> Connect(test::TestEndpoint& endpoint) {
+    auto session = std::make_unique<TSessionControl>(view_);
+    session->SetTimings(SessionTimings::Quick());
+    session->SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::UnusedPort()));
+    TSessionControl::ConnectRequest request;
+    request.OperatorSelected = true;
+    request.OperatorText = "Anna Berger";
+    EXPECT_TRUE(session->ConnectSession(request));
+    return session;
+  }
+
+  static inline std::unique_ptr<QCoreApplication> app_;
+  test::TempFolder settings_;
+  MessageBoxRecorder boxes_;
+  RecordingView view_;
+  std::atomic<int> polls_{0};
+  std::function<test::EndpointReply(int)> status;
+};
+
+TEST_F(SessionLoopTest, RoomGivesWaitingAndTheJoinCode) {
+  status = [](int) { return test::Reply(200, EncryptToHex("abcde1|1|0|11|1|1|1")); };
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
+  auto session = Connect(endpoint);
+  EXPECT_EQ(session->SessionState(), kSessionWaiting);
+  EXPECT_EQ(session->SessionNumber(), 1234567);
+  EXPECT_EQ(view_.joinCode, "765432");
+  ASSERT_TRUE(WaitFor([&] { return view_.status == "Sitzung bereit - Warte auf Beitritt eines Partners"; }));
+  EXPECT_TRUE(view_.online);
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(SessionLoopTest, ATickWithAnAnswerThatIsNotHexKeepsPolling) {
+  status = [](int poll) {
+    return poll <= 2 ? test::Reply(200, "this is not hex text") : test::Reply(200, EncryptToHex("abcde1|1|0|11|1|1|1"));
+  };
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
+  auto session = Connect(endpoint);
+  ASSERT_TRUE(WaitFor([&] { return polls_ >= 4 && view_.online; }));
+  EXPECT_TRUE(session->TimerActive());
+  EXPECT_EQ(session->SessionState(), kSessionWaiting);
+}
+
+TEST_F(SessionLoopTest, NoAnswerShowsOfflineAndTheLoopGoesOn) {
+  status = [](int poll) {
+    return poll <= 3 ? test::Reply(500, "") : test::Reply(200, EncryptToHex("abcde1|1|0|11|1|1|1"));
+  };
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
+  auto session = Connect(endpoint);
+  ASSERT_TRUE(WaitFor([&] { return polls_ >= 1 && view_.status == "offline...   Netzwerkfehler"; }));
+  EXPECT_FALSE(view_.online);
+  ASSERT_TRUE(WaitFor([&] { return view_.online; }));
+  EXPECT_FALSE(view_.closed);
+}
+
+TEST_F(SessionLoopTest, AForeignRoomTagEndsTheSessionAndClosesTheWindow) {
+  status = [](int poll) {
+    return test::Reply(200, EncryptToHex(poll <= 1 ? "abcde1|1|0|11|1|1|1" : "-----1|1|0|10|0|1|1"));
+  };
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
+  auto session = Connect(endpoint);
+  ASSERT_TRUE(WaitFor([&] { return view_.closed; }));
+  EXPECT_EQ(view_.status, "Sitzung wurde beendet");
+  EXPECT_EQ(session->SessionState(), kSessionIdle);
+  const int polls = polls_;
+  WaitFor([] { return false; }, 500);
+  EXPECT_EQ(polls_, polls);  // the loop stopped
+}
+
+TEST_F(SessionLoopTest, ARefusedRoomShowsTheConnectionErrorAndCloses) {
+  test::TestEndpoint endpoint([](const test::RecordedRequest& request) {
+    if (request.target.find("/0/19/") == 0) return test::Reply(200, EncryptToHex("Ok"));
+    if (request.target.find("/0/31/") == 0) return test::Reply(200, EncryptToHex("47000016"));
+    return test::Reply(200, EncryptToHex("Unbekannter Operator"));
+  });
+  TSessionControl session(view_);
+  session.SetTimings(SessionTimings::Quick());
+  session.SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::UnusedPort()));
+  TSessionControl::ConnectRequest request;
+  request.OperatorSelected = true;
+  request.OperatorText = "Niemand";
+  EXPECT_FALSE(session.ConnectSession(request));
+  EXPECT_TRUE(view_.closed);
+  EXPECT_EQ(view_.status, "...");
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].caption, "Fehler bei der Verbindungsherstellung!");
+  EXPECT_NE(boxes_.Calls()[0].text.find("[Unbekannter Operator]"), std::string::npos);
+  EXPECT_EQ(session.SessionState(), kSessionIdle);
+}
+
+TEST_F(SessionLoopTest, EndingWhileTheServerIsGoneForGoodStillClosesTheWindow) {
+  status = [](int poll) {
+    return poll <= 1 ? test::Reply(200, EncryptToHex("abcde1|1|0|11|1|1|1")) : test::Reply(500, "");
+  };
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
+  auto session = Connect(endpoint);
+  ASSERT_TRUE(WaitFor([&] { return polls_ >= 2; }));
+  EXPECT_FALSE(session->CloseRequested());
+  EXPECT_TRUE(session->Ending());
+  ASSERT_TRUE(WaitFor([&] { return view_.closed; }, 15000));
+}
+
+}  // namespace
+}  // namespace qep
