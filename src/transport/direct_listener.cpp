@@ -1,0 +1,218 @@
+#include "transport/direct_listener.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace qep {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kLargestScreenHeight = 65535;
+
+std::int32_t ReadInt(tcp::socket& socket) {
+  unsigned char b[4];
+  net::read(socket, net::buffer(b));
+  return static_cast<std::int32_t>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                   std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]));
+}
+
+void WriteInt(tcp::socket& socket, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  net::write(socket, net::buffer(b));
+}
+
+// Length and bytes; nothing when the length is out of range (the connection then ends).
+std::optional<std::string> ReadPayload(tcp::socket& socket) {
+  const std::int32_t length = ReadInt(socket);
+  if (length < 0 || static_cast<std::size_t>(length) > kMaxDirectPayload) return std::nullopt;
+  std::string payload;
+  while (payload.size() < static_cast<std::size_t>(length)) {
+    const std::size_t take = std::min(kReadChunk, static_cast<std::size_t>(length) - payload.size());
+    const std::size_t have = payload.size();
+    payload.resize(have + take);
+    net::read(socket, net::buffer(payload.data() + have, take));
+  }
+  return payload;
+}
+
+}  // namespace
+
+struct TDirectListener::Impl {
+  struct Connection {
+    tcp::socket socket;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  };
+
+  explicit Impl(TDirectListener& listener) : owner(listener), acceptor(ioc) {}
+
+  void AcceptLoop() {
+    for (;;) {
+      boost::system::error_code ec;
+      tcp::socket socket(ioc);
+      acceptor.accept(socket, ec);
+      if (stopping.load()) return;
+      if (ec) {
+        if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument) return;
+        // Out of descriptors and the like: accepting again at once would only spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      Reap();
+      // Close may have shut the connections down meanwhile; this one must not outlive it.
+      if (stopping.load() || connections.size() >= kMaxDirectConnections) {
+        socket.close(ec);
+        continue;
+      }
+      auto& connection = connections.emplace_back(std::make_unique<Connection>(std::move(socket)));
+      Connection* raw = connection.get();
+      ++owner.connections_;
+      raw->thread = std::thread([this, raw] {
+        Serve(raw->socket);
+        // The peer learns at once that this connection is over; the descriptor itself is
+        // closed when the connection is reaped, so Close never shuts a reused one.
+        ::shutdown(raw->socket.native_handle(), SHUT_RDWR);
+        --owner.connections_;
+        raw->done = true;
+      });
+    }
+  }
+
+  // Joins the threads of connections that have ended. Under the lock.
+  void Reap() {
+    for (auto it = connections.begin(); it != connections.end();) {
+      if ((*it)->done.load()) {
+        (*it)->thread.join();
+        it = connections.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // One command per turn until the peer closes or breaks the framing.
+  void Serve(tcp::socket& socket) {
+    try {
+      for (;;) {
+        const std::int32_t command = ReadInt(socket);
+        switch (command) {
+          case 1:
+            ReadInt(socket);
+            WriteInt(socket, owner.Port());
+            break;
+          case 2: {
+            const auto payload = ReadPayload(socket);
+            if (!payload) return;
+            Hand([&](DirectReceivers& r) { r.ReceivePart(*payload); });
+            break;
+          }
+          case 3: {
+            const std::int32_t height = ReadInt(socket);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A height no screen has would give the painting a strip height of 0 or less.
+            if (height > 0 && height <= kLargestScreenHeight) {
+              Hand([&](DirectReceivers& r) { r.SetPartnerStripHeight(height / 6); });
+            }
+            break;
+          }
+          case 4: {
+            const auto payload = ReadPayload(socket);
+            if (!payload) return;
+            Hand([&](DirectReceivers& r) { r.ApplyCursorRecord(*payload); });
+            break;
+          }
+          default:
+            break;  // unknown commands carry nothing and are ignored
+        }
+      }
+    } catch (const std::exception&) {
+      // The peer closed or the connection broke: this connection ends.
+    }
+  }
+
+  template <typename F>
+  void Hand(F&& f) {
+    DirectReceivers* receivers = owner.receivers_.load();
+    if (!receivers) return;
+    try {
+      f(*receivers);
+    } catch (...) {
+      // What a receiver cannot take is dropped; the connection goes on.
+    }
+  }
+
+  TDirectListener& owner;
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  std::thread acceptThread;
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::list<std::unique_ptr<Connection>> connections;
+};
+
+TDirectListener::TDirectListener(DirectReceivers* receivers) : receivers_(receivers) {}
+
+TDirectListener::~TDirectListener() { Close(); }
+
+int TDirectListener::Open(int firstPort, int lastPort, const std::string& address) {
+  if (port_.load() > 0) return port_.load();
+  boost::system::error_code ec;
+  const auto ip = net::ip::make_address(address, ec);
+  if (ec) return -1;
+  auto impl = std::make_unique<Impl>(*this);
+  for (int port = firstPort; port <= lastPort; ++port) {
+    if (port <= 0 || port > 65535) continue;
+    const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) {
+      port_ = port;
+      impl_ = std::move(impl);
+      impl_->acceptThread = std::thread([this] { impl_->AcceptLoop(); });
+      return port;
+    }
+    // Taken (or refused): the next port.
+    boost::system::error_code ignored;
+    impl->acceptor.close(ignored);
+  }
+  return -1;
+}
+
+void TDirectListener::Close() {
+  if (!impl_) return;
+  impl_->stopping = true;
+  // Shutting the sockets down wakes the threads blocked in accept and read.
+  ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (auto& connection : impl_->connections) {
+      ::shutdown(connection->socket.native_handle(), SHUT_RDWR);
+    }
+  }
+  if (impl_->acceptThread.joinable()) impl_->acceptThread.join();
+  for (auto& connection : impl_->connections) {
+    if (connection->thread.joinable()) connection->thread.join();
+  }
+  impl_.reset();
+  port_ = -1;
+}
+
+}  // namespace qep

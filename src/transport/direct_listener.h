@@ -1,0 +1,74 @@
+// The console's direct listener. In direct mode the relay server connects to this
+// listener and pushes what the viewing side would otherwise fetch: screen parts, the
+// partner's screen height and cursor records. The listener binds all local addresses on
+// the first free port of a range (60773 to 60782 by default) and serves each accepted
+// connection in a thread of its own, one command per turn, until the peer closes it.
+//
+// A command is one 32-bit big-endian integer:
+//   1  one integer follows (ignored); answered with one integer: the listener's port
+//   2  length, then that many bytes: one screen part for the screen-part receiver
+//   3  one integer, the partner's screen height: after 1 ms the strip height (height div
+//      6) goes to the receivers
+//   4  length, then that many bytes: one cursor record for the cursor-shape receiver
+//   other numbers are ignored and the connection stays open.
+// Errors of a receiver are swallowed; the connection stays open. A negative length or a
+// length above the limit closes that connection only; payloads grow with the bytes that
+// arrive, so an announced length costs nothing until the bytes are there. Boost.Asio
+// sockets, synchronous in the connection threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qep {
+
+inline constexpr int kDirectFirstPort = 60773;
+inline constexpr int kDirectLastPort = 60782;
+inline constexpr std::size_t kMaxDirectPayload = 64u << 20;
+// Connections served at once; more are closed when accepted.
+inline constexpr std::size_t kMaxDirectConnections = 16;
+
+// Where the pushed records go. The methods run on the listener's connection threads; an
+// implementation hands them to the receivers that exist and drops them otherwise.
+class DirectReceivers {
+ public:
+  virtual ~DirectReceivers() = default;
+  virtual void ReceivePart(const std::string& payload) = 0;
+  virtual void SetPartnerStripHeight(int stripHeight) = 0;
+  virtual void ApplyCursorRecord(const std::string& payload) = 0;
+};
+
+class TDirectListener {
+ public:
+  explicit TDirectListener(DirectReceivers* receivers = nullptr);
+  ~TDirectListener();
+  TDirectListener(const TDirectListener&) = delete;
+  TDirectListener& operator=(const TDirectListener&) = delete;
+
+  // Binds `address` on the first port of [firstPort, lastPort] that can be bound and
+  // starts accepting; the port, or -1 when none could be bound. A listener that is open
+  // already keeps its port.
+  int Open(int firstPort = kDirectFirstPort, int lastPort = kDirectLastPort,
+           const std::string& address = "0.0.0.0");
+  // Stops accepting, ends every connection and joins the threads.
+  void Close();
+
+  int Port() const { return port_.load(); }
+  bool Active() const { return port_.load() > 0; }
+  std::size_t OpenConnections() const { return connections_.load(); }
+  // May be changed at any time; null drops what arrives.
+  void SetReceivers(DirectReceivers* receivers) { receivers_.store(receivers); }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::atomic<int> port_{-1};
+  std::atomic<std::size_t> connections_{0};
+  std::atomic<DirectReceivers*> receivers_;
+};
+
+}  // namespace qep
