@@ -1,0 +1,373 @@
+// The console's main window on the offscreen platform against the real relay server:
+// first show, start-up sequence, server switch, session start in both directions with a
+// partner process that joins with the shown code, direction switch, the end by either
+// side, a server that stops answering for a while, and the second console that may not
+// present. Message boxes are recorded; nothing waits for a click.
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+
+#include <fstream>
+
+#include "config/registry_settings.h"
+#include "console_fixture.h"
+#include "platform/settings_store.h"
+#include "session/session_status.h"
+#include "support/customisation_block.h"
+#include "ui/fm_main.h"
+#include "ui/message_box.h"
+#include "ui/skin.h"
+
+namespace qep::test {
+namespace {
+
+class ConsoleWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    SetSettingsDirectory(settings_.Path());
+    ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    plainProgram_ = files_.Path() / "qepconsole-plain";
+    std::ofstream(plainProgram_) << "a console program file without a customisation block";
+  }
+  void TearDown() override {
+    window_.reset();
+    SetSettingsDirectory({});
+  }
+
+  ConsoleOptions Options(const Relay* relay) {
+    ConsoleOptions options;
+    options.ProgramFile = plainProgram_;
+    options.LocaleCode = "DEU";
+    options.Timings = SessionTimings::Quick();
+    options.WatchScrollLock = false;
+    options.Server = "127.0.0.1";
+    options.Port = relay ? relay->PortText() : std::to_string(FreePort());
+    options.FastPort = std::to_string(FreePort());
+    return options;
+  }
+
+  TFmMain& Open(ConsoleOptions options) {
+    ++windowsOpened_;
+    window_ = std::make_unique<TFmMain>(std::move(options));
+    window_->show();
+    return *window_;
+  }
+
+  template <typename T = QWidget>
+  T* Find(const char* name) {
+    T* found = window_->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  std::string Status() { return Find<QLabel>("lbStatus")->text().toStdString(); }
+  bool StartupDone() { return !window_->StartupRunning() && Find<QWidget>("btIpPortSrv")->isEnabled(); }
+
+  std::filesystem::path Branded(const CustomisationRecord& record) {
+    const auto target = files_.Path() / "qepconsole-branded";
+    WriteCustomisedProgram(plainProgram_, target, EncodeCustomisationBlock(record));
+    return target;
+  }
+
+  // Starts the session in the given mode and waits for the room.
+  std::string StartSession(int mode) {
+    EXPECT_TRUE(WaitUntil([&] { return StartupDone(); }));
+    window_->rbtnsSitzmodus(mode);
+    window_->rbtnStartClick();
+    EXPECT_TRUE(WaitUntil([&] { return window_->Session().SessionState() == kSessionWaiting; }));
+    return Find<TRbPanel>("rbPanSitzBeitrCode")->Caption().toStdString();
+  }
+
+  std::unique_ptr<ConsoleProcess> Partner(const Relay& relay, const std::string& code) {
+    return std::make_unique<ConsoleProcess>(
+        std::vector<std::string>{"--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port", relay.PortText(),
+                                 "--fast-port", std::to_string(FreePort()), "--quick-waits"},
+        partnerRuntime_.Path());
+  }
+
+  // The process counter counts a process once; ctest runs every test in its own process.
+  static inline int windowsOpened_ = 0;
+  TempDir settings_, runtime_, partnerRuntime_, files_;
+  std::filesystem::path plainProgram_;
+  MessageBoxRecorder boxes_;
+  std::unique_ptr<TFmMain> window_;
+};
+
+TEST_F(ConsoleWindowTest, FirstShowWithoutBlockKeepsDefaultLookAndLoadsOperatorsFromServer) {
+  Relay relay({"Anna Berger", "Support Team"});
+  TFmMain& window = Open(Options(&relay));
+  EXPECT_TRUE(window.ShownOnce());
+  EXPECT_EQ(window.size(), Find<QWidget>("rbPanQepModul")->size());
+  EXPECT_EQ(window.SelectedBorderColour(), 0xEA8500u);
+  EXPECT_EQ(window.SelectedFillColour(), 0xFFEACCu);
+  EXPECT_EQ(window.PanelColour(), 0xF4EEEDu);
+  EXPECT_EQ(Find<TRbPanel>("rbPanQepModul")->Color(), 0xF4EEEDu);
+  EXPECT_EQ(Find<QLabel>("lbVersion")->text().toStdString(), "V4.70 Build:47000016");
+  EXPECT_EQ(window.ProcessNumber(), 1);
+  EXPECT_FALSE(ReadRegText("OperatorID").empty());
+
+  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
+  auto* operators = Find<QComboBox>("cboxBetreuer");
+  EXPECT_TRUE(operators->isVisible());
+  ASSERT_EQ(operators->count(), 2);
+  EXPECT_EQ(operators->itemText(0).toStdString(), "Anna Berger");
+  EXPECT_TRUE(Find<QWidget>("rbtnStart")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>("rbtnSupp")->isEnabled());
+  EXPECT_EQ(Status(), "...");
+  EXPECT_FALSE(Find<QWidget>("imgStatWarn")->isVisible());
+  EXPECT_EQ(boxes_.Count(), 0u);
+  // The design captions that start with "int " never show.
+  for (QLabel* label : window.findChildren<QLabel*>()) EXPECT_FALSE(label->text().startsWith("int ")) << label->objectName().toStdString();
+  EXPECT_EQ(Find<QLabel>("lbGewOper")->text().toStdString(), "Gewählter Operator");
+  EXPECT_EQ(Find<TRbButton>("rbtnStart")->text().toStdString(), "starten: Support");
+}
+
+TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStoredServerWins) {
+  CustomisationRecord record;
+  record.primaryServer = "relay.example.org";
+  record.alternativeServer = "127.0.0.2";
+  record.httpPort = "8080";
+  record.fastPort = "8443";
+  record.selectedBorderColour = 0x2020C0;
+  record.selectedFillColour = 0xC0E0FF;
+  record.panelColour = 0xE8F0E8;
+  record.linkCaption = "Unser Support";
+  record.linkTarget = "https://support.example.org";
+  record.operatorList = "Anna Berger@4711\r\nBernd Kraus@0815\r\n";
+  ConsoleOptions options = Options(nullptr);
+  options.ProgramFile = Branded(record);
+  options.Server.reset();
+  options.Port.reset();
+  options.FastPort.reset();
+  WriteRegText("LetzteQEPSrvIP", "stored.example.org");
+  SaveLastOperator("Bernd Kraus");
+  TFmMain& window = Open(options);
+
+  EXPECT_EQ(window.SelectedBorderColour(), 0x2020C0u);
+  EXPECT_EQ(window.PanelColour(), 0xE8F0E8u);
+  EXPECT_EQ(Find<TRbPanel>("rbPanQepModul")->Color(), 0xE8F0E8u);
+  EXPECT_EQ(Find<TRbButton>("rbtnPresent")->OverTo(), 0xC0E0FFu);
+  EXPECT_EQ(Find<TRbButton>("rbtnSupp")->BorderColor(), 0x2020C0u);  // the selected mode
+  EXPECT_FALSE(Find<QWidget>("ImgQepSchr")->isVisible());
+  EXPECT_TRUE(Find<QWidget>("panWerbBetr")->isVisible());
+  EXPECT_EQ(Find<TRbPanel>("panWerbQep")->Caption().toStdString(), "powered by www.qepworks.net");
+  EXPECT_EQ(Find<QLabel>("edServer")->text().toStdString(), "stored.example.org");
+  EXPECT_EQ(Find<QLabel>("edPort")->text().toStdString(), "8080");
+  EXPECT_EQ(Find<QLabel>("edQEPSpeedPort")->text().toStdString(), "8443");
+  EXPECT_TRUE(window.OperatorListPreset());
+  EXPECT_TRUE(window.OperatorHasCodes());
+  auto* operators = Find<QComboBox>("cboxBetreuer");
+  ASSERT_EQ(operators->count(), 2);
+  EXPECT_EQ(operators->currentText().toStdString(), "Bernd Kraus");
+  EXPECT_EQ(Find<QListWidget>("lbOperCode")->item(1)->text().toStdString(), "0815");
+  Spin(400);
+  EXPECT_FALSE(window.StartupRunning());  // no search with a preset list
+  EXPECT_TRUE(Find<QWidget>("rbtnStart")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>("btIpPortSrv")->isEnabled());
+  EXPECT_EQ(boxes_.Count(), 0u);
+
+  window.btIpPortSrvClick();
+  EXPECT_TRUE(window.UseAlternativeServer());
+  EXPECT_EQ(Find<QLabel>("edServer")->text().toStdString(), "127.0.0.2");
+}
+
+class StoredModeTest : public ConsoleWindowTest, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+
+TEST_P(StoredModeTest, StoredModeSelectsTheModeButton) {
+  WriteRegText("LetzterSitzungsModus", GetParam().first);
+  TFmMain& window = Open(Options(nullptr));
+  EXPECT_EQ(window.Session().SessionMode(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StoredModeTest,
+                         ::testing::Values(std::pair<const char*, int>{"0", 1}, std::pair<const char*, int>{"5", 1},
+                                           std::pair<const char*, int>{"x", 1}, std::pair<const char*, int>{"2", 2},
+                                           std::pair<const char*, int>{"4", 4}),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& info) {
+                           return "Case" + std::to_string(info.index) + "Mode" + std::to_string(info.param.second);
+                         });
+
+TEST_F(ConsoleWindowTest, StartUpWithoutServerWarnsAndShowsTheWarningMark) {
+  TFmMain& window = Open(Options(nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }, 30000));
+  ASSERT_GE(boxes_.Count(), 1u);
+  const MessageBoxCall box = boxes_.Calls().back();
+  EXPECT_EQ(box.caption, "Keine Verbindung zum QEPServer");
+  EXPECT_EQ(box.text, "Die ZIZUrozuvu konnte die Operatorenliste nicht laden.\r\n\r\nBitte wechseln Sie die Verbindungsadresse.");
+  EXPECT_EQ(Status(), "Keine Verbindung zum QEPServer");
+  EXPECT_TRUE(Find<QWidget>("imgStatWarn")->isVisible());
+  EXPECT_TRUE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
+  EXPECT_FALSE(Find<QWidget>("rbtnStart")->isEnabled());
+  (void)window;
+}
+
+TEST_F(ConsoleWindowTest, ClickOnTheStatusLineAbortsTheSearch) {
+  Relay relay({"Anna Berger"});
+  ConsoleOptions options = Options(&relay);
+  options.Timings.StartupWaitMs = 600;
+  TFmMain& window = Open(options);
+  // The click arrives while the search waits before its probe (the timer starts 250 ms
+  // after the first show).
+  QTimer::singleShot(550, &window, [&window] { window.btVerbVersAbbrClick(); });
+  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
+  EXPECT_TRUE(window.ProbeAborted());
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].caption, "Keine Verbindung zum QEPServer");
+  EXPECT_EQ(Status(), "Keine Verbindung zum QEPServer");
+  EXPECT_TRUE(Find<QWidget>("imgStatWarn")->isVisible());
+}
+
+TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
+  Relay relay({"Anna Berger"});
+  TFmMain& window = Open(Options(&relay));
+  const std::string code = StartSession(kModeSupport);
+  EXPECT_EQ(code, JoinCodeOf(window.Session().SessionNumber()));
+  EXPECT_EQ(code.size(), 6u);
+  EXPECT_TRUE(WaitUntil([&] { return Status() == "Sitzung bereit - Warte auf Beitritt eines Partners"; }));
+  EXPECT_FALSE(window.Session().Presenting());
+  EXPECT_EQ(ReadRegText("LetzterSitzungsModus"), "1");
+  EXPECT_EQ(LoadLastOperator(), "Anna Berger");
+
+  auto partner = Partner(relay, code);
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }));
+  EXPECT_TRUE(window.CompactPanelShown());
+  EXPECT_GT(window.Session().PartnerWidth(), 0);
+  EXPECT_TRUE(Find<QWidget>("scbSchirm")->isVisible());
+  ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); })) << ::testing::PrintToString(partner->LogLines());
+  EXPECT_EQ(window.Session().TimerInterval(), SessionTimings::Quick().ViewingIntervalMs);
+  WaitUntil([&] { return Status() == "online..."; }, 3000);
+  EXPECT_EQ(Status(), "online...");
+
+  // Direction switch: the console presents now, the partner follows and views.
+  window.btWechsOnlFensterClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting(); }));
+  EXPECT_FALSE(window.Session().RemoteControlOn());  // the partner starts without control
+  EXPECT_EQ(window.height(), 28);
+  ASSERT_TRUE(WaitUntil([&] { return partner->Logged("direction\t0"); }));
+  WaitUntil([&] { return window.Session().TimerInterval() == SessionTimings::Quick().PresentingIntervalMs; }, 3000);
+  EXPECT_EQ(window.Session().TimerInterval(), SessionTimings::Quick().PresentingIntervalMs);
+  window.btFernstKontr1Click();
+  EXPECT_TRUE(window.Session().RemoteControlOn());
+
+  // End by the console: the window closes on a later tick, the partner sees the end.
+  window.btEnde1Click();
+  EXPECT_TRUE(window.Session().Ending());
+  EXPECT_FALSE(window.Closed());
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !partner->Running(); }));
+  EXPECT_EQ(partner->ExitCode(), 0);
+  EXPECT_TRUE(partner->Logged("state\t0"));
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
+  Relay relay({"Anna Berger"});
+  TFmMain& window = Open(Options(&relay));
+  const std::string code = StartSession(kModePresent);
+  EXPECT_TRUE(window.Session().Presenting());
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+  auto partner = Partner(relay, code);
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }));
+  EXPECT_TRUE(window.CompactPanelShown());
+  EXPECT_EQ(window.size(), QSize(342, 28));
+  EXPECT_FALSE(window.Session().RemoteControlOn());
+  ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); }));
+
+  partner->Terminate();  // the partner closes its window: its session ends
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !partner->Running(); }));
+  EXPECT_EQ(partner->ExitCode(), 0);
+  EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
+}
+
+TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecovers) {
+  Relay relay({"Anna Berger"});
+  TFmMain& window = Open(Options(&relay));
+  const std::string code = StartSession(kModeSupport);
+  auto partner = Partner(relay, code);
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }));
+
+  relay.Pause();
+  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Online(); }, 20000));
+  EXPECT_EQ(Status(), "offline...   Netzwerkfehler");
+  EXPECT_TRUE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
+  EXPECT_EQ(window.Session().SessionState(), kSessionLive);
+
+  relay.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Online(); }, 20000));
+  EXPECT_EQ(Status(), "online...");
+  EXPECT_FALSE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
+  EXPECT_EQ(window.Session().SessionState(), kSessionLive);
+  EXPECT_FALSE(window.Closed());
+}
+
+TEST_F(ConsoleWindowTest, SecondConsolePresentingOutsideAConferenceIsWarnedAndCloses) {
+  Relay relay({"Anna Berger"});
+  // The first console of this user, idle.
+  ConsoleProcess first({"--server", "127.0.0.1", "--port", relay.PortText(), "--fast-port", std::to_string(FreePort()),
+                        "--quick-waits"},
+                       runtime_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return first.LogLines().empty() && first.Running() && std::filesystem::exists(runtime_.Path()) &&
+                                     !std::filesystem::is_empty(runtime_.Path()); }));
+  Spin(300);
+  const bool counted = windowsOpened_ > 0;
+  TFmMain& window = Open(Options(&relay));
+  if (counted && window.ProcessNumber() == 1) GTEST_SKIP() << "this process was counted by an earlier test";
+  EXPECT_EQ(window.ProcessNumber(), 2);
+  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
+  window.rbtnsSitzmodus(kModePresent);
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].caption, "QEPWORKS");
+  EXPECT_EQ(boxes_.Calls()[0].text.rfind("Hinweis!\r\n\r\nUm eine Mehrbenutzer", 0), 0u);
+  EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
+}
+
+TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
+  Relay relay({"Anna Berger"});
+  TFmMain& window = Open(Options(&relay));
+  StartSession(kModeSupport);
+  window.rbtnsSitzmodus(kModePresent);
+  EXPECT_EQ(window.Session().SessionMode(), kModeSupport);
+  EXPECT_FALSE(Find<QWidget>("rbtnPresent")->isEnabled());
+  window.btEnde1Click();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
+}
+
+TEST_F(ConsoleWindowTest, RemoteAndConferenceModesEndWithAClearMessage) {
+  Relay relay({"Anna Berger"});
+  TFmMain& window = Open(Options(&relay));
+  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
+  window.rbtnsSitzmodus(kModeConference);
+  EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Interaktive Webkonferenz");
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find("Webkonferenz"), std::string::npos);
+
+  window_.reset();
+  boxes_.Clear();
+  TFmMain& second = Open(Options(&relay));
+  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
+  second.rbtnsSitzmodus(kModeRemote);
+  EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Remote Administration");
+  second.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return second.Closed(); }));
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find("Remote Access"), std::string::npos);
+}
+
+TEST_F(ConsoleWindowTest, EnglishTextsFollowTheLocale) {
+  ConsoleOptions options = Options(nullptr);
+  options.LocaleCode = "ENU";
+  TFmMain& window = Open(options);
+  EXPECT_EQ(Find<QLabel>("lbGewOper")->text().toStdString(), "Choosen operator");
+  EXPECT_EQ(Find<TRbButton>("rbtnStart")->text().toStdString(), "start: Support");
+  EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Support session");
+  (void)window;
+}
+
+}  // namespace
+}  // namespace qep::test
