@@ -184,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Values, StoredModeTest,
                          ::testing::Values(std::pair<const char*, int>{"0", 1}, std::pair<const char*, int>{"5", 1},
                                            std::pair<const char*, int>{"x", 1}, std::pair<const char*, int>{"2", 2},
                                            std::pair<const char*, int>{"4", 4}),
-                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& info) {
-                           return "Case" + std::to_string(info.index) + "Mode" + std::to_string(info.param.second);
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& stored) {
+                           return "Case" + std::to_string(stored.index) + "Mode" + std::to_string(stored.param.second);
                          });
 
 TEST_F(ConsoleWindowTest, StartUpWithoutServerWarnsAndShowsTheWarningMark) {
