@@ -1,0 +1,142 @@
+#include "ui/file_transfer_control.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include "config/language.h"
+#include "platform/desktop/desktop_shell.h"
+#include "transfer/cl_dat_zw_ablage.h"
+#include "transport/relay_commands.h"
+#include "ui/fm_dat_trans_vis.h"
+#include "ui/message_box.h"
+
+namespace qep {
+
+TFileTransferControl::TFileTransferControl(QWidget& mainWindow, QWidget* panel,
+                                           std::function<TransferSession()> session, QObject* parent)
+    : QObject(parent), mainWindow_(mainWindow), panel_(panel), session_(std::move(session)) {
+  DesktopFolder = [] { return qep::DesktopFolder(); };
+  OpenFolder = [](const std::string& folder) { OpenWithDesktop(folder); };
+  ClipboardFiles = [] {
+    TClDatZwAblage clipboard;
+    clipboard.ReadClipboardFiles();
+    return clipboard.FileList;
+  };
+}
+
+TFileTransferControl::~TFileTransferControl() {
+  // The threads report through queued calls to this object; stopping them first means no
+  // report is left to arrive at a control that is gone.
+  upload_.reset();
+  download_.reset();
+  if (window_) delete window_.data();
+}
+
+template <class T>
+void TFileTransferControl::Prepare(T& thread, const TransferSession& session) {
+  // Read on the UI thread now: the worker never has to ask the UI thread for anything.
+  const std::string desktop = DesktopFolder ? DesktopFolder() : std::string();
+  context_.DesktopFolder = [desktop] { return desktop; };
+  QPointer<TFileTransferControl> self(this);
+  context_.OpenFolder = [self](const std::string& folder) {
+    QMetaObject::invokeMethod(self.data(), [self, folder] {
+      if (self && self->OpenFolder) self->OpenFolder(folder);
+    }, Qt::QueuedConnection);
+  };
+  context_.UploadFinished = [self] {
+    QMetaObject::invokeMethod(self.data(), [self] {
+      if (self) self->OnUploadFinished();
+    }, Qt::QueuedConnection);
+  };
+  context_.DownloadFinished = [self] {
+    QMetaObject::invokeMethod(self.data(), [self] {
+      if (self) self->OnDownloadFinished();
+    }, Qt::QueuedConnection);
+  };
+  thread.Host = session.Server;
+  thread.Port = session.Port;
+  thread.Session = session.SessionId;
+  thread.ProxyDef = session.ProxyDefinition;
+  thread.Context = &context_;
+  thread.Timings = Timings;
+}
+
+void TFileTransferControl::StartUpload() {
+  if (upload_) return;
+  std::vector<std::string> files = ClipboardFiles ? ClipboardFiles() : std::vector<std::string>();
+  if (files.empty()) {
+    if (IsBorderless && IsBorderless() && SwitchToWindowMode) SwitchToWindowMode();
+    std::string text = LookupText("coErrDatUbertrFehler");
+    const auto at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, LookupText("coErrKeineDatUberVorg"));
+    ShowMessageBox(LookupText("coTotelHinweis"), text, MessageBoxIcon::Warning);
+    return;
+  }
+  const TransferSession session = session_ ? session_() : TransferSession();
+
+  window_ = new TFmDatTransVis(&mainWindow_);
+  if (panel_) {
+    const QPoint corner = panel_->mapToGlobal(QPoint(0, panel_->height() + 1));
+    window_->move(corner);
+  }
+  window_->show();
+
+  upload_ = std::make_unique<TTeileUpld>();
+  Prepare(*upload_, session);
+  upload_->SenderKind = session.PartnerSide ? 1 : 0;
+  // The list just read is the one sent: the user sees no second reading of the clipboard.
+  upload_->Files = std::move(files);
+  QPointer<TFileTransferControl> self(this);
+  upload_->OnProgress = [self](std::int32_t kind, std::int32_t value) {
+    QMetaObject::invokeMethod(self.data(), [self, kind, value] {
+      if (self) self->FileTransferProgress(kind, value);
+    }, Qt::QueuedConnection);
+  };
+  upload_->Start();
+  if (SetFileButtonEnabled) SetFileButtonEnabled(false);
+}
+
+void TFileTransferControl::StartDownload() {
+  if (download_) return;
+  const TransferSession session = session_ ? session_() : TransferSession();
+  download_ = std::make_unique<TTeileDwld>();
+  Prepare(*download_, session);
+  download_->Start();
+  if (SetFileButtonEnabled) SetFileButtonEnabled(false);
+}
+
+void TFileTransferControl::RequestFilesFromPartner() {
+  const TransferSession session = session_ ? session_() : TransferSession();
+  RequestHostFileTransfer({session.Server, session.Port, session.ProxyDefinition}, session.SessionId);
+}
+
+void TFileTransferControl::FileTransferProgress(int kind, int value) {
+  if (window_) window_->FileTransferProgress(kind, value);
+}
+
+void TFileTransferControl::OnUploadFinished() {
+  if (upload_) {
+    upload_->Stop();  // the work has ended: this only joins
+    upload_.reset();
+  }
+  if (window_) {
+    window_->close();
+    delete window_.data();
+  }
+  if (SetFileButtonEnabled) SetFileButtonEnabled(true);
+  QCoreApplication::processEvents();
+  emit UploadFinished();
+}
+
+void TFileTransferControl::OnDownloadFinished() {
+  if (download_) {
+    download_->Stop();
+    download_.reset();
+  }
+  if (SetFileButtonEnabled) SetFileButtonEnabled(true);
+  if (IsBorderless && IsBorderless() && SwitchToWindowMode) SwitchToWindowMode();
+  if (DownloadEnded) DownloadEnded();
+  emit DownloadFinished();
+}
+
+}  // namespace qep

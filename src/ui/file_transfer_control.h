@@ -1,0 +1,98 @@
+// TFileTransferControl: the main window's side of file transfer. It starts an upload when
+// the user presses the file button (the files copied to the clipboard), shows the
+// transfer window under the compact panel while it runs and feeds it the upload's
+// progress (FileTransferProgress); it starts the download when the communication loop
+// sees a file announced, asks the partner for files (code 52), and reports the end of each
+// transfer back to the window: the file button, the session's running mark, the
+// full-screen mode.
+//
+// Upload and download have their own running marks and may run at the same time. The
+// transfer threads report through queued calls, so no worker ever waits for the UI
+// thread; destroying the control stops and joins the threads (no box, no report then).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transfer/teile_dwld.h"
+#include "transfer/teile_upld.h"
+#include "transfer/transfer_context.h"
+#include "transport/proxy_definition.h"
+
+class QWidget;
+
+namespace qep {
+
+class TFmDatTransVis;
+
+// What a transfer needs to know about the session when it starts.
+struct TransferSession {
+  std::string Server;
+  std::string Port;
+  std::string SessionId;
+  TProxyDef ProxyDefinition;
+  bool PartnerSide = false;  // the partner's console marks its uploads "PA" instead of "CO"
+};
+
+class TFileTransferControl : public QObject {
+  Q_OBJECT
+
+ public:
+  // `panel` is the compact panel under which the transfer window is placed.
+  TFileTransferControl(QWidget& mainWindow, QWidget* panel, std::function<TransferSession()> session,
+                       QObject* parent = nullptr);
+  ~TFileTransferControl() override;
+
+  // What the control does to the window around it; every hook may be left empty.
+  std::function<void(bool enabled)> SetFileButtonEnabled;  // ImgDatueb
+  std::function<bool()> IsBorderless;                      // the borderless full-screen mode
+  std::function<void()> SwitchToWindowMode;
+  std::function<void()> DownloadEnded;  // the session's running mark
+
+  // Where received files go (default: the desktop folder) and how a folder is opened
+  // (default: the desktop's file manager); tests replace them.
+  std::function<std::string()> DesktopFolder;
+  std::function<void(const std::string&)> OpenFolder;
+  // The clipboard's files (default: TClDatZwAblage); tests replace it.
+  std::function<std::vector<std::string>()> ClipboardFiles;
+  TransferTimings Timings;
+
+  // ImgDatueb: sends the files on the clipboard; nothing while an upload runs.
+  void StartUpload();
+  // The communication loop saw a file announced; nothing while a download runs.
+  void StartDownload();
+  // btDatVonRemHostTrans: asks the partner's side to send its files (code 52).
+  void RequestFilesFromPartner();
+
+  // The target of the upload's progress events (on the UI thread).
+  void FileTransferProgress(int kind, int value);
+
+  bool UploadRunning() const { return upload_ != nullptr; }
+  bool DownloadRunning() const { return download_ != nullptr; }
+  TFmDatTransVis* TransferWindow() const { return window_; }
+
+ signals:
+  void UploadFinished();
+  void DownloadFinished();
+
+ private:
+  void OnUploadFinished();
+  void OnDownloadFinished();
+  template <class T>
+  void Prepare(T& thread, const TransferSession& session);
+
+  QWidget& mainWindow_;
+  QPointer<QWidget> panel_;
+  std::function<TransferSession()> session_;
+  TransferContext context_;
+  QPointer<TFmDatTransVis> window_;
+  std::unique_ptr<TTeileUpld> upload_;
+  std::unique_ptr<TTeileDwld> download_;
+};
+
+}  // namespace qep
