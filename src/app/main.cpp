@@ -23,6 +23,7 @@
 #include "platform/settings_store.h"
 #include "support/process_counter.h"
 #include "support/utilities.h"
+#include "ui/file_transfer_control.h"
 #include "ui/fm_main.h"
 #include "ui/message_box.h"
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
 
   qep::TFmMain window(options);
   window.setWindowTitle(title);
+  qep::TFileTransferControl::Attach(window);  // file button, download start, request for files
   if (log) {
     QObject::connect(&window.Session(), &qep::TSessionControl::SessionStateChanged, &window,
                      [&log](int state) { log->Write("state\t" + std::to_string(state)); });

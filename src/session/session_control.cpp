@@ -318,6 +318,7 @@ void TSessionControl::TickBody(bool& closeWindow) {
     LeaveSession(Relay(), sessionId_);
   }
   if (fields.FileFlag == "0") StartFileDownload();
+  if (fields.FileFlag == "2") RunHook(fileHooks_.OfferFiles);
   if (fields.SnapshotFlag == "0") {
     if (ownSnapshotSent_) {
       ownSnapshotSeen_ = true;
@@ -402,6 +403,7 @@ void TSessionControl::StartFileDownload() {
   if (fileDownloadRunning_) return;
   fileDownloadRunning_ = true;
   RunHook(hooks_.StartFileDownload);
+  RunHook(fileHooks_.StartDownload);
   view_.ShowNotice(9, "Meld105");
 }
 

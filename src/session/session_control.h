@@ -173,6 +173,12 @@ class TSessionControl : public QObject {
     std::function<void()> PassWindowRect, RemoteControl, StartFileDownload;
   };
   void SetChannelHooks(ChannelHooks hooks) { hooks_ = std::move(hooks); }
+  // File transfer: the download start when the status announces a file, and the offer of
+  // this side's files when the other side asks for them (file position "2").
+  struct FileTransferHooks {
+    std::function<void()> StartDownload, OfferFiles;
+  };
+  void SetFileTransferHooks(FileTransferHooks hooks) { fileHooks_ = std::move(hooks); }
 
  signals:
   void SessionStateChanged(int state);
@@ -222,6 +228,7 @@ class TSessionControl : public QObject {
   bool inTick_ = false;
   bool busy_ = false;  // a direction switch or end is in progress: ticks wait
   ChannelHooks hooks_;
+  FileTransferHooks fileHooks_;
 };
 
 }  // namespace qep

@@ -1,6 +1,8 @@
 #include "ui/file_transfer_control.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "config/language.h"
@@ -8,9 +10,65 @@
 #include "transfer/cl_dat_zw_ablage.h"
 #include "transport/relay_commands.h"
 #include "ui/fm_dat_trans_vis.h"
+#include "ui/fm_main.h"
 #include "ui/message_box.h"
 
 namespace qep {
+
+namespace {
+
+// Turns a left click on a picture into a call.
+class ClickFilter : public QObject {
+ public:
+  ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), onClick_(std::move(onClick)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (widget && widget->isEnabled() && mouse->button() == Qt::LeftButton &&
+          widget->rect().contains(mouse->position().toPoint())) {
+        onClick_();
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+}  // namespace
+
+TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
+  TSessionControl& session = window.Session();
+  auto* control = new TFileTransferControl(window, window.findChild<QWidget*>("panQepModKomp"), [&session] {
+    TransferSession s;
+    s.Server = session.Server();
+    s.Port = session.Port();
+    s.SessionId = session.SessionId();
+    s.ProxyDefinition = session.ProxyDefinition;
+    s.PartnerSide = session.IsPartnerSide();
+    return s;
+  }, &window);
+  QPointer<QWidget> fileButton = window.findChild<QWidget*>("ImgDatueb");
+  if (fileButton) fileButton->installEventFilter(new ClickFilter(control, [control] { control->StartUpload(); }));
+  if (auto* fromHost = window.findChild<QAbstractButton*>("btDatVonRemHostTrans")) {
+    connect(fromHost, &QAbstractButton::clicked, control, &TFileTransferControl::RequestFilesFromPartner);
+  }
+  control->SetFileButtonEnabled = [fileButton](bool enabled) {
+    if (fileButton) fileButton->setEnabled(enabled);
+  };
+  control->IsBorderless = [&window, &session] {
+    return (window.windowFlags() & Qt::FramelessWindowHint) && session.SessionState() == kSessionLive &&
+           !session.Presenting();
+  };
+  control->SwitchToWindowMode = [&window] { window.SetWindowedMode(); };
+  control->DownloadEnded = [&session] { session.FileDownloadFinished(); };
+  session.SetFileTransferHooks({[control] { control->StartDownload(); }, [control] { control->StartUpload(); }});
+  return control;
+}
 
 TFileTransferControl::TFileTransferControl(QWidget& mainWindow, QWidget* panel,
                                            std::function<TransferSession()> session, QObject* parent)
@@ -109,6 +167,8 @@ void TFileTransferControl::RequestFilesFromPartner() {
   const TransferSession session = session_ ? session_() : TransferSession();
   RequestHostFileTransfer({session.Server, session.Port, session.ProxyDefinition}, session.SessionId);
 }
+
+TFmDatTransVis* TFileTransferControl::TransferWindow() const { return window_.data(); }
 
 void TFileTransferControl::FileTransferProgress(int kind, int value) {
   if (window_) window_->FileTransferProgress(kind, value);

@@ -29,6 +29,7 @@ class QWidget;
 namespace qep {
 
 class TFmDatTransVis;
+class TFmMain;
 
 // What a transfer needs to know about the session when it starts.
 struct TransferSession {
@@ -47,6 +48,11 @@ class TFileTransferControl : public QObject {
   TFileTransferControl(QWidget& mainWindow, QWidget* panel, std::function<TransferSession()> session,
                        QObject* parent = nullptr);
   ~TFileTransferControl() override;
+
+  // Binds a control to the main window: the file button ImgDatueb starts the upload,
+  // btDatVonRemHostTrans asks the partner for files, the session's loop starts the
+  // download and offers this side's files when the partner asks. The window owns it.
+  static TFileTransferControl* Attach(TFmMain& window);
 
   // What the control does to the window around it; every hook may be left empty.
   std::function<void(bool enabled)> SetFileButtonEnabled;  // ImgDatueb
@@ -74,7 +80,7 @@ class TFileTransferControl : public QObject {
 
   bool UploadRunning() const { return upload_ != nullptr; }
   bool DownloadRunning() const { return download_ != nullptr; }
-  TFmDatTransVis* TransferWindow() const { return window_; }
+  TFmDatTransVis* TransferWindow() const;
 
  signals:
   void UploadFinished();
