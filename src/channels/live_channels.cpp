@@ -7,7 +7,81 @@ namespace qep {
 TLiveChannels::TLiveChannels(LivePlatform platform, PartnerViewTarget* view, LiveTimings timings)
     : platform_(std::move(platform)), view_(view), timings_(timings) {}
 
+void TDirectBridge::Attach(TSchirmTeilGet* parts, TMausInfoGet* cursor) {
+  parts_.store(parts);
+  cursor_.store(cursor);
+}
+
+std::size_t TDirectBridge::Held() const {
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  return held_.size();
+}
+
+void TDirectBridge::DeliverHeld() {
+  TSchirmTeilGet* parts = parts_.load();
+  if (parts == nullptr) return;
+  std::deque<std::pair<Kind, std::string>> held;
+  int stripHeight = 0;
+  {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    held.swap(held_);
+    heldBytes_ = 0;
+    stripHeight = heldStripHeight_;
+    heldStripHeight_ = 0;
+  }
+  if (stripHeight > 0) parts->SetStripHeight(stripHeight);
+  for (auto& [kind, payload] : held) {
+    try {
+      if (kind == Kind::Part) {
+        parts->ReceivePart(MemoryStream(payload));
+      } else if (TMausInfoGet* cursor = cursor_.load()) {
+        cursor->ApplyCursorRecord(MemoryStream(payload));
+      }
+    } catch (const std::exception&) {
+      // A record a receiver cannot take is dropped, as when it arrives.
+    }
+  }
+}
+
+void TDirectBridge::Deliver(Kind kind, const std::string& payload) {
+  std::lock_guard<std::mutex> order(orderMutex_);
+  if (parts_.load() == nullptr) {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    // Bounded: beyond the bounds the oldest records give way (newer parts repaint).
+    while (!held_.empty() && (held_.size() >= kMaxHeldRecords || heldBytes_ + payload.size() > kMaxHeldBytes)) {
+      heldBytes_ -= held_.front().second.size();
+      held_.pop_front();
+    }
+    if (payload.size() <= kMaxHeldBytes) {
+      held_.emplace_back(kind, payload);
+      heldBytes_ += payload.size();
+    }
+    return;
+  }
+  DeliverHeld();
+  if (kind == Kind::Part) {
+    parts_.load()->ReceivePart(MemoryStream(payload));
+  } else if (TMausInfoGet* cursor = cursor_.load()) {
+    cursor->ApplyCursorRecord(MemoryStream(payload));
+  }
+}
+
+void TDirectBridge::ReceivePart(const std::string& payload) { Deliver(Kind::Part, payload); }
+
+void TDirectBridge::ApplyCursorRecord(const std::string& payload) { Deliver(Kind::Cursor, payload); }
+
+void TDirectBridge::SetPartnerStripHeight(int stripHeight) {
+  std::lock_guard<std::mutex> order(orderMutex_);
+  if (TSchirmTeilGet* parts = parts_.load()) {
+    parts->SetStripHeight(stripHeight);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  heldStripHeight_ = stripHeight;
+}
+
 TLiveChannels::~TLiveChannels() {
+  bridge_.Attach(nullptr, nullptr);
   // Every thread is asked first, so the waits for requests still under way overlap.
   TThreadKommBasis* all[] = {mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(),
                              mausInfoGet_.get(), scanner_.get(), schirmTeilPut_.get(), mausInfoPut_.get(),
@@ -36,6 +110,27 @@ void TLiveChannels::ScalePause(TThreadKommBasis& thread) const {
   thread.SetPauseMs(std::max(1, thread.PauseMs() / std::max(1, timings_.ReceiverPauseScale)));
 }
 
+void TLiveChannels::MakeViewerReceivers(const LiveSessionParams& params) {
+  if (schirmTeilGet_) return;  // made early for direct mode
+  schirmTeilGet_ = std::make_unique<TSchirmTeilGet>(true);
+  schirmTeilGet_->SetDirectMode(params.DirectMode);
+  if (!params.DirectMode) CommonSetUp(*schirmTeilGet_, params);
+  schirmTeilGet_->SetViewer(view_);
+  ScalePause(*schirmTeilGet_);
+  mausInfoGet_ = std::make_unique<TMausInfoGet>(true);
+  mausInfoGet_->SetDirectMode(params.DirectMode);
+  if (!params.DirectMode) CommonSetUp(*mausInfoGet_, params);
+  mausInfoGet_->SetViewer(view_);
+  ScalePause(*mausInfoGet_);
+}
+
+void TLiveChannels::StartDirectReceivers(const LiveSessionParams& params) {
+  MakeViewerReceivers(params);
+  if (params.PartnerStripHeight > 0) schirmTeilGet_->SetStripHeight(params.PartnerStripHeight);
+  schirmTeilGet_->Resume();
+  mausInfoGet_->Resume();
+}
+
 void TLiveChannels::StartViewer(const LiveSessionParams& params) {
   if (!mausPut_) {
     mausPut_ = std::make_unique<TMausPut>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
@@ -47,16 +142,7 @@ void TLiveChannels::StartViewer(const LiveSessionParams& params) {
     tastenPut_ = std::make_unique<TTastenPut>(true);
     CommonSetUp(*tastenPut_, params);
     tastenPut_->SetKeyList(&keyQueue_);
-    schirmTeilGet_ = std::make_unique<TSchirmTeilGet>(true);
-    schirmTeilGet_->SetDirectMode(params.DirectMode);
-    if (!params.DirectMode) CommonSetUp(*schirmTeilGet_, params);
-    schirmTeilGet_->SetViewer(view_);
-    ScalePause(*schirmTeilGet_);
-    mausInfoGet_ = std::make_unique<TMausInfoGet>(true);
-    mausInfoGet_->SetDirectMode(params.DirectMode);
-    if (!params.DirectMode) CommonSetUp(*mausInfoGet_, params);
-    mausInfoGet_->SetViewer(view_);
-    ScalePause(*mausInfoGet_);
+    MakeViewerReceivers(params);
   }
   mausPut_->SetPartnerWidth(params.PartnerWidth);
   mausPut_->SetPartnerStripHeight(params.PartnerStripHeight);
@@ -65,6 +151,8 @@ void TLiveChannels::StartViewer(const LiveSessionParams& params) {
            mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(), mausInfoGet_.get()}) {
     t->Resume();
   }
+  // From now on the picture exists: what the direct listener holds may be painted.
+  bridge_.Attach(schirmTeilGet_.get(), mausInfoGet_.get());
   viewerRunning_ = true;
 }
 

@@ -4,12 +4,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdlib>
 #include <exception>
 
 #include "config/language.h"
 #include "config/registry_settings.h"
 #include "session/fast_probe.h"
 #include "session/partner_join.h"
+#include "support/errors.h"
 #include "support/utilities.h"
 #include "ui/message_box.h"
 
@@ -55,6 +57,8 @@ SessionTimings SessionTimings::Quick() {
   t.StartupWaitMs = 50;
   t.RemoteWaitMs = 25;
   t.FastProbeTimeoutMs = 1000;
+  t.ForcedHttpWaitMs = 150;
+  t.DirectListenerWaitMs = 100;
   t.PartnerWait.interval = std::chrono::milliseconds(100);
   t.PartnerWait.limit = std::chrono::milliseconds(15000);
   return t;
@@ -96,6 +100,28 @@ void TSessionControl::SetState(std::uint8_t state) {
 
 // --- session start ------------------------------------------------------------------
 
+void TSessionControl::SetDirectReceivers(DirectReceivers* receivers) {
+  directReceivers_ = receivers;
+  if (directListener_) directListener_->SetReceivers(receivers);
+}
+
+void TSessionControl::OpenDirectListener() {
+  DirectPort = -1;
+  if (!directListener_) directListener_ = std::make_unique<TDirectListener>(directReceivers_);
+  const int port = directListener_->Open();
+  if (port <= 0) return;
+  const std::string text = "QEPDirect Port aufgeschaltet: " + std::to_string(port);
+  view_.ShowDirectSymbol(text, true);
+  view_.SetStatusText(text);
+  view_.ProcessPendingEvents();
+  Wait(timings_.DirectListenerWaitMs);
+  DirectPort = port;
+}
+
+void TSessionControl::CloseDirectListener() {
+  if (directListener_) directListener_->Close();
+}
+
 void TSessionControl::FailStart(const std::string& message) {
   view_.SetBusyCursor(false);
   view_.ProcessPendingEvents();
@@ -119,6 +145,8 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
   }
   if (ReadRegFlag("ProxyErzw", false, kProxyKey)) {
     FastChannel = false;
+    view_.SetStatusText("QEP override initiated...");
+    Wait(timings_.ForcedHttpWaitMs);
   } else {
     FastChannel = ProbeFastPort(server_, fastPort_, timings_.FastProbeTimeoutMs, [this] {
       view_.ProcessPendingEvents();
@@ -126,6 +154,7 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
     });
   }
   if (!FastChannel) view_.ShowConnectedSymbol();
+  if (sessionMode_ == kModeSupport || sessionMode_ == kModeRemote) OpenDirectListener();
 
   try {
     view_.SetStatusText(LookupText("coVerbinde"));
@@ -162,6 +191,9 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
     if (sessionMode_ == kModeSupport || sessionMode_ == kModePresent) view_.ShowJoinCode(JoinCodeOf(sessionNumber_));
     view_.SetBusyCursor(false);
     view_.ProcessPendingEvents();
+    if (FastChannel && !tcpClient_.Connect(server_, std::atoi(fastPort_.c_str()), timings_.FastConnectTimeoutMs)) {
+      throw SystemError("QEPSpeed port " + fastPort_ + " not reachable");
+    }
     if (presenting_) {
       int width = 0, height = 0;
       view_.OwnScreenSize(width, height);
@@ -169,10 +201,19 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
       view_.SetTopmost(true);
     }
     SetState(kSessionWaiting);
+    if ((sessionMode_ == kModeSupport || sessionMode_ == kModeRemote) && FastChannel) {
+      DirectMode = AnnounceDirectPort(Relay(), sessionId_, DirectPort, sessionNumber_);
+      if (!DirectMode) {
+        view_.ShowDirectSymbol(
+            "QEPDirect nicht verfügbar!!! Klicken sie auf das Symbol für weitere Informationen...", false);
+      }
+    }
     StartLoop();
     SaveLastServer(server_);
     WriteRegText("LetzterSitzungsModus", std::to_string(sessionMode_));
+    if (DirectMode) RunHook(hooks_.StartDirectReceiver);
   } catch (const std::exception& error) {
+    CloseDirectListener();
     FailStart(error.what());
     return false;
   }

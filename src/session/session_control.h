@@ -19,11 +19,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "session/session_status.h"
 #include "transport/http_komm.h"
+#include "transport/direct_listener.h"
 #include "transport/relay_commands.h"
+#include "transport/tcp_client.h"
 
 namespace qep {
 
@@ -37,6 +40,9 @@ struct SessionTimings {
   int StartupWaitMs = 500;
   int RemoteWaitMs = 250;
   int FastProbeTimeoutMs = 4000;
+  int ForcedHttpWaitMs = 1500;       // after "QEP override initiated..."
+  int DirectListenerWaitMs = 1000;   // after the direct listener's port is shown
+  int FastConnectTimeoutMs = 1000;   // the kept connection to the fast port
   PartnerScreenWait PartnerWait;
   static SessionTimings Quick();
 };
@@ -80,6 +86,9 @@ class SessionView {
   virtual void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) = 0;
   // Modal operator PIN query; true when accepted.
   virtual bool AskOperatorPin() = 0;
+  // The direct symbol with its hint: shown when the listener is open; `available` false
+  // shows the picture of direct mode being unavailable.
+  virtual void ShowDirectSymbol(const std::string& /*hint*/, bool /*available*/) {}
 };
 
 class TSessionControl : public QObject {
@@ -171,6 +180,8 @@ class TSessionControl : public QObject {
     std::function<void()> StartViewer, StartPresenter;
     std::function<void(bool presentingSet)> Pause;
     std::function<void()> PassWindowRect, RemoteControl, StartFileDownload;
+    // Direct mode: the screen-part and cursor-shape receivers start at once, idle.
+    std::function<void()> StartDirectReceiver;
   };
   void SetChannelHooks(ChannelHooks hooks) { hooks_ = std::move(hooks); }
   // File transfer: the download start when the status announces a file, and the offer of
@@ -179,6 +190,16 @@ class TSessionControl : public QObject {
     std::function<void()> StartDownload, OfferFiles;
   };
   void SetFileTransferHooks(FileTransferHooks hooks) { fileHooks_ = std::move(hooks); }
+
+  // --- fast channel and direct mode ------------------------------------------------------
+  // Where the direct listener hands pushed records (set before a session starts).
+  void SetDirectReceivers(DirectReceivers* receivers);
+  // Opens the listener on the first free port of 60773-60782; DirectPort is -1 without.
+  void OpenDirectListener();
+  // Ends the listener and its connections (before the receivers it calls go).
+  void CloseDirectListener();
+  const TDirectListener* DirectListener() const { return directListener_.get(); }
+  bool FastClientConnected() const { return tcpClient_.Connected(); }
 
  signals:
   void SessionStateChanged(int state);
@@ -229,6 +250,9 @@ class TSessionControl : public QObject {
   bool busy_ = false;  // a direction switch or end is in progress: ticks wait
   ChannelHooks hooks_;
   FileTransferHooks fileHooks_;
+  DirectReceivers* directReceivers_ = nullptr;
+  std::unique_ptr<TDirectListener> directListener_;  // TCPServer
+  TTcpClient tcpClient_;                              // TCPClient
 };
 
 }  // namespace qep

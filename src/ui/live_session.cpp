@@ -51,13 +51,20 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   hooks.Pause = [this](bool presentingSet) { channels_->Pause(presentingSet); };
   hooks.PassWindowRect = [this] { PassWindowRect(); };
   hooks.RemoteControl = [this] { channels_->SetRemoteControl(session_.RemoteControlOn()); };
+  hooks.StartDirectReceiver = [this] { channels_->StartDirectReceivers(Params()); };
   session_.SetChannelHooks(std::move(hooks));
+  session_.SetDirectReceivers(&channels_->DirectTarget());
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TLiveSession::Shutdown);
 }
 
 TLiveSession::~TLiveSession() { Shutdown(); }
 
-void TLiveSession::Shutdown() { channels_.reset(); }
+void TLiveSession::Shutdown() {
+  // The direct listener calls into the receivers: it ends before they go.
+  session_.CloseDirectListener();
+  session_.SetDirectReceivers(nullptr);
+  channels_.reset();
+}
 
 LiveSessionParams TLiveSession::Params() const {
   LiveSessionParams p;

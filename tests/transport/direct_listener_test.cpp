@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "support/utilities.h"
 #include "transport/http_komm.h"
 #include "transport/relay_commands.h"
+#include "fast_relay_server.h"
 #include "transport_fixture.h"
 
 namespace qep::test {
@@ -259,42 +259,6 @@ TEST_F(DirectListenerCommandsTest, CloseEndsConnectionsThatAreStillOpen) {
   EXPECT_TRUE(a.PeerClosed(2000));
   EXPECT_TRUE(b.PeerClosed(2000));
 }
-
-// The real relay server with its fast port on a free port.
-class RelayWithFastPort {
- public:
-  RelayWithFastPort() {
-    const std::string db = (folder_.Path() / "relay.db").string();
-    if (RunProgram({QEPSERVER_PATH, "--db", db, "operator", "add", "Anna", "--code", "AB"}) != 0) {
-      throw std::runtime_error("operator add failed");
-    }
-    const auto portFile = folder_.Path() / "ports";
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        QEPSERVER_PATH, "--db", db, "--http-port", "0", "--fast-port", "0", "--listen", "127.0.0.1",
-        "--port-file", portFile.string(), "--log-level", "off", "--threads", "2"});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(portFile);
-      int http = 0, fast = 0;
-      if (in >> http >> fast && http > 0 && fast > 0) {
-        http_ = static_cast<unsigned short>(http);
-        fast_ = static_cast<unsigned short>(fast);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    if (http_ == 0 || !WaitForPort(http_, 5000)) throw std::runtime_error("qepserver did not start");
-  }
-  unsigned short HttpPort() const { return http_; }
-  unsigned short FastPort() const { return fast_; }
-  RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", std::to_string(http_), {}}; }
-
- private:
-  TempFolder folder_;
-  unsigned short http_ = 0;
-  unsigned short fast_ = 0;
-  std::unique_ptr<ChildProcess> process_;
-};
 
 class DirectModeTest : public TransportTest {
  protected:
