@@ -1,0 +1,229 @@
+// File transfer between real processes on real X servers. Display A is the partner's
+// desktop, with the partner's qepconsole (--join) and its home folder; display B is the
+// operator's desktop, with the console in this process. Files are put on a display's
+// clipboard with xclip as a file manager would (text/uri-list) and travel from the
+// partner to the console (asked for with btDatVonRemHostTrans) and from the console to
+// the partner (a real click on the file button); they arrive byte-identical, with their
+// times, in the received-files folder on the other desktop.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "console_fixture.h"
+#include "platform/settings_store.h"
+#include "platform/x11/x11_input.h"
+#include "session/session_status.h"
+#include "ui/file_transfer_control.h"
+#include "ui/fm_main.h"
+#include "xvfb_server.h"
+
+namespace qep::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& content, long mtime) {
+  std::ofstream(path, std::ios::binary) << content;
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+long Mtime(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? long(info.st_mtim.tv_sec) : -1;
+}
+
+std::string Random(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+// Puts the files on a display's clipboard as a file manager's copy does.
+void PutFilesOnClipboard(const std::string& display, const std::vector<fs::path>& files) {
+  std::string list;
+  for (const fs::path& f : files) list += "file://" + f.string() + "\r\n";
+  ASSERT_EQ(RunWithDisplay(display, {"/usr/bin/xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"}, &list), 0);
+}
+
+class FileTransferE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    displayA_ = std::make_unique<XvfbServer>(800, 600);
+    displayB_ = std::make_unique<XvfbServer>(1024, 768);
+    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "transfer_e2e_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  static void TearDownTestSuite() {
+    app_.reset();
+    displayA_.reset();
+    displayB_.reset();
+  }
+
+  void SetUp() override {
+    SetSettingsDirectory(settings_.Path());
+    ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    plainProgram_ = files_.Path() / "qepconsole-plain";
+    std::ofstream(plainProgram_) << "a console program file without a customisation block";
+  }
+  void TearDown() override {
+    window_.reset();
+    partner_.reset();
+    SetSettingsDirectory({});
+  }
+
+  TFmMain& OpenConsole(const Relay& relay) {
+    ConsoleOptions options;
+    options.ProgramFile = plainProgram_;
+    options.LocaleCode = "DEU";
+    options.Timings = SessionTimings::Quick();
+    options.WatchScrollLock = false;
+    options.Server = "127.0.0.1";
+    options.Port = relay.PortText();
+    options.FastPort = std::to_string(FreePort());
+    window_ = std::make_unique<TFmMain>(std::move(options));
+    control_ = TFileTransferControl::Attach(*window_);
+    const fs::path desktop = consoleHome_.Path() / "Desktop";
+    control_->DesktopFolder = [desktop] { return desktop.string(); };
+    control_->OpenFolder = [this](const std::string& folder) { consoleOpened_.push_back(folder); };
+    window_->show();
+    return *window_;
+  }
+
+  void StartPartner(const Relay& relay, const std::string& code) {
+    partner_ = std::make_unique<ConsoleProcessOnDisplay>(relay, code, displayA_->Display(), partnerHome_.Path(),
+                                                         partnerRuntime_.Path());
+  }
+
+  // The partner's qepconsole with its own home (its desktop and received-files folder).
+  struct ConsoleProcessOnDisplay {
+    ConsoleProcessOnDisplay(const Relay& relay, const std::string& code, const std::string& display,
+                            const fs::path& home, const fs::path& runtime)
+        : log(home / "events.log"),
+          child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
+                 relay.PortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits", "--settings-dir",
+                 (home / "settings").string()},
+                {{"DISPLAY", display},
+                 {"QT_QPA_PLATFORM", "xcb"},
+                 {"HOME", home.string()},
+                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                 {"QEP_EVENT_LOG", (home / "events.log").string()},
+                 {"QEP_RUNTIME_DIR", runtime.string()},
+                 {"LANG", "de_DE.UTF-8"}}) {}
+    fs::path log;
+    Child child;
+  };
+
+  fs::path ConsoleReceived() const { return consoleHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
+  fs::path PartnerReceived() const { return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
+
+  static std::unique_ptr<XvfbServer> displayA_, displayB_;
+  static std::unique_ptr<QApplication> app_;
+  TempDir settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;
+  fs::path plainProgram_;
+  MessageBoxRecorder boxes_;
+  std::unique_ptr<ConsoleProcessOnDisplay> partner_;
+  std::unique_ptr<TFmMain> window_;
+  TFileTransferControl* control_ = nullptr;
+  std::vector<std::string> consoleOpened_;
+};
+
+std::unique_ptr<XvfbServer> FileTransferE2eTest::displayA_, FileTransferE2eTest::displayB_;
+std::unique_ptr<QApplication> FileTransferE2eTest::app_;
+
+TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
+  Relay relay({"Anna Berger"});
+  TFmMain& window = OpenConsole(relay);
+  ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  window.rbtnsSitzmodus(kModeSupport);
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+  StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+
+  // From the partner to the console: the partner's files on display A's clipboard, the
+  // console asks for them.
+  const fs::path fromPartner = files_.Path() / "partner";
+  fs::create_directories(fromPartner);
+  const std::string big = Random(5'300'000, 21);
+  WriteAll(fromPartner / "Messung 2024.bin", big, 1600000000);
+  WriteAll(fromPartner / "liesmich.txt", "Bitte lesen.\r\n", 1650000000);
+  WriteAll(fromPartner / "leer.dat", "", 1700000000);
+  PutFilesOnClipboard(displayA_->Display(),
+                      {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
+  window.findChild<QAbstractButton*>("btDatVonRemHostTrans")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60000)) << "no files arrived at the console";
+  ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10000));
+  EXPECT_EQ(consoleOpened_, std::vector<std::string>{ConsoleReceived().string()});
+  EXPECT_EQ(ReadAll(ConsoleReceived() / "Messung 2024.bin"), big);
+  EXPECT_EQ(ReadAll(ConsoleReceived() / "liesmich.txt"), "Bitte lesen.\r\n");
+  EXPECT_TRUE(fs::exists(ConsoleReceived() / "leer.dat"));
+  EXPECT_EQ(Mtime(ConsoleReceived() / "Messung 2024.bin"), 1600000000);
+  EXPECT_EQ(Mtime(ConsoleReceived() / "liesmich.txt"), 1650000000);
+  EXPECT_EQ(Mtime(ConsoleReceived() / "leer.dat"), 1700000000);
+  EXPECT_FALSE(window.Session().FileDownloadRunning());
+
+  // From the console to the partner: the files on display B's clipboard, a real click on
+  // the file button of the compact panel.
+  const fs::path fromConsole = files_.Path() / "console";
+  fs::create_directories(fromConsole);
+  const std::string second = Random(2'100'000, 22);
+  WriteAll(fromConsole / "Bericht.pdf", second, 1500000000);
+  WriteAll(fromConsole / "Notiz.txt", "Notiz", 1550000000);
+  PutFilesOnClipboard(displayB_->Display(), {fromConsole / "Bericht.pdf", fromConsole / "Notiz.txt"});
+  auto* fileButton = window.findChild<QWidget*>("ImgDatueb");
+  ASSERT_TRUE(fileButton != nullptr && fileButton->isVisible());
+  auto pointerB = MakeX11InputInjector(displayB_->Display());
+  const QPoint centre = fileButton->mapToGlobal(fileButton->rect().center());
+  pointerB->SetPointerPosition(centre.x(), centre.y());
+  Spin(100);
+  pointerB->ButtonDown(MouseButton::Left);
+  pointerB->ButtonUp(MouseButton::Left);
+  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5000)) << "the click did not start the upload";
+  EXPECT_NE(control_->TransferWindow(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return !control_->UploadRunning(); }, 60000));
+  EXPECT_EQ(control_->TransferWindow(), nullptr);
+  EXPECT_TRUE(fileButton->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(PartnerReceived() / "Notiz.txt"); }, 10000));
+  EXPECT_EQ(ReadAll(PartnerReceived() / "Bericht.pdf"), second);
+  EXPECT_EQ(ReadAll(PartnerReceived() / "Notiz.txt"), "Notiz");
+  EXPECT_EQ(Mtime(PartnerReceived() / "Bericht.pdf"), 1500000000);
+
+  // With text on the clipboard the upload does not start and says why.
+  const std::string text = "nur Text";
+  ASSERT_EQ(RunWithDisplay(displayB_->Display(), {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text), 0);
+  boxes_.Clear();
+  Spin(200);
+  control_->StartUpload();
+  EXPECT_FALSE(control_->UploadRunning());
+  const auto calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text,
+            "Die Datenübetragung konnte nicht gestartet werden.\r\n\r\nTechnische Information:\r\n"
+            "[Es wurden keine Dateien zum Übertragen vorgemerkt.]");
+}
+
+}  // namespace
+}  // namespace qep::test
