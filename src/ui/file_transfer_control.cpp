@@ -91,22 +91,22 @@ TFileTransferControl::~TFileTransferControl() {
 }
 
 template <class T>
-void TFileTransferControl::Prepare(T& thread, const TransferSession& session) {
+void TFileTransferControl::Prepare(T& thread, TransferContext& context, const TransferSession& session) {
   // Read on the UI thread now: the worker never has to ask the UI thread for anything.
   const std::string desktop = DesktopFolder ? DesktopFolder() : std::string();
-  context_.DesktopFolder = [desktop] { return desktop; };
+  context.DesktopFolder = [desktop] { return desktop; };
   QPointer<TFileTransferControl> self(this);
-  context_.OpenFolder = [self](const std::string& folder) {
+  context.OpenFolder = [self](const std::string& folder) {
     QMetaObject::invokeMethod(self.data(), [self, folder] {
       if (self && self->OpenFolder) self->OpenFolder(folder);
     }, Qt::QueuedConnection);
   };
-  context_.UploadFinished = [self] {
+  context.UploadFinished = [self] {
     QMetaObject::invokeMethod(self.data(), [self] {
       if (self) self->OnUploadFinished();
     }, Qt::QueuedConnection);
   };
-  context_.DownloadFinished = [self] {
+  context.DownloadFinished = [self] {
     QMetaObject::invokeMethod(self.data(), [self] {
       if (self) self->OnDownloadFinished();
     }, Qt::QueuedConnection);
@@ -115,7 +115,7 @@ void TFileTransferControl::Prepare(T& thread, const TransferSession& session) {
   thread.Port = session.Port;
   thread.Session = session.SessionId;
   thread.ProxyDef = session.ProxyDefinition;
-  thread.Context = &context_;
+  thread.Context = &context;
   thread.Timings = Timings;
 }
 
@@ -140,7 +140,7 @@ void TFileTransferControl::StartUpload() {
   window_->show();
 
   upload_ = std::make_unique<TTeileUpld>();
-  Prepare(*upload_, session);
+  Prepare(*upload_, uploadContext_, session);
   upload_->SenderKind = session.PartnerSide ? 1 : 0;
   // The list just read is the one sent: the user sees no second reading of the clipboard.
   upload_->Files = std::move(files);
@@ -158,7 +158,7 @@ void TFileTransferControl::StartDownload() {
   if (download_) return;
   const TransferSession session = session_ ? session_() : TransferSession();
   download_ = std::make_unique<TTeileDwld>();
-  Prepare(*download_, session);
+  Prepare(*download_, downloadContext_, session);
   download_->Start();
   if (SetFileButtonEnabled) SetFileButtonEnabled(false);
 }

@@ -90,12 +90,14 @@ class TFileTransferControl : public QObject {
   void OnUploadFinished();
   void OnDownloadFinished();
   template <class T>
-  void Prepare(T& thread, const TransferSession& session);
+  void Prepare(T& thread, TransferContext& context, const TransferSession& session);
 
   QWidget& mainWindow_;
   QPointer<QWidget> panel_;
   std::function<TransferSession()> session_;
-  TransferContext context_;
+  // One context per thread: a second transfer never rewrites what a running one reads.
+  TransferContext uploadContext_;
+  TransferContext downloadContext_;
   QPointer<TFmDatTransVis> window_;
   std::unique_ptr<TTeileUpld> upload_;
   std::unique_ptr<TTeileDwld> download_;
