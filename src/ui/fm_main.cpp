@@ -354,14 +354,14 @@ void TFmMain::BuildFullPanel() {
   lbSitzArtBeschr->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   // Start and join code
-  rbtnStart = MakeButton(rbPanQepModul, "rbtnStart", QRect(12, 268, 230, 52));
+  rbtnStart = MakeButton(rbPanQepModul, "rbtnStart", QRect(12, 266, 230, 52));
   rbtnStart->SetGlyph(imglBtnEinr->At(0));
   rbtnStart->setFont(bold);
   rbtnStart->setEnabled(false);
   connect(rbtnStart, &QAbstractButton::clicked, this, &TFmMain::rbtnStartClick);
   rbPanSitzBeitrCode = new TRbPanel(rbPanQepModul);
   rbPanSitzBeitrCode->setObjectName("rbPanSitzBeitrCode");
-  rbPanSitzBeitrCode->setGeometry(248, 268, 82, 52);
+  rbPanSitzBeitrCode->setGeometry(248, 266, 82, 52);
   rbPanSitzBeitrCode->SetColor(0xFFFFFF);
   rbPanSitzBeitrCode->SetBorderColor(kDesignColourB);
   rbPanSitzBeitrCode->SetCaptionColour(kDesignColourA);
@@ -374,26 +374,26 @@ void TFmMain::BuildFullPanel() {
   rbPanSitzBeitrCode->hide();
 
   // Status
-  lbStatus = MakeLabel(rbPanQepModul, "lbStatus", QRect(12, 328, 290, 18));
+  lbStatus = MakeLabel(rbPanQepModul, "lbStatus", QRect(12, 324, 290, 18));
   lbStatus->setCursor(Qt::ArrowCursor);
   lbStatus->installEventFilter(this);
-  imgStatWarn = MakeImage(rbPanQepModul, "imgStatWarn", QPoint(kWarningLeft, 329), WarningMark());
+  imgStatWarn = MakeImage(rbPanQepModul, "imgStatWarn", QPoint(kWarningLeft, 325), WarningMark());
   SetTag(*imgStatWarn, kWarningLeft);
   imgStatWarn->hide();
-  ImgVisHauptKons = MakeImage(rbPanQepModul, "ImgVisHauptKons", QPoint(311, 327), ImgLVerbAnz->At(0));
+  ImgVisHauptKons = MakeImage(rbPanQepModul, "ImgVisHauptKons", QPoint(311, 323), ImgLVerbAnz->At(0));
   ImgVisHauptKons->hide();
 
   // Links and version
   panWerbBetr = new TRbPanel(rbPanQepModul);
   panWerbBetr->setObjectName("panWerbBetr");
-  panWerbBetr->setGeometry(12, 352, 150, 18);
+  panWerbBetr->setGeometry(12, 344, 150, 18);
   panWerbBetr->SetBorderWidth(0);
   panWerbBetr->SetCaption("...");
   panWerbBetr->SetCaptionColour(kDesignColourA);
   panWerbBetr->hide();
   panWerbQep = new TRbPanel(rbPanQepModul);
   panWerbQep->setObjectName("panWerbQep");
-  panWerbQep->setGeometry(170, 352, 160, 18);
+  panWerbQep->setGeometry(170, 344, 160, 18);
   panWerbQep->SetBorderWidth(0);
   panWerbQep->SetCaption(QString::fromUtf8(kProductDomain.data()));
   panWerbQep->SetCaptionColour(kDesignColourA);
@@ -405,7 +405,7 @@ void TFmMain::BuildFullPanel() {
   connect(panWerbBetr, &TRbPanel::Clicked, this, [this] { OpenWithDesktop(panWerbBetr->toolTip().toStdString()); });
   connect(panWerbQep, &TRbPanel::Clicked, this,
           [] { OpenWithDesktop("http://" + std::string(kProductDomain)); });
-  lbVersion = MakeLabel(rbPanQepModul, "lbVersion", QRect(12, 352, 150, 18));
+  lbVersion = MakeLabel(rbPanQepModul, "lbVersion", QRect(12, 362, 150, 16));
   lbVersion->setFont(small);
   lbVersion->setStyleSheet("color: #808080;");
   rbPanQepModul->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -699,6 +699,7 @@ void TFmMain::ReadCustomisation() {
       if (!logo_.isNull()) lbOperMod->setPixmap(logo_.scaled(150, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     if (!record.operatorList.empty()) FillOperatorList(record.operatorList, true);
+    rbtnStart->SetGlyph(imglBtnEinr->At(0));  // the glyph from the recoloured list
     primaryServer_ = record.primaryServer;
     alternativeServer_ = record.alternativeServer;
     if (!record.httpPort.empty()) edPort->setText(QString::fromStdString(record.httpPort));

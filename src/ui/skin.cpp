@@ -248,6 +248,10 @@ void TFarbWechsel::RecolourControl(QWidget& control) {
   } else if (auto* button = qobject_cast<TRbButton*>(&control)) {
     button->SetOverTo(brandB_);
     button->SetDefaultTo(brandC_);
+    // A button's glyph is a picture of the panel as well.
+    if (!button->Glyph().isNull()) {
+      button->SetGlyph(ReplacedColour(ReplacedColour(button->Glyph(), designA_, brandA_), designB_, brandB_));
+    }
   }
 }
 
