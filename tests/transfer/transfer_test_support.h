@@ -19,14 +19,14 @@
 
 namespace qep::test {
 
-class TempFolder {
+class ScratchFolder {
  public:
-  TempFolder() {
+  ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qep-transfer-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
-  ~TempFolder() {
+  ~ScratchFolder() {
     std::error_code ignored;
     // Files made unreadable by a test must not stay behind.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
@@ -36,8 +36,8 @@ class TempFolder {
     }
     std::filesystem::remove_all(path_, ignored);
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
   const std::filesystem::path& Path() const { return path_; }
 
  private:
@@ -78,7 +78,7 @@ class TransferTest : public ::testing::Test {
     return path;
   }
 
-  TempFolder folder_;
+  ScratchFolder folder_;
   MessageBoxRecorder boxes_;
 };
 
