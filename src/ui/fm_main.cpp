@@ -37,6 +37,34 @@
 
 namespace qep {
 
+namespace {
+
+// What the direct symbol's information box opens: the operations guide's part on the fast
+// port and direct mode, where an administrator learns what direct mode needs.
+constexpr std::string_view kQepDirectDocument =
+    "https://github.com/qepworks/qepworks/blob/main/docs/operations.md#fast-port-and-direct-mode";
+
+// The direct symbol: two arrows meeting (the server reaches this console), crossed out
+// when the server cannot.
+QPixmap DirectSymbol(bool available) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(available ? QColor(0x00, 0x80, 0x30) : QColor(0x80, 0x80, 0x80), 2));
+  p.drawLine(QPointF(2, 5), QPointF(13, 5));
+  p.drawLine(QPointF(10, 2), QPointF(13, 5));
+  p.drawLine(QPointF(14, 11), QPointF(3, 11));
+  p.drawLine(QPointF(6, 14), QPointF(3, 11));
+  if (!available) {
+    p.setPen(QPen(QColor(0xD0, 0x20, 0x20), 2));
+    p.drawLine(QPointF(2, 2), QPointF(14, 14));
+  }
+  return pixmap;
+}
+
+}  // namespace
+
 // A picture of the form that reports clicks: the images that act as buttons.
 class TClickImage : public QLabel {
   Q_OBJECT
@@ -303,6 +331,10 @@ void TFmMain::BuildFullPanel() {
   ImSymVerbUnterbr->hide();
   ImgQepSpeed = MakeImage(rbPanQepModul, "ImgQepSpeed", QPoint(176, 83), FastChannelSymbol());
   ImgQepSpeed->hide();
+  ImgQEPDirect = MakeImage(rbPanQepModul, "ImgQEPDirect", QPoint(158, 82), DirectSymbol(true));
+  ImgQEPDirect->setCursor(Qt::PointingHandCursor);
+  ImgQEPDirect->hide();
+  connect(ImgQEPDirect, &TClickImage::Clicked, this, &TFmMain::ImgQEPDirectClick);
   QPixmap markTop(11, 6), markBottom(11, 3);
   markTop.fill(WinColour(kDesignColourB));
   markBottom.fill(WinColour(kDesignColourA));
@@ -1101,6 +1133,24 @@ void TFmMain::ShowConnectionState(bool online, bool fastChannel) {
 }
 
 void TFmMain::ShowConnectedSymbol() { ImSymVerb->show(); }
+
+void TFmMain::ShowDirectSymbol(const std::string& hint, bool available) {
+  ImgQEPDirect->setPixmap(DirectSymbol(available));
+  ImgQEPDirect->setToolTip(Q(hint));
+  ImgQEPDirect->show();
+}
+
+void TFmMain::ImgQEPDirectClick() {
+  const MessageBoxAnswer answer = ShowMessageBox(
+      "QEPDirect",
+      "QEPDirect ist ein zusätzliches Protokoll des QEP Servers, das eine \r\ngesicherte Art der Direktverbindung "
+      "zwischen einem Operator und einem\r\nPartner im Internet ermöglicht.\r\n\r\nQEPDirect ermöglicht dadurch ein "
+      "sehr P E R F O R M A N T E S   A R B E I T E N und\r\nist grundsätzlich immer vefügbar wenn sich der QEPServer "
+      "und die ZIZUrozuvu im selben\r\nlokalen Netzwerk befinden.\r\n\r\nWeiterführende Informationen zum "
+      "Implementieren von QEPDirect erhalten sie auf unserer\r\nWebseite. Soll die Webseite geöffnet werden?\r\n",
+      MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
+  if (answer == MessageBoxAnswer::Yes) OpenWithDesktop(std::string(kQepDirectDocument));
+}
 
 void TFmMain::AdvanceIndicator(int frame, bool /*live*/) {
   if (compactPanelShown_) ImgVerbInd->setPixmap(ImgLVerbAnz->At(frame));

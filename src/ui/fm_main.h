@@ -103,6 +103,8 @@ class TFmMain : public QWidget, public SessionView {
   void SetStatusHint(const std::string& text) override;
   void ShowConnectionState(bool online, bool fastChannel) override;
   void ShowConnectedSymbol() override;
+  void ShowDirectSymbol(const std::string& hint, bool available) override;
+  void ImgQEPDirectClick();
   void AdvanceIndicator(int frame, bool compactPanel) override;
   void ShowBacklog(int imageIndex) override;
   void ShowJoinCode(const std::string& code) override;
@@ -222,6 +224,7 @@ class TFmMain : public QWidget, public SessionView {
   TClickImage* ImSymVerb = nullptr;
   TClickImage* ImSymVerbUnterbr = nullptr;
   TClickImage* ImgQepSpeed = nullptr;
+  TClickImage* ImgQEPDirect = nullptr;
   TClickImage* imgStatWarn = nullptr;
   TClickImage* ImgVisHauptKons = nullptr;
   TClickImage* ImgQepSchr = nullptr;
