@@ -76,10 +76,16 @@ std::string RelayProcess::Get(const std::string& target) const {
 }
 
 JoinedRoom OpenJoinedRoom(const RelayProcess& relay) {
-  const auto room = SplitText(DecryptFromHex(relay.Get("/" + ToHex("A1") + "/1/1/0/0/-1")), '|');
+  std::string request = "/";
+  request += ToHex("A1");
+  request += "/1/1/0/0/-1";
+  const auto room = SplitText(DecryptFromHex(relay.Get(request)), '|');
   if (room.size() != 3) throw std::runtime_error("room request failed");
   const std::string code = ReversedLastDigits(std::stoll(room[2]));
-  const auto joined = SplitText(DecryptFromHex(relay.Get("/0/70/" + code + "/00")), '|');
+  std::string join = "/0/70/";
+  join += code;
+  join += "/00";
+  const auto joined = SplitText(DecryptFromHex(relay.Get(join)), '|');
   if (joined.size() != 4) throw std::runtime_error("partner join failed");
   return {room[1], joined[1]};
 }
