@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,48 @@ TEST(FastFramingTest, AnswersCarryLengthAndPayloadAndZeroWhenNothingWaits) {
 TEST(FastFramingTest, TheKeyAnswerLeadsWithTheNumberStillWaiting) {
   EXPECT_EQ(BuildFastAnswer(Channel::Keys, std::nullopt), Be32(0) + Be32(0));
   EXPECT_EQ(BuildFastAnswer(Channel::Keys, Fetched{"batch", 2}), Be32(2) + Be32(5) + "batch");
+}
+
+TEST(FastFramingTest, RandomBytesInRandomPiecesEndInRecordsOrATypedErrorNeverMore) {
+  std::mt19937 random(20261212);
+  const std::string valid = "20123\r\n" + Be32(3) + "abc" + "25123\r\n";
+  for (int round = 0; round < 2000; ++round) {
+    // Half the rounds start with valid records, then garbage of every kind follows.
+    std::string input = round % 2 == 0 ? valid : std::string();
+    const std::size_t length = random() % 64;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned pick = random() % 4;
+      input += pick == 0 ? static_cast<char>(random() % 256) : pick == 1 ? '\n' : static_cast<char>('0' + random() % 10);
+    }
+    FastRecordParser parser(32);
+    std::string_view rest = input;
+    std::size_t received = 0;
+    bool failed = false;
+    while (!rest.empty() && !failed) {
+      const std::size_t step = 1 + random() % 9;
+      std::string_view piece = rest.substr(0, step);
+      rest.remove_prefix(piece.size());
+      while (!piece.empty()) {
+        const auto result = parser.Feed(piece);
+        ASSERT_LE(result.consumed, piece.size());
+        piece.remove_prefix(result.consumed);
+        if (result.status == Status::Error) {
+          EXPECT_NE(result.error, FastFrameError::None);
+          failed = true;
+          break;
+        }
+        if (result.status == Status::Record) {
+          const FastRecord record = parser.Take();
+          EXPECT_TRUE(FastCodeOf(record.code));
+          EXPECT_LE(record.payload.size(), 32u);
+          received += record.payload.size();
+        } else if (result.consumed == 0) {
+          break;
+        }
+      }
+    }
+    EXPECT_LE(received, input.size());
+  }
 }
 
 }  // namespace
