@@ -64,7 +64,8 @@ void FileTransfer::Announce(const FileAnnouncement& announcement) {
 
 std::optional<std::string> FileTransfer::ReadAnnouncement() {
   // Read again while no part has moved: the receiver's first answer may have been lost.
-  if (phase_ != Phase::Announced && !(phase_ == Phase::Ready && accepted_ == 0)) return std::nullopt;
+  if (phase_ != Phase::Announced && !(phase_ == Phase::Ready && accepted_ == 0))
+    return std::nullopt;
   phase_ = Phase::Ready;
   return "0\\" + std::to_string(announcement_.size) + "\\" + std::to_string(announcement_.count) +
          "\\" + announcement_.marker;

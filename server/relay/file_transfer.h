@@ -104,7 +104,8 @@ class FileTransfer {
 // the requests for files (code 52), indexed by the side asked.
 class RoomFileTransfers {
  public:
-  explicit RoomFileTransfers(ByteBudget& budget) : directions_{FileTransfer(budget), FileTransfer(budget)} {}
+  explicit RoomFileTransfers(ByteBudget& budget)
+      : directions_{FileTransfer(budget), FileTransfer(budget)} {}
   FileTransfer& From(int sender) { return directions_[static_cast<std::size_t>(sender)]; }
   void RequestFrom(int side) { requested_[static_cast<std::size_t>(side)] = true; }
   // The status's file position for `side`: "0" a file waits for it, "2" the other side

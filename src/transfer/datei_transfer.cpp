@@ -38,10 +38,6 @@ void ReplaceFirst(std::string& text, std::string_view what, std::string_view wit
   if (at != std::string::npos) text.replace(at, what.size(), with);
 }
 
-void ShowTransferBox(const std::string& text) {
-  ShowMessageBox(LookupText("GlMessBox104"), text, MessageBoxIcon::Warning);
-}
-
 // Closes the descriptor when it goes.
 class FileHandle {
  public:
@@ -254,8 +250,9 @@ std::string TDateiTransfer::ReceivedFilesFolder() const {
 bool TDateiTransfer::SaveReceivedFiles() {
   const std::string folder = ReceivedFilesFolder();
   if (folder.empty()) {
-    ShowTransferBox(LookupText("GlMessBox107") + "[" + std::string(kReceivedFilesFolderName) +
-                    ": the folder cannot be created]");
+    ShowTransferWarning(Context, LookupText("GlMessBox104"),
+                        LookupText("GlMessBox107") + "[" + std::string(kReceivedFilesFolderName) +
+                            ": the folder cannot be created]");
     return false;
   }
   const bool complete = UnpackTo(folder);
@@ -281,7 +278,8 @@ bool TDateiTransfer::UnpackTo(const std::string& folder) {
                           std::to_string(Package.Remaining()));
       }
     } catch (const std::exception& e) {
-      ShowTransferBox(LookupText("GlMessBox107") + "[" + e.what() + "]");
+      ShowTransferWarning(Context, LookupText("GlMessBox104"),
+                          LookupText("GlMessBox107") + "[" + e.what() + "]");
       return false;
     }
     const std::span<const std::uint8_t> content =
@@ -292,8 +290,8 @@ bool TDateiTransfer::UnpackTo(const std::string& folder) {
   return true;
 }
 
-void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sentName,
-                               double date, std::span<const std::uint8_t> content) {
+void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sentName, double date,
+                               std::span<const std::uint8_t> content) {
   std::string base = SafeReceivedName(sentName, {});
   if (base.empty()) base = "Datei " + std::to_string(++unnamed_);
   const auto [stem, extension] = StemAndExtension(base);
@@ -303,7 +301,8 @@ void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sen
   int openError = 0;
   for (int n = 1; n < 10000; ++n) {
     const std::string candidate =
-        n == 1 ? base : CutUtf8(stem, kMaxNameBytes - 16) + " (" + std::to_string(n) + ")" + extension;
+        n == 1 ? base
+               : CutUtf8(stem, kMaxNameBytes - 16) + " (" + std::to_string(n) + ")" + extension;
     path = (fs::path(folder) / candidate).string();
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     openError = errno;
@@ -313,7 +312,8 @@ void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sen
   const bool created = fd >= 0;
   try {
     if (!created) throw SystemError("the file cannot be created: " + SystemText(openError));
-    const std::uint64_t left = limits_.MaxUnpackedBytes - std::min(unpacked_, limits_.MaxUnpackedBytes);
+    const std::uint64_t left =
+        limits_.MaxUnpackedBytes - std::min(unpacked_, limits_.MaxUnpackedBytes);
     unpacked_ += InflateInto(file.Get(), content, left);
     // Access time now, last-write time from the record (local time to UTC); a date
     // outside what a file can carry leaves the time of writing.
@@ -341,7 +341,7 @@ void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sen
     if (created) ::unlink(path.c_str());
     std::string text = LookupText("GlMessBox106") + "[" + e.what() + "]";
     ReplaceFirst(text, "%s", base);
-    ShowTransferBox(text);
+    ShowTransferWarning(Context, LookupText("GlMessBox104"), text);
   }
 }
 

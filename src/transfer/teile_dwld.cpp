@@ -97,10 +97,9 @@ void TTeileDwld::Execute() {
     return;
   } catch (const std::exception& e) {
     if (!StopRequested()) {
-      ShowMessageBox(LookupText("GlMessBox104"),
-                     LookupText("GlMessBox105") + "\r\n\r\n" + LookupText("GlMessBox101") +
-                         "\r\n[" + e.what() + "]",
-                     MessageBoxIcon::Warning);
+      ShowTransferWarning(Context, LookupText("GlMessBox104"),
+                          LookupText("GlMessBox105") + "\r\n\r\n" + LookupText("GlMessBox101") +
+                              "\r\n[" + e.what() + "]");
     }
   }
   if (!StopRequested() && Context && Context->DownloadFinished) Context->DownloadFinished();

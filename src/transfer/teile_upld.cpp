@@ -103,9 +103,8 @@ void TTeileUpld::Execute() {
     return;  // the owner is going away: nothing to show, nobody to notify
   } catch (const std::exception& e) {
     if (!StopRequested()) {
-      ShowMessageBox(LookupText("GlMessBox104"),
-                     LookupText("GlMessBox108") + "[" + e.what() + "]",
-                     MessageBoxIcon::Warning);
+      ShowTransferWarning(Context, LookupText("GlMessBox104"),
+                          LookupText("GlMessBox108") + "[" + e.what() + "]");
     }
   }
   if (!StopRequested() && Context && Context->UploadFinished) Context->UploadFinished();

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/message_box.h"
+
 namespace qep {
 
 // Name of the received-files folder on the user's desktop.
@@ -31,7 +33,20 @@ struct TransferContext {
   // The end of an upload or a download, in success or failure.
   std::function<void()> UploadFinished;
   std::function<void()> DownloadFinished;
+  // Shows a warning box. A window system draws boxes on its UI thread only, so a console
+  // hands it there; unset, the box goes straight to ShowMessageBox (tests record it there).
+  std::function<void(const std::string& caption, const std::string& text)> ShowWarning;
 };
+
+// The transfer's warning box through the context, or directly when it has no hand-off.
+inline void ShowTransferWarning(const TransferContext* context, const std::string& caption,
+                                const std::string& text) {
+  if (context && context->ShowWarning) {
+    context->ShowWarning(caption, text);
+  } else {
+    ShowMessageBox(caption, text, MessageBoxIcon::Warning);
+  }
+}
 
 // Bounds of a package and of what unpacking may write.
 struct TransferLimits {

@@ -20,7 +20,8 @@ namespace {
 // Turns a left click on a picture into a call.
 class ClickFilter : public QObject {
  public:
-  ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), onClick_(std::move(onClick)) {}
+  ClickFilter(QObject* parent, std::function<void()> onClick)
+      : QObject(parent), onClick_(std::move(onClick)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -43,35 +44,42 @@ class ClickFilter : public QObject {
 
 TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
   TSessionControl& session = window.Session();
-  auto* control = new TFileTransferControl(window, window.findChild<QWidget*>("panQepModKomp"), [&session] {
-    TransferSession s;
-    s.Server = session.Server();
-    s.Port = session.Port();
-    s.SessionId = session.SessionId();
-    s.ProxyDefinition = session.ProxyDefinition;
-    s.PartnerSide = session.IsPartnerSide();
-    return s;
-  }, &window);
+  auto* control = new TFileTransferControl(
+      window, window.findChild<QWidget*>("panQepModKomp"),
+      [&session] {
+        TransferSession s;
+        s.Server = session.Server();
+        s.Port = session.Port();
+        s.SessionId = session.SessionId();
+        s.ProxyDefinition = session.ProxyDefinition;
+        s.PartnerSide = session.IsPartnerSide();
+        return s;
+      },
+      &window);
   QPointer<QWidget> fileButton = window.findChild<QWidget*>("ImgDatueb");
-  if (fileButton) fileButton->installEventFilter(new ClickFilter(control, [control] { control->StartUpload(); }));
+  if (fileButton)
+    fileButton->installEventFilter(new ClickFilter(control, [control] { control->StartUpload(); }));
   if (auto* fromHost = window.findChild<QAbstractButton*>("btDatVonRemHostTrans")) {
-    connect(fromHost, &QAbstractButton::clicked, control, &TFileTransferControl::RequestFilesFromPartner);
+    connect(fromHost, &QAbstractButton::clicked, control,
+            &TFileTransferControl::RequestFilesFromPartner);
   }
   control->SetFileButtonEnabled = [fileButton](bool enabled) {
     if (fileButton) fileButton->setEnabled(enabled);
   };
   control->IsBorderless = [&window, &session] {
-    return (window.windowFlags() & Qt::FramelessWindowHint) && session.SessionState() == kSessionLive &&
-           !session.Presenting();
+    return (window.windowFlags() & Qt::FramelessWindowHint) &&
+           session.SessionState() == kSessionLive && !session.Presenting();
   };
   control->SwitchToWindowMode = [&window] { window.SetWindowedMode(); };
   control->DownloadEnded = [&session] { session.FileDownloadFinished(); };
-  session.SetFileTransferHooks({[control] { control->StartDownload(); }, [control] { control->StartUpload(); }});
+  session.SetFileTransferHooks(
+      {[control] { control->StartDownload(); }, [control] { control->StartUpload(); }});
   return control;
 }
 
 TFileTransferControl::TFileTransferControl(QWidget& mainWindow, QWidget* panel,
-                                           std::function<TransferSession()> session, QObject* parent)
+                                           std::function<TransferSession()> session,
+                                           QObject* parent)
     : QObject(parent), mainWindow_(mainWindow), panel_(panel), session_(std::move(session)) {
   DesktopFolder = [] { return qep::DesktopFolder(); };
   OpenFolder = [](const std::string& folder) { OpenWithDesktop(folder); };
@@ -91,25 +99,40 @@ TFileTransferControl::~TFileTransferControl() {
 }
 
 template <class T>
-void TFileTransferControl::Prepare(T& thread, TransferContext& context, const TransferSession& session) {
+void TFileTransferControl::Prepare(T& thread, TransferContext& context,
+                                   const TransferSession& session) {
   // Read on the UI thread now: the worker never has to ask the UI thread for anything.
   const std::string desktop = DesktopFolder ? DesktopFolder() : std::string();
   context.DesktopFolder = [desktop] { return desktop; };
   QPointer<TFileTransferControl> self(this);
   context.OpenFolder = [self](const std::string& folder) {
-    QMetaObject::invokeMethod(self.data(), [self, folder] {
-      if (self && self->OpenFolder) self->OpenFolder(folder);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, folder] {
+          if (self && self->OpenFolder) self->OpenFolder(folder);
+        },
+        Qt::QueuedConnection);
   };
   context.UploadFinished = [self] {
-    QMetaObject::invokeMethod(self.data(), [self] {
-      if (self) self->OnUploadFinished();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+          if (self) self->OnUploadFinished();
+        },
+        Qt::QueuedConnection);
+  };
+  context.ShowWarning = [self](const std::string& caption, const std::string& text) {
+    QMetaObject::invokeMethod(
+        self.data(), [caption, text] { ShowMessageBox(caption, text, MessageBoxIcon::Warning); },
+        Qt::QueuedConnection);
   };
   context.DownloadFinished = [self] {
-    QMetaObject::invokeMethod(self.data(), [self] {
-      if (self) self->OnDownloadFinished();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+          if (self) self->OnDownloadFinished();
+        },
+        Qt::QueuedConnection);
   };
   thread.Host = session.Server;
   thread.Port = session.Port;
@@ -146,9 +169,12 @@ void TFileTransferControl::StartUpload() {
   upload_->Files = std::move(files);
   QPointer<TFileTransferControl> self(this);
   upload_->OnProgress = [self](std::int32_t kind, std::int32_t value) {
-    QMetaObject::invokeMethod(self.data(), [self, kind, value] {
-      if (self) self->FileTransferProgress(kind, value);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, kind, value] {
+          if (self) self->FileTransferProgress(kind, value);
+        },
+        Qt::QueuedConnection);
   };
   upload_->Start();
   if (SetFileButtonEnabled) SetFileButtonEnabled(false);
@@ -165,7 +191,8 @@ void TFileTransferControl::StartDownload() {
 
 void TFileTransferControl::RequestFilesFromPartner() {
   const TransferSession session = session_ ? session_() : TransferSession();
-  RequestHostFileTransfer({session.Server, session.Port, session.ProxyDefinition}, session.SessionId);
+  RequestHostFileTransfer({session.Server, session.Port, session.ProxyDefinition},
+                          session.SessionId);
 }
 
 TFmDatTransVis* TFileTransferControl::TransferWindow() const { return window_.data(); }

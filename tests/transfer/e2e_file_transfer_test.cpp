@@ -5,15 +5,13 @@
 // partner to the console (asked for with btDatVonRemHostTrans) and from the console to
 // the partner (a real click on the file button); they arrive byte-identical, with their
 // times, in the received-files folder on the other desktop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -60,7 +58,10 @@ std::string Random(std::size_t n, unsigned seed) {
 void PutFilesOnClipboard(const std::string& display, const std::vector<fs::path>& files) {
   std::string list;
   for (const fs::path& f : files) list += "file://" + f.string() + "\r\n";
-  ASSERT_EQ(RunWithDisplay(display, {"/usr/bin/xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"}, &list), 0);
+  ASSERT_EQ(RunWithDisplay(
+                display, {"/usr/bin/xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"},
+                &list),
+            0);
 }
 
 class FileTransferE2eTest : public ::testing::Test {
@@ -113,8 +114,8 @@ class FileTransferE2eTest : public ::testing::Test {
   }
 
   void StartPartner(const Relay& relay, const std::string& code) {
-    partner_ = std::make_unique<ConsoleProcessOnDisplay>(relay, code, displayA_->Display(), partnerHome_.Path(),
-                                                         partnerRuntime_.Path());
+    partner_ = std::make_unique<ConsoleProcessOnDisplay>(
+        relay, code, displayA_->Display(), partnerHome_.Path(), partnerRuntime_.Path());
   }
 
   // The partner's qepconsole with its own home (its desktop and received-files folder).
@@ -122,9 +123,9 @@ class FileTransferE2eTest : public ::testing::Test {
     ConsoleProcessOnDisplay(const Relay& relay, const std::string& code, const std::string& display,
                             const fs::path& home, const fs::path& runtime)
         : log(home / "events.log"),
-          child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
-                 relay.PortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits", "--settings-dir",
-                 (home / "settings").string()},
+          child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1",
+                 "--port", relay.PortText(), "--fast-port", std::to_string(FreePort()),
+                 "--quick-waits", "--settings-dir", (home / "settings").string()},
                 {{"DISPLAY", display},
                  {"QT_QPA_PLATFORM", "xcb"},
                  {"HOME", home.string()},
@@ -136,8 +137,12 @@ class FileTransferE2eTest : public ::testing::Test {
     Child child;
   };
 
-  fs::path ConsoleReceived() const { return consoleHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
-  fs::path PartnerReceived() const { return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
+  fs::path ConsoleReceived() const {
+    return consoleHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien";
+  }
+  fs::path PartnerReceived() const {
+    return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien";
+  }
 
   static std::unique_ptr<XvfbServer> displayA_, displayB_;
   static std::unique_ptr<QApplication> app_;
@@ -156,7 +161,9 @@ std::unique_ptr<QApplication> FileTransferE2eTest::app_;
 TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   Relay relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
-  ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled();
+  }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
@@ -171,10 +178,12 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   WriteAll(fromPartner / "Messung 2024.bin", big, 1600000000);
   WriteAll(fromPartner / "liesmich.txt", "Bitte lesen.\r\n", 1650000000);
   WriteAll(fromPartner / "leer.dat", "", 1700000000);
-  PutFilesOnClipboard(displayA_->Display(),
-                      {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
+  PutFilesOnClipboard(
+      displayA_->Display(),
+      {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
   window.findChild<QAbstractButton*>("btDatVonRemHostTrans")->click();
-  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60000)) << "no files arrived at the console";
+  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60000))
+      << "no files arrived at the console";
   ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10000));
   EXPECT_EQ(consoleOpened_, std::vector<std::string>{ConsoleReceived().string()});
   EXPECT_EQ(ReadAll(ConsoleReceived() / "Messung 2024.bin"), big);
@@ -192,7 +201,8 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   const std::string second = Random(2'100'000, 22);
   WriteAll(fromConsole / "Bericht.pdf", second, 1500000000);
   WriteAll(fromConsole / "Notiz.txt", "Notiz", 1550000000);
-  PutFilesOnClipboard(displayB_->Display(), {fromConsole / "Bericht.pdf", fromConsole / "Notiz.txt"});
+  PutFilesOnClipboard(displayB_->Display(),
+                      {fromConsole / "Bericht.pdf", fromConsole / "Notiz.txt"});
   auto* fileButton = window.findChild<QWidget*>("ImgDatueb");
   ASSERT_TRUE(fileButton != nullptr && fileButton->isVisible());
   auto pointerB = MakeX11InputInjector(displayB_->Display());
@@ -201,7 +211,8 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   Spin(100);
   pointerB->ButtonDown(MouseButton::Left);
   pointerB->ButtonUp(MouseButton::Left);
-  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5000)) << "the click did not start the upload";
+  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5000))
+      << "the click did not start the upload";
   EXPECT_NE(control_->TransferWindow(), nullptr);
   ASSERT_TRUE(WaitUntil([&] { return !control_->UploadRunning(); }, 60000));
   EXPECT_EQ(control_->TransferWindow(), nullptr);
@@ -213,7 +224,9 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
 
   // With text on the clipboard the upload does not start and says why.
   const std::string text = "nur Text";
-  ASSERT_EQ(RunWithDisplay(displayB_->Display(), {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text), 0);
+  ASSERT_EQ(RunWithDisplay(displayB_->Display(),
+                           {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text),
+            0);
   boxes_.Clear();
   Spin(200);
   control_->StartUpload();

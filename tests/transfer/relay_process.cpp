@@ -46,7 +46,8 @@ RelayProcess::RelayProcess(const std::filesystem::path& folder) {
   }
   const auto portFile = folder / "port";
   pid_ = Spawn({QEPSERVER_PATH, "--db", db, "--http-port", "0", "--fast-port", "0", "--listen",
-                "127.0.0.1", "--port-file", portFile.string(), "--log-level", "off", "--threads", "2"});
+                "127.0.0.1", "--port-file", portFile.string(), "--log-level", "off", "--threads",
+                "2"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline && port_ == 0) {
     std::ifstream in(portFile);

@@ -149,7 +149,8 @@ TEST_F(ScriptedRelayTest, APartThatFailsInTransportShowsProgress4AndIsSentAgainO
   upload.Stop();
   EXPECT_EQ(boxes_.Count(), 0u);
   // The package compresses to one part: it fails once, is sent again and counted once.
-  EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {4, 0}, {2, 0}, {3, 0}, {-1, 0}}));
+  EXPECT_EQ(events,
+            (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {4, 0}, {2, 0}, {3, 0}, {-1, 0}}));
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0], bodies[1]);
 }

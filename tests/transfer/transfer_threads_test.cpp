@@ -64,7 +64,8 @@ class TransferThreadsTest : public TransferTest {
 
   const std::string& Id(int side) const { return side == 0 ? room_.console : room_.partner; }
   fs::path Received(int side) const {
-    return Folder() / (side == 0 ? "console-desktop" : "partner-desktop") / "DAVARIDAZ Empfangene Dateien";
+    return Folder() / (side == 0 ? "console-desktop" : "partner-desktop") /
+           "DAVARIDAZ Empfangene Dateien";
   }
 
   template <class T>
@@ -212,8 +213,10 @@ TEST_F(TransferThreadsTest, ADownloadWhoseSenderStopsEndsWithAMessageInsteadOfWa
   download.Stop();
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text.rfind("Fehler bei der Dateiabholung vom QEPServer.\r\n\r\nTechnische Information:\r\n[", 0),
-            0u)
+  EXPECT_EQ(
+      calls[0].text.rfind(
+          "Fehler bei der Dateiabholung vom QEPServer.\r\n\r\nTechnische Information:\r\n[", 0),
+      0u)
       << calls[0].text;
   EXPECT_NE(calls[0].text.find(std::string(kTransferStalledText)), std::string::npos);
   EXPECT_FALSE(fs::exists(Received(1)) && !fs::is_empty(Received(1)));
@@ -237,7 +240,8 @@ TEST_F(TransferThreadsTest, AnUploadEndsWithAMessageWhenTheSessionEndsUnderIt) {
   upload.Stop();
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_NE(calls[0].text.find(std::string(kTransferStalledText)), std::string::npos) << calls[0].text;
+  EXPECT_NE(calls[0].text.find(std::string(kTransferStalledText)), std::string::npos)
+      << calls[0].text;
 }
 
 TEST_F(TransferThreadsTest, AnAnnouncementWithAnImpossibleCountIsRefusedBeforeAnythingIsFetched) {
@@ -250,7 +254,8 @@ TEST_F(TransferThreadsTest, AnAnnouncementWithAnImpossibleCountIsRefusedBeforeAn
   download.Stop();
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_NE(calls[0].text.find("[Die Ankündigung der Dateiübertragung ist unvollständig.]"), std::string::npos);
+  EXPECT_NE(calls[0].text.find("[Die Ankündigung der Dateiübertragung ist unvollständig.]"),
+            std::string::npos);
 }
 
 TEST_F(TransferThreadsTest, StoppingARunningTransferReturnsAtOnceWithoutABox) {

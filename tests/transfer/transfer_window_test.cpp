@@ -2,18 +2,18 @@
 // offscreen platform: progress events as the window shows them, the activity mark, the
 // message of an upload without files, and whole transfers between two controls through
 // the real qepserver.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "crypto/crypt_rijndael.h"
 #include "relay_process.h"
@@ -175,14 +175,15 @@ class TransferControlTest : public TransferWindowTest {
       panels_[side]->setGeometry(0, 0, 360, 30);
       windows_[side]->show();
       const std::string id = side == 0 ? room_.console : room_.partner;
-      controls_[side] = std::make_unique<TFileTransferControl>(*windows_[side], panels_[side], [this, id, side] {
-        TransferSession s;
-        s.Server = "127.0.0.1";
-        s.Port = relay_.Port();
-        s.SessionId = id;
-        s.PartnerSide = side == 1;
-        return s;
-      });
+      controls_[side] =
+          std::make_unique<TFileTransferControl>(*windows_[side], panels_[side], [this, id, side] {
+            TransferSession s;
+            s.Server = "127.0.0.1";
+            s.Port = relay_.Port();
+            s.SessionId = id;
+            s.PartnerSide = side == 1;
+            return s;
+          });
       TFileTransferControl& c = *controls_[side];
       const fs::path desktop = Folder() / ("desktop" + std::to_string(side));
       c.DesktopFolder = [desktop] { return desktop.string(); };
@@ -259,8 +260,8 @@ TEST_F(TransferControlTest, ClipboardFilesTravelToThePartnerWithTheWindowShowing
   ASSERT_TRUE(ProcessUntil([&] { return FileFlagZero(1); }, 10000));
   controls_[1]->StartDownload();
   controls_[1]->StartDownload();  // a second flag while it runs starts nothing
-  ASSERT_TRUE(ProcessUntil([&] { return !controls_[0]->UploadRunning() && !controls_[1]->DownloadRunning(); },
-                           60000));
+  ASSERT_TRUE(ProcessUntil(
+      [&] { return !controls_[0]->UploadRunning() && !controls_[1]->DownloadRunning(); }, 60000));
   EXPECT_EQ(controls_[0]->TransferWindow(), nullptr);
   EXPECT_EQ(buttonEnabled_[0], (std::vector<bool>{false, true}));
   EXPECT_EQ(buttonEnabled_[1], (std::vector<bool>{false, true}));
@@ -271,6 +272,26 @@ TEST_F(TransferControlTest, ClipboardFilesTravelToThePartnerWithTheWindowShowing
   EXPECT_EQ(ReadFile(Received(1) / "report.bin"), std::string(1'234'567, 'r'));
   EXPECT_EQ(ReadFile(Received(1) / "readme.txt"), "read me");
   EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(TransferControlTest, ATransfersBoxIsShownOnTheUiThread) {
+  std::thread::id shownOn;
+  std::string text;
+  const MessageBoxInterceptor previous =
+      SetMessageBoxInterceptor([&](const MessageBoxCall& call) {
+        shownOn = std::this_thread::get_id();
+        text = call.text;
+        return MessageBoxAnswer::Ok;
+      });
+  const fs::path a = WriteFile("nobody-reads.txt", "x");
+  controls_[0]->ClipboardFiles = [a] { return std::vector<std::string>{a.string()}; };
+  controls_[0]->Timings.ReadinessPause = std::chrono::milliseconds(2);
+  controls_[0]->StartUpload();
+  const bool ended = ProcessUntil([&] { return !controls_[0]->UploadRunning(); }, 20000);
+  SetMessageBoxInterceptor(previous);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(shownOn, std::this_thread::get_id());
+  EXPECT_NE(text.find("Empfangsbereitschaft"), std::string::npos) << text;
 }
 
 TEST_F(TransferControlTest, TheConsoleAsksThePartnerForFiles) {
