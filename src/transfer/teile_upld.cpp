@@ -39,6 +39,22 @@ void TTeileUpld::WaitForZero(int code, std::chrono::milliseconds pause) {
   }
 }
 
+void TTeileUpld::WaitForCompletion() {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::string answer = Request(14, {"0", ""});
+    if (IsZero(answer)) {
+      Progressed();
+      return;
+    }
+    if (answer != "-1") Progressed();
+    if (std::chrono::steady_clock::now() - start > Timings.CompletionTimeout)
+      throw TransferStalled();
+    CheckStall();
+    Pause(Timings.CompletionPollPause);
+  }
+}
+
 void TTeileUpld::Execute() {
   try {
     Progress(0, 0);
@@ -97,7 +113,7 @@ void TTeileUpld::Execute() {
     }
 
     Progress(3, 0);
-    WaitForZero(14, Timings.CompletionPollPause);
+    WaitForCompletion();
     Progress(-1, 0);
   } catch (const TransferStopped&) {
     return;  // the owner is going away: nothing to show, nobody to notify

@@ -43,6 +43,9 @@ class TTeileUpld final : public TransferThread {
   // Polls `code` until its deciphered answer is "0", pausing `pause` after every other
   // answer; a failed or unreadable answer counts as another answer.
   void WaitForZero(int code, std::chrono::milliseconds pause);
+  // Polls 14 until the receiver confirmed. Answers of the relay server that are not "0"
+  // keep the wait alive up to CompletionTimeout; failed requests count as a stall.
+  void WaitForCompletion();
 };
 
 }  // namespace qep

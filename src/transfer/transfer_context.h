@@ -68,6 +68,9 @@ struct TransferTimings {
   std::chrono::milliseconds CompletionPollPause{500};
   std::chrono::milliseconds RetryPause{100};
   std::chrono::milliseconds StallTimeout{120000};
+  // The wait for the receiver's confirmation while the relay server answers: the receiver
+  // joins and unpacks the whole package first, which may take long for a large one.
+  std::chrono::milliseconds CompletionTimeout{1800000};
 };
 
 }  // namespace qep

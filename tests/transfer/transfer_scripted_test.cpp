@@ -177,5 +177,42 @@ TEST_F(ScriptedRelayTest, AnswersThatAreNotHexTextInsideTheLoopsAreOnlyAnotherTr
   EXPECT_GE(waits.load(), 3);
 }
 
+TEST_F(ScriptedRelayTest, AReceiverStillUnpackingKeepsTheSenderWaitingBeyondTheStallBound) {
+  const auto start = std::chrono::steady_clock::now();
+  TestEndpoint endpoint([&](const RecordedRequest& r) {
+    if (CodeOf(r) == 9) return Reply(200, "");
+    if (CodeOf(r) == 14 &&
+        std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
+      return Reply(200, EncryptToHex("1"));
+    }
+    return Reply(200, EncryptToHex("0"));
+  });
+  TTeileUpld upload;
+  SetUpThread(upload, endpoint);
+  upload.Timings.StallTimeout = std::chrono::milliseconds(200);
+  upload.Files = std::vector<std::string>{WriteFile("d.txt", "d").string()};
+  upload.Start();
+  ASSERT_TRUE(WaitDone());
+  upload.Stop();
+  EXPECT_EQ(boxes_.Count(), 0u);
+
+  // Past the completion bound the upload ends with the stall message.
+  done_ = 0;
+  TestEndpoint never([](const RecordedRequest& r) {
+    if (CodeOf(r) == 9) return Reply(200, "");
+    if (CodeOf(r) == 14) return Reply(200, EncryptToHex("1"));
+    return Reply(200, EncryptToHex("0"));
+  });
+  TTeileUpld second;
+  SetUpThread(second, never);
+  second.Timings.CompletionTimeout = std::chrono::milliseconds(300);
+  second.Files = std::vector<std::string>{WriteFile("e.txt", "e").string()};
+  second.Start();
+  ASSERT_TRUE(WaitDone());
+  second.Stop();
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find(std::string(kTransferStalledText)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qep
