@@ -252,7 +252,7 @@ bool TDateiTransfer::SaveReceivedFiles() {
   if (folder.empty()) {
     ShowTransferWarning(Context, LookupText("GlMessBox104"),
                         LookupText("GlMessBox107") + "[" + std::string(kReceivedFilesFolderName) +
-                            ": the folder cannot be created]");
+                            ": der Ordner kann nicht angelegt werden]");
     return false;
   }
   const bool complete = UnpackTo(folder);
