@@ -10,10 +10,8 @@
 // side's receivers paint through PartnerViewTarget.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "channels/click_channel.h"
@@ -27,7 +25,7 @@
 #include "platform/services/input_injector.h"
 #include "platform/services/screen_capture.h"
 #include "screen/schirm_abtast.h"
-#include "transport/direct_listener.h"
+#include "channels/direct_bridge.h"
 
 namespace qep {
 
@@ -57,36 +55,6 @@ struct LiveSessionParams {
 struct LiveTimings {
   ScannerTimings Scanner;
   int ReceiverPauseScale = 1;  // divides the receivers' pauses (at least 1 ms each)
-};
-
-// Hands what the relay server pushes into the console's direct listener to the viewing
-// side's screen-part and cursor-shape receivers. Until the viewing side has started (and
-// its picture exists) the records are held, in order and bounded, and handed on before
-// the next pushed record; nothing pushed early is painted into a picture that is then
-// replaced. Called on the listener's connection threads, one delivery at a time.
-class TDirectBridge final : public DirectReceivers {
- public:
-  static constexpr std::size_t kMaxHeldRecords = 256;
-  static constexpr std::size_t kMaxHeldBytes = 64u << 20;
-
-  void Attach(TSchirmTeilGet* parts, TMausInfoGet* cursor);
-  void ReceivePart(const std::string& payload) override;
-  void SetPartnerStripHeight(int stripHeight) override;
-  void ApplyCursorRecord(const std::string& payload) override;
-  std::size_t Held() const;
-
- private:
-  enum class Kind { Part, Cursor };
-  void Deliver(Kind kind, const std::string& payload);
-  void DeliverHeld();
-
-  mutable std::mutex heldMutex_;
-  std::mutex orderMutex_;  // one delivery at a time, held records first
-  std::deque<std::pair<Kind, std::string>> held_;
-  std::size_t heldBytes_ = 0;
-  int heldStripHeight_ = 0;
-  std::atomic<TSchirmTeilGet*> parts_{nullptr};
-  std::atomic<TMausInfoGet*> cursor_{nullptr};
 };
 
 class TLiveChannels {
