@@ -25,6 +25,7 @@
 #include "support/utilities.h"
 #include "ui/file_transfer_control.h"
 #include "ui/fm_main.h"
+#include "ui/live_session.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   qep::TFmMain window(options);
   window.setWindowTitle(title);
   qep::TFileTransferControl::Attach(window);  // file button, download start, request for files
+  qep::TLiveSession::Attach(window);  // the live channels behind the session's hooks
   if (log) {
     QObject::connect(&window.Session(), &qep::TSessionControl::SessionStateChanged, &window,
                      [&log](int state) { log->Write("state\t" + std::to_string(state)); });

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_screen_capture.h"
@@ -54,6 +55,16 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   hooks.StartDirectReceiver = [this] { channels_->StartDirectReceivers(Params()); };
   session_.SetChannelHooks(std::move(hooks));
   session_.SetDirectReceivers(&channels_->DirectTarget());
+  // While presenting, the capture follows the window: Qt makes a new native window when
+  // the window's frame changes, and the window may move to another monitor.
+  auto* follow = new QTimer(this);
+  follow->setInterval(1500);
+  connect(follow, &QTimer::timeout, this, [this] {
+    if (!channels_ || !channels_->PresenterRunning()) return;
+    channels_->SetOwnerWindow(window_.winId());
+    if (const QScreen* screen = window_.screen()) channels_->Context().MonitorLeft = screen->geometry().left();
+  });
+  follow->start();
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TLiveSession::Shutdown);
 }
 

@@ -245,11 +245,23 @@ bool TPartnerView::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (scroll_ && watched == scroll_->viewport() && type == QEvent::Resize && scaled_) {
+  // The pointer sender reads the geometry from its own thread: publish every change at
+  // once, so that the first movement after activating the window is already mapped.
+  if (watched == window_.data() && (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate ||
+                                    type == QEvent::Move || type == QEvent::Resize ||
+                                    type == QEvent::WindowStateChange)) {
+    PublishGeometry();
+    return false;
+  }
+  // The type comes first: while the window is torn down, the scroll box must not be asked
+  // for its viewport.
+  if (type == QEvent::Resize && scaled_ && scroll_ && watched == scroll_->viewport()) {
     FitImage();
     return false;
   }
-  if (watched != image_.data()) return false;
+  const bool mouseEvent = type == QEvent::MouseMove || type == QEvent::MouseButtonPress ||
+                          type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
+  if (!mouseEvent || watched != image_.data()) return false;
   if (type == QEvent::MouseMove) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     EdgeScroll(int(mouse->position().x()), int(mouse->position().y()));
