@@ -1304,7 +1304,11 @@ void TFmMain::SetWindowedMode() {
   scaling_ = true;
   const WindowBounds saved = session_->SavedBounds();
   if (saved.Width > 0 || saved.Height > 0) {
-    setGeometry(saved.Left, saved.Top, saved.Width, saved.Height);
+    // The saved bounds are the frame's (as Bounds() reports them): move() places the
+    // frame, resize() sizes the inside.
+    const QSize frameExtra = frameGeometry().size() - size();
+    resize(saved.Width - frameExtra.width(), saved.Height - frameExtra.height());
+    move(saved.Left, saved.Top);
   } else {
     move(monitor.left() + (monitor.width() - width()) / 2, monitor.top() + (monitor.height() / 2 - height() / 2) / 2);
   }

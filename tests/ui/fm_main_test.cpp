@@ -235,6 +235,20 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
   EXPECT_GT(window.Session().PartnerWidth(), 0);
   EXPECT_TRUE(Find<QWidget>("scbSchirm")->isVisible());
   ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); })) << ::testing::PrintToString(partner->LogLines());
+  // The partner's screen (the offscreen platform's) is as wide as ours: full screen,
+  // borderless; the window-mode button toggles to the sizeable window and back, and the
+  // sizeable window comes back with the bounds it last had.
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(window.width(), window.Session().PartnerWidth());
+  window.btFenstModClick();
+  EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+  window.setGeometry(40, 30, 500, 400);
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SavedBounds().Width == window.frameGeometry().width(); }));
+  window.btFenstModClick();
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  window.btFenstModClick();
+  EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(window.Session().SavedBounds().Width, window.frameGeometry().width());
   EXPECT_EQ(window.Session().TimerInterval(), SessionTimings::Quick().ViewingIntervalMs);
   WaitUntil([&] { return Status() == "online..."; }, 3000);
   EXPECT_EQ(Status(), "online...");
@@ -273,6 +287,18 @@ TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
   EXPECT_EQ(window.size(), QSize(342, 28));
   EXPECT_FALSE(window.Session().RemoteControlOn());
   ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); }));
+
+  // Remote control on, then Scroll Lock takes it back and says so.
+  window.btFernstKontr1Click();
+  EXPECT_TRUE(window.Session().RemoteControlOn());
+  window.Session().ScrollLockChanged(true);
+  EXPECT_FALSE(window.Session().RemoteControlOn());
+  EXPECT_TRUE(window.NoticeVisible());
+  window.Session().ScrollLockChanged(true);  // already off: nothing changes
+  EXPECT_FALSE(window.Session().RemoteControlOn());
+  // The window-mode button does nothing while presenting.
+  window.btFenstModClick();
+  EXPECT_EQ(window.size(), QSize(342, 28));
 
   partner->Terminate();  // the partner closes its window: its session ends
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
