@@ -4,6 +4,22 @@
 
 namespace qep {
 
+namespace {
+
+// A platform service, or none when this desktop cannot give it (no X server, a missing
+// extension): the session goes on without what needs it.
+template <class Make>
+auto Made(const Make& make) -> decltype(make()) {
+  if (!make) return nullptr;
+  try {
+    return make();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 TLiveChannels::TLiveChannels(LivePlatform platform, PartnerViewTarget* view, LiveTimings timings)
     : platform_(std::move(platform)), view_(view), timings_(timings) {}
 
@@ -60,7 +76,7 @@ void TLiveChannels::StartDirectReceivers(const LiveSessionParams& params) {
 
 void TLiveChannels::StartViewer(const LiveSessionParams& params) {
   if (!mausPut_) {
-    mausPut_ = std::make_unique<TMausPut>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    mausPut_ = std::make_unique<TMausPut>(true, Made(platform_.MakeInjector));
     CommonSetUp(*mausPut_, params);
     mausPut_->SetContext(&context_);
     mausKlickPut_ = std::make_unique<TMausKlickPut>(true);
@@ -85,41 +101,47 @@ void TLiveChannels::StartViewer(const LiveSessionParams& params) {
 
 void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
   remoteControlOn_ = params.RemoteControlOn;
-  if (!scanner_) {
-    scanner_ = std::make_unique<TSchirmAbtast>(true, params.TrueColor ? PixelFormat::Rgb565 : PixelFormat::Palette8,
-                                               platform_.MakeCapture(),
-                                               platform_.MakeInjector ? platform_.MakeInjector() : nullptr,
-                                               timings_.Scanner);
+  if (!schirmTeilPut_) {
+    try {
+      scanner_ = std::make_unique<TSchirmAbtast>(true, params.TrueColor ? PixelFormat::Rgb565 : PixelFormat::Palette8,
+                                                 Made(platform_.MakeCapture), Made(platform_.MakeInjector),
+                                                 timings_.Scanner);
+    } catch (const std::exception&) {
+      scanner_.reset();  // no screen to capture: the other channels still run
+    }
+  }
+  if (scanner_ && !schirmTeilPut_) {
     scanner_->SetOutputQueue(&partQueue_);
     scanner_->SetOwnerWindow(ownerWindow_);
     context_.Scanner = scanner_.get();
+  }
+  if (!schirmTeilPut_) {
     schirmTeilPut_ = std::make_unique<TSchirmTeilPut>(true);
     CommonSetUp(*schirmTeilPut_, params);
     schirmTeilPut_->SetQueue(&partQueue_);
-    mausInfoPut_ = std::make_unique<TMausInfoPut>(
-        true, platform_.MakeCursorSource ? platform_.MakeCursorSource() : nullptr);
+    mausInfoPut_ = std::make_unique<TMausInfoPut>(true, Made(platform_.MakeCursorSource));
     CommonSetUp(*mausInfoPut_, params);
     mausInfoPut_->SetContext(&context_);
-    mausGet_ = std::make_unique<TMausGet>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    mausGet_ = std::make_unique<TMausGet>(true, Made(platform_.MakeInjector));
     CommonSetUp(*mausGet_, params);
     mausGet_->SetContext(&context_);
     ScalePause(*mausGet_);
-    mausKlickGet_ = std::make_unique<TMausKlickGet>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    mausKlickGet_ = std::make_unique<TMausKlickGet>(true, Made(platform_.MakeInjector));
     CommonSetUp(*mausKlickGet_, params);
     mausKlickGet_->SetContext(&context_);
     mausKlickGet_->SetGuardRect(guard_);
     ScalePause(*mausKlickGet_);
-    tastenGet_ = std::make_unique<TTastenGet>(true, platform_.MakeInjector ? platform_.MakeInjector() : nullptr);
+    tastenGet_ = std::make_unique<TTastenGet>(true, Made(platform_.MakeInjector));
     CommonSetUp(*tastenGet_, params);
     tastenGet_->SetContext(&context_);
     ScalePause(*tastenGet_);
   }
   SetRemoteControl(remoteControlOn_);
-  scanner_->RequestFullRefresh();
+  if (scanner_) scanner_->RequestFullRefresh();
   for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{scanner_.get(), schirmTeilPut_.get(),
                                                                        mausInfoPut_.get(), mausGet_.get(),
                                                                        mausKlickGet_.get(), tastenGet_.get()}) {
-    t->Resume();
+    if (t != nullptr) t->Resume();
   }
   presenterRunning_ = true;
 }
