@@ -83,6 +83,8 @@ class LiveSessionTest : public ::testing::Test {
     SetSettingsDirectory({});
   }
 
+  void Fill(unsigned long colour, int x, int y, int w, int h) { Pane(colour, x, y, w, h), XSync(a_, False); }
+
   void Pane(unsigned long colour, int x, int y, int w, int h) {
     XSetWindowAttributes attrs{};
     attrs.background_pixel = colour;
@@ -263,6 +265,23 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
     const QRectF layer = live_->View()->CursorLayerRect();
     return layer.left() == 300 - drawn.hotX - 2 && layer.top() == 350 - drawn.hotY - 2;
   }, 5000)) << live_->View()->CursorLayerRect().left() << "," << live_->View()->CursorLayerRect().top();
+  // A direction switch mid-session: the console presents its desktop, the partner views
+  // it; switched back, the console views display A again and steers it.
+  const std::string partnerLog = (partnerFiles_.Path() / "events.log").string();
+  window.btWechsOnlFensterClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(partnerLog).find("direction\t0") != std::string::npos; }, 15000));
+  ASSERT_NE(live_->Channels()->Scanner(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return live_->Channels()->Scanner()->Captures() > 0; }, 5000));
+  EXPECT_TRUE(live_->Channels()->PresenterRunning());
+  EXPECT_FALSE(live_->Channels()->ViewerRunning());
+  Spin(1500);
+  window.btWechsOnlFensterClick();
+  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Presenting(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 10000));
+  EXPECT_TRUE(live_->Channels()->ViewerRunning());
+  Fill(0x80FF80, 500, 300, 120, 60);
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 20000)) << "after switching back: " << why;
   EXPECT_EQ(boxes_.Count(), 0u);
 
   window.btEnde1Click();
