@@ -356,3 +356,92 @@ TEST(Scanner, StripOfRowAndGeometry) {
 
 }  // namespace
 }  // namespace qep
+
+namespace qep {
+namespace {
+
+ScannerTimings QuickScanner() {
+  ScannerTimings t;
+  t.FullCaptureIntervalMs = 40;
+  t.FastCaptureIntervalMs = 10;
+  t.FlowControlRestMs = 30;
+  t.LowBandwidthRestMs = 30;
+  return t;
+}
+
+TEST(ScannerThread, FullRefreshThenSilenceOnAnUnchangedScreen) {
+  auto capture = std::make_unique<MemoryScreenCapture>(320, 240);
+  capture->Fill({0, 0, 320, 240}, 0x336699);
+  TPartQueue queue;
+  TSchirmAbtast scanner(true, PixelFormat::Palette8, std::move(capture), nullptr, QuickScanner());
+  scanner.SetOutputQueue(&queue);
+  scanner.RequestFullRefresh();
+  scanner.Resume();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (queue.Count() < 6 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several captures later
+  scanner.Pause();
+  ASSERT_TRUE(scanner.WaitUntilIdle(2000));
+  EXPECT_EQ(queue.Count(), 6u);
+  EXPECT_GT(scanner.Captures(), 2u);
+  for (int k = 0; k < kStripCount; ++k) {
+    const auto part = queue.CopyOldest();
+    ASSERT_TRUE(part);
+    const auto plain = DecodeStoredScreenPart(part->Bytes());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->type, kPartWholeStrip);
+    EXPECT_EQ(plain->strip, k);
+    queue.RemoveOldest();
+  }
+  EXPECT_EQ(scanner.CopyFullScreen().Width(), 320);
+}
+
+TEST(ScannerThread, FlowControlDropsTheBacklogAndSendsTheWholeScreenAgain) {
+  TPartQueue queue;
+  for (int i = 0; i < 18; ++i) queue.Append(std::make_unique<MemoryStream>(std::string_view("stale")));
+  TSchirmAbtast scanner(true, PixelFormat::Rgb565, std::make_unique<MemoryScreenCapture>(320, 240), nullptr,
+                        QuickScanner());
+  scanner.SetOutputQueue(&queue);
+  scanner.SetFullRefresh(false);
+  scanner.Resume();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((scanner.FlowControlStops() == 0 || queue.Count() != 6) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  scanner.Pause();
+  ASSERT_TRUE(scanner.WaitUntilIdle(2000));
+  EXPECT_EQ(scanner.FlowControlStops(), 1u);
+  ASSERT_EQ(queue.Count(), 6u);
+  EXPECT_NE(queue.CopyOldest()->View(), "stale");
+}
+
+TEST(ScannerThread, PriorityRequestSpeedsUpTheCadence) {
+  auto pointer = std::make_unique<RecordingInputInjector>();
+  pointer->SetPointerPosition(10, 100);
+  TPartQueue queue;
+  TSchirmAbtast scanner(true, PixelFormat::Palette8, std::make_unique<MemoryScreenCapture>(320, 240),
+                        std::move(pointer), QuickScanner());
+  scanner.SetOutputQueue(&queue);
+  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
+  scanner.SetPriorityMode(1);
+  scanner.RequestPriorityScan(true);
+  scanner.Resume();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (scanner.FullCaptureInterval() != 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(scanner.FullCaptureInterval(), 10);
+  // After a hundred turns the cadence is the normal one again.
+  while (scanner.FullCaptureInterval() != 40 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
+  EXPECT_EQ(scanner.CurrentTurnCount(), 101);
+  scanner.Pause();
+  ASSERT_TRUE(scanner.WaitUntilIdle(2000));
+}
+
+}  // namespace
+}  // namespace qep
