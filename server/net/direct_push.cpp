@@ -76,9 +76,8 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
   }
 
   // Starts pushing (after the first successful check) and watching the room.
-  void Begin(std::optional<ScreenSize> partnerScreen) {
-    net::dispatch(strand_, [self = shared_from_this(), partnerScreen] {
-      if (partnerScreen) self->height_ = partnerScreen->height;
+  void Begin() {
+    net::dispatch(strand_, [self = shared_from_this()] {
       self->connected_ = true;
       self->Watch();
       self->Listen();
@@ -90,12 +89,8 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
     net::post(strand_, [self = shared_from_this()] { self->Pump(); });
   }
 
-  void NewHeight(int height) {
-    net::post(strand_, [self = shared_from_this(), height] {
-      self->height_ = height;
-      self->Pump();
-    });
-  }
+  // The height itself is read from the registry when the next record is taken.
+  void NewHeight() { Wake(); }
 
   void End() {
     net::post(strand_, [self = shared_from_this()] { self->Close(); });
@@ -147,13 +142,16 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
                      });
   }
 
-  // Writes the next thing waiting, one at a time.
+  // Writes the next thing waiting, one at a time. The partner's screen height is read from
+  // the registry before every part is taken, so a part never reaches the console ahead of
+  // the height it is to be painted with, however late this strand runs.
   void Pump() {
     if (closed_ || !connected_ || writing_) return;
-    if (height_ && *height_ != sentHeight_) {
-      out_ = Be32(direct::kScreenHeight) + Be32(*height_);
+    const auto screen = state_->rooms->PartnerScreen(receiverId_);
+    if (screen && screen->height != sentHeight_) {
+      out_ = Be32(direct::kScreenHeight) + Be32(screen->height);
       inFlight_.reset();
-      sendingHeight_ = *height_;
+      sendingHeight_ = screen->height;
       return DoWrite();
     }
     for (Channel channel : {Channel::ScreenParts, Channel::Cursor}) {
@@ -288,7 +286,6 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
   std::array<char, 64> drain_{};
   std::string out_;
   std::optional<InFlight> inFlight_;
-  std::optional<int> height_;
   int sentHeight_ = -1;
   int sendingHeight_ = -1;
   bool connected_ = false;
@@ -354,7 +351,7 @@ bool DirectPushHub::Announce(const std::string& sessionId, const std::string& re
     slot = pusher;
   }
   if (previous) previous->End();
-  pusher->Begin(state_->rooms->PartnerScreen(sessionId));
+  pusher->Begin();
   LogInfo("direct mode on: pushing to " + address.to_string() + ":" + std::to_string(port));
   return true;
 }
@@ -364,8 +361,8 @@ void DirectPushHub::Posted(const std::string& receiverId, Channel channel) {
   if (auto pusher = state_->Find(receiverId)) pusher->Wake();
 }
 
-void DirectPushHub::ScreenAnnounced(const std::string& receiverId, ScreenSize size) {
-  if (auto pusher = state_->Find(receiverId)) pusher->NewHeight(size.height);
+void DirectPushHub::ScreenAnnounced(const std::string& receiverId, ScreenSize) {
+  if (auto pusher = state_->Find(receiverId)) pusher->NewHeight();
 }
 
 void DirectPushHub::Shutdown() {
