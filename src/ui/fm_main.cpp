@@ -26,6 +26,7 @@
 #include "platform/desktop/desktop_shell.h"
 #include "platform/services/keyboard_state.h"
 #include "platform/x11/x11_input.h"
+#include "session/fast_channel_probe.h"
 #include "session/fast_probe.h"
 #include "support/customisation_block.h"
 #include "support/errors.h"
@@ -168,7 +169,7 @@ TFmMain::TFmMain(ConsoleOptions options, QWidget* parent)
   panQepModKomp->setFixedWidth(TagOf(*panQepModKomp));
 }
 
-TFmMain::~TFmMain() = default;
+TFmMain::~TFmMain() { emit TearingDown(); }
 
 // --- form ----------------------------------------------------------------------------------
 
@@ -864,10 +865,23 @@ void TFmMain::TimStartOpsTimer() {
   session_->SetServer(server, edPort->text().toStdString(), edQEPSpeedPort->text().toStdString());
   bool fast = false;
   if (!probeAborted_) {
-    fast = ProbeFastPort(server, edQEPSpeedPort->text().toStdString(), session_->Timings().FastProbeTimeoutMs, [this] {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      return !probeAborted_;
-    });
+    FastProbeView probe;
+    probe.ProcessPendingEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
+    probe.Aborted = [this] { return probeAborted_; };
+    probe.HideConnectionSymbols = [this] {
+      ImgQepSpeed->hide();
+      ImSymVerb->hide();
+      ImSymVerbUnterbr->hide();
+    };
+    probe.ShowFastSymbol = [this] {
+      ImgQepSpeed->move(176, 83);
+      ImgQepSpeed->show();
+    };
+    probe.ShowConnectedSymbol = [this] { ImSymVerb->show(); };
+    probe.SetStatusText = [this](const std::string& text) { SetStatusText(text); };
+    probe.ShowStatusWarning = [this](bool show) { ShowStatusWarning(show); };
+    probe.Wait = [this](int milliseconds) { Wait(milliseconds); };
+    fast = ProbeFastChannel(server, edQEPSpeedPort->text().toStdString(), probe);
   }
   session_->FastChannel = fast;
   probeRunning_ = false;

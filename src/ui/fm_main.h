@@ -145,6 +145,12 @@ class TFmMain : public QWidget, public SessionView {
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+
+ signals:
+  // Raised first thing in the destructor, while the session control still exists: objects
+  // that hold on to it (the live channels) stop here.
+  void TearingDown();
+
  private:
   void BuildForm();
   void BuildFullPanel();

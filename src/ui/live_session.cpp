@@ -39,20 +39,29 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
     channels_->SetView(view_);
   }
   TSessionControl::ChannelHooks hooks;
+  // After Shutdown the hooks find no channels and do nothing.
   hooks.StartViewer = [this] {
+    if (!channels_) return;
     if (view_ != nullptr) view_->PrepareBitmap(session_.PartnerWidth(), session_.PartnerStripHeight() * 6);
     channels_->StartViewer(Params());
   };
   hooks.StartPresenter = [this] {
+    if (!channels_) return;
     channels_->SetOwnerWindow(window_.winId());
     if (const QScreen* screen = window_.screen()) channels_->Context().MonitorLeft = screen->geometry().left();
     PassWindowRect();
     channels_->StartPresenter(Params());
   };
-  hooks.Pause = [this](bool presentingSet) { channels_->Pause(presentingSet); };
+  hooks.Pause = [this](bool presentingSet) {
+    if (channels_) channels_->Pause(presentingSet);
+  };
   hooks.PassWindowRect = [this] { PassWindowRect(); };
-  hooks.RemoteControl = [this] { channels_->SetRemoteControl(session_.RemoteControlOn()); };
-  hooks.StartDirectReceiver = [this] { channels_->StartDirectReceivers(Params()); };
+  hooks.RemoteControl = [this] {
+    if (channels_) channels_->SetRemoteControl(session_.RemoteControlOn());
+  };
+  hooks.StartDirectReceiver = [this] {
+    if (channels_) channels_->StartDirectReceivers(Params());
+  };
   session_.SetChannelHooks(std::move(hooks));
   session_.SetDirectReceivers(&channels_->DirectTarget());
   // While presenting, the capture follows the window: Qt makes a new native window when
@@ -66,14 +75,22 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   });
   follow->start();
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TLiveSession::Shutdown);
+  // The window's members (the session control among them) go before its children do.
+  connect(&window_, &TFmMain::TearingDown, this, &TLiveSession::Shutdown);
 }
 
 TLiveSession::~TLiveSession() { Shutdown(); }
 
 void TLiveSession::Shutdown() {
+  if (shutDown_) return;  // once: later calls may come after the session control is gone
+  shutDown_ = true;
   // The direct listener calls into the receivers: it ends before they go.
   session_.CloseDirectListener();
   session_.SetDirectReceivers(nullptr);
+  // The threads stop with the channels (they paint into the view); the view, which stays
+  // until the window goes, no longer touches the channels' context after that.
+  if (channels_) channels_->Context().SetRefusalCursor({});
+  if (view_) view_->ForgetContext();
   channels_.reset();
 }
 
@@ -95,6 +112,7 @@ LiveSessionParams TLiveSession::Params() const {
 }
 
 void TLiveSession::PassWindowRect() {
+  if (!channels_) return;
   const QRect frame = window_.frameGeometry();
   channels_->SetGuardRect({frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()});
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -38,8 +39,9 @@ class TLiveSession : public QObject {
 
   TFmMain& window_;
   TSessionControl& session_;
-  TPartnerView* view_ = nullptr;  // child of the window
+  QPointer<TPartnerView> view_;  // child of the window
   std::unique_ptr<TLiveChannels> channels_;
+  bool shutDown_ = false;
 };
 
 }  // namespace qep

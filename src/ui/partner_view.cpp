@@ -66,7 +66,7 @@ TPartnerView::TPartnerView(QWidget* mainWindow, QScrollArea* scroll, QLabel* ima
 }
 
 TPartnerView::~TPartnerView() {
-  context_.SetRefusalCursor({});
+  if (!contextGone_) context_.SetRefusalCursor({});
   if (qApp != nullptr) qApp->removeEventFilter(this);
 }
 

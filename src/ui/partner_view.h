@@ -37,6 +37,8 @@ class TPartnerView : public QObject, public PartnerViewTarget {
   TPartnerView(QWidget* mainWindow, QScrollArea* scroll, QLabel* image, TLiveContext& context, TLineQueue& clicks,
                TLineQueue& keys, std::unique_ptr<KeyboardState> keyboard, std::function<bool()> keysActive);
   ~TPartnerView() override;
+  // The channels (and the context they own) are about to go before this view does.
+  void ForgetContext() { contextGone_ = true; }
 
   // PartnerViewTarget (any thread)
   void PaintStrip(int strip, int top, const StripImage& image) override;
@@ -73,6 +75,7 @@ class TPartnerView : public QObject, public PartnerViewTarget {
   QPointer<QLabel> image_;
   QLabel* layer_ = nullptr;
   TLiveContext& context_;
+  bool contextGone_ = false;
   TLineQueue& clicks_;
   TLineQueue& keys_;
   std::unique_ptr<KeyboardState> keyboard_;
