@@ -9,6 +9,7 @@
 
 #include "config/language.h"
 #include "config/registry_settings.h"
+#include "session/fast_channel_probe.h"
 #include "session/fast_probe.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
@@ -58,6 +59,7 @@ SessionTimings SessionTimings::Quick() {
   t.RemoteWaitMs = 25;
   t.FastProbeTimeoutMs = 1000;
   t.ForcedHttpWaitMs = 150;
+  t.FastProbeAttemptMs = 500;
   t.DirectListenerWaitMs = 100;
   t.PartnerWait.interval = std::chrono::milliseconds(100);
   t.PartnerWait.limit = std::chrono::milliseconds(15000);
@@ -100,6 +102,24 @@ void TSessionControl::SetState(std::uint8_t state) {
 
 // --- session start ------------------------------------------------------------------
 
+// The session start's search for the fast port: what its window shows of it. Nothing
+// aborts it here; the start-up sequence's search is the one a click ends.
+FastProbeView TSessionControl::SessionProbeView() {
+  FastProbeView probe;
+  probe.ProcessPendingEvents = [this] { view_.ProcessPendingEvents(); };
+  probe.ShowFastSymbol = [this] { view_.ShowConnectionState(true, true); };
+  probe.ShowConnectedSymbol = [this] { view_.ShowConnectedSymbol(); };
+  probe.SetStatusText = [this](const std::string& text) { view_.SetStatusText(text); };
+  probe.Wait = [this](int milliseconds) { Wait(milliseconds); };
+  return probe;
+}
+
+FastProbeTimings TSessionControl::SessionProbeTimings() const {
+  FastProbeTimings timings;
+  timings.AttemptTimeoutMs = timings_.FastProbeAttemptMs;
+  return timings;
+}
+
 void TSessionControl::SetDirectReceivers(DirectReceivers* receivers) {
   directReceivers_ = receivers;
   if (directListener_) directListener_->SetReceivers(receivers);
@@ -108,7 +128,7 @@ void TSessionControl::SetDirectReceivers(DirectReceivers* receivers) {
 void TSessionControl::OpenDirectListener() {
   DirectPort = -1;
   if (!directListener_) directListener_ = std::make_unique<TDirectListener>(directReceivers_);
-  const int port = directListener_->Open();
+  const int port = directListener_->Open(DirectFirstPort, DirectLastPort);
   if (port <= 0) return;
   const std::string text = "QEPDirect Port aufgeschaltet: " + std::to_string(port);
   view_.ShowDirectSymbol(text, true);
@@ -148,10 +168,7 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
     view_.SetStatusText("QEP override initiated...");
     Wait(timings_.ForcedHttpWaitMs);
   } else {
-    FastChannel = ProbeFastPort(server_, fastPort_, timings_.FastProbeTimeoutMs, [this] {
-      view_.ProcessPendingEvents();
-      return true;
-    });
+    FastChannel = ProbeFastChannel(server_, fastPort_, SessionProbeView(), SessionProbeTimings());
   }
   if (!FastChannel) view_.ShowConnectedSymbol();
   if (sessionMode_ == kModeSupport || sessionMode_ == kModeRemote) OpenDirectListener();

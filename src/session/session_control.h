@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "session/fast_channel_probe.h"
 #include "session/session_status.h"
 #include "transport/http_komm.h"
 #include "transport/direct_listener.h"
@@ -41,6 +42,7 @@ struct SessionTimings {
   int RemoteWaitMs = 250;
   int FastProbeTimeoutMs = 4000;
   int ForcedHttpWaitMs = 1500;       // after "QEP override initiated..."
+  int FastProbeAttemptMs = 2000;     // each of the session start's three fast-port attempts
   int DirectListenerWaitMs = 1000;   // after the direct listener's port is shown
   int FastConnectTimeoutMs = 1000;   // the kept connection to the fast port
   PartnerScreenWait PartnerWait;
@@ -110,6 +112,9 @@ class TSessionControl : public QObject {
   bool FastChannel = false;
   bool DirectMode = false;
   int DirectPort = -1;
+  // The ports the direct listener tries, first free one wins (tests narrow them).
+  int DirectFirstPort = kDirectFirstPort;
+  int DirectLastPort = kDirectLastPort;
   int ProcessNumber = 1;
   int ParticipantNumber = 1;
   bool ConferenceFlag = false;
@@ -221,6 +226,8 @@ class TSessionControl : public QObject {
   void FollowDirection(bool nowPresenting);
   void PauseSet(bool presentingSet);
   void FailStart(const std::string& message);
+  FastProbeView SessionProbeView();
+  FastProbeTimings SessionProbeTimings() const;
 
   SessionView& view_;
   SessionTimings timings_;

@@ -181,6 +181,9 @@ int TDirectListener::Open(int firstPort, int lastPort, const std::string& addres
     if (port <= 0 || port > 65535) continue;
     const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
     impl->acceptor.open(endpoint.protocol(), ec);
+    // Connections of an earlier run that linger in TIME_WAIT must not keep the port
+    // taken; a port another program listens on stays taken all the same.
+    if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(endpoint, ec);
     if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (!ec) {

@@ -113,7 +113,8 @@ TEST_P(ScreenTransports, ViewerStripsEqualThePresentingDisplayAndFollowAChange) 
     get->SetDirectMode(true);
     receivers = std::make_unique<ToReceiver>(*get);
     listener = std::make_unique<TDirectListener>(receivers.get());
-    const int port = listener->Open(kDirectFirstPort, kDirectLastPort, "127.0.0.1");
+    const int free = test::FreeListenerPort();
+    const int port = listener->Open(free, free, "127.0.0.1");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(AnnounceDirectPort(relay_->Relay(), viewerId_, port, viewerNumber_));
   } else {

@@ -111,6 +111,7 @@ class DirectModeSessionTest : public ::testing::Test {
     session->SetSessionMode(mode);
     session->SetPresenting(presenting);
     session->SetDirectReceivers(&pushes_);
+    session->DirectFirstPort = session->DirectLastPort = test::FreeListenerPort();
     TSessionControl::ChannelHooks hooks;
     hooks.StartDirectReceiver = [this] { ++directStarts_; };
     session->SetChannelHooks(hooks);
@@ -150,8 +151,8 @@ TEST_F(DirectModeSessionTest, SupportOnTheFastChannelGoesDirectAndPushesArrive) 
   ASSERT_EQ(session->SessionState(), kSessionWaiting);
   EXPECT_TRUE(session->FastChannel);
   EXPECT_TRUE(session->FastClientConnected());
-  ASSERT_GE(session->DirectPort, kDirectFirstPort);
-  ASSERT_LE(session->DirectPort, kDirectLastPort);
+  ASSERT_GT(session->DirectPort, 0);
+  EXPECT_EQ(session->DirectPort, session->DirectFirstPort);
   const std::string opened = "QEPDirect Port aufgeschaltet: " + std::to_string(session->DirectPort);
   EXPECT_EQ(view_.directHint, opened);
   EXPECT_NE(std::find(view_.statuses.begin(), view_.statuses.end(), opened), view_.statuses.end());

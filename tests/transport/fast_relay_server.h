@@ -3,6 +3,11 @@
 // the server's port file.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -15,6 +20,21 @@
 #include "transport/relay_commands.h"
 
 namespace qep::test {
+
+// A port the direct listener can take now: the system hands out a free one. The product's
+// range 60773-60782 lies in the system's range for outgoing connections, so on a machine
+// busy with other tests its ports may be held for a while.
+inline int FreeListenerPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
 
 class RelayWithFastPort {
  public:

@@ -2,6 +2,11 @@
 // in Support mode both sides take the fast channel, the console opens its direct listener
 // and the server connects to it (direct mode); with HTTP forced on the console (the
 // partner still on the fast channel) the mixed pair meets in the same room.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QLabel>
 
 #include <fstream>
@@ -15,6 +20,18 @@
 
 namespace qep::test {
 namespace {
+
+int FreeListenerPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
 
 // qepserver with both ports on free loopback ports.
 class FastRelay {
@@ -103,11 +120,14 @@ class FastTransportTest : public ::testing::Test {
 
 TEST_F(FastTransportTest, SupportOnTheFastChannelGoesLiveInDirectMode) {
   TFmMain& window = Open();
+  // The product's range lies among the system's ports for outgoing connections, which a
+  // machine busy with other tests may hold; the window's listener takes a free port here.
+  window.Session().DirectFirstPort = window.Session().DirectLastPort = FreeListenerPort();
   StartSupport(window);
   TSessionControl& session = window.Session();
   EXPECT_TRUE(session.FastChannel);
   EXPECT_TRUE(session.FastClientConnected());
-  ASSERT_GE(session.DirectPort, kDirectFirstPort);
+  ASSERT_EQ(session.DirectPort, session.DirectFirstPort);
   EXPECT_TRUE(session.DirectMode);
   auto* symbol = window.findChild<QLabel*>("ImgQEPDirect");
   ASSERT_NE(symbol, nullptr);
