@@ -1,4 +1,5 @@
 #include "ui/fm_main.h"
+#include "ui/fm_akt_schirm_oper.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1445,9 +1446,8 @@ void TFmMain::BringNoticeToFront() {
   if (notice_) notice_->raise();
 }
 
-void TFmMain::ShowPartnerSnapshot(const std::vector<std::uint8_t>& /*bitmapFile*/) {
-  // The snapshot window belongs to the partner screen view, which is built with the live
-  // channels; the loop has fetched the snapshot, so the server's slot is free again.
+void TFmMain::ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) {
+  ShowPartnerSnapshotWindow(this, bitmapFile);  // TFmAktSchirmOper, one per window
 }
 
 bool TFmMain::AskOperatorPin() {

@@ -8,6 +8,7 @@
 
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 
 namespace qep {
@@ -92,6 +93,12 @@ void TLiveSession::Shutdown() {
   if (channels_) channels_->Context().SetRefusalCursor({});
   if (view_) view_->ForgetContext();
   channels_.reset();
+}
+
+void TLiveSession::btSchrmOperSendClick() {
+  SendScreenSnapshot(session_.Server(), session_.Port(), session_.SessionId(), false, &window_,
+                     session_.ProxyDefinition);
+  session_.SetOwnSnapshotSent();
 }
 
 LiveSessionParams TLiveSession::Params() const {

@@ -29,6 +29,9 @@ class TLiveSession : public QObject {
 
   TLiveChannels* Channels() { return channels_.get(); }
   TPartnerView* View() { return view_; }
+  // btSchrmOperSendClick: a snapshot of this desktop's primary screen for the partner, in
+  // 256 colours; the own loop then does not fetch it back.
+  void btSchrmOperSendClick();
   // Stops and joins every thread (also done at quit and on destruction).
   void Shutdown();
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -22,6 +23,7 @@
 #include "screen/cursor_picture.h"
 #include "screen/strip_image.h"
 #include "session/session_status.h"
+#include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 #include "ui/live_session.h"
 #include "xvfb_server.h"
@@ -283,6 +285,31 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   Fill(0x80FF80, 500, 300, 120, 60);
   EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 20000)) << "after switching back: " << why;
   EXPECT_EQ(boxes_.Count(), 0u);
+
+  // A snapshot of the console's desktop travels to the partner (whose loop fetches it),
+  // and a snapshot shown here is saved as a BMP file into the received-files folder.
+  live_->btSchrmOperSendClick();
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_TRUE(WaitUntil([&] {
+    return RunWithDisplay(displayA_->Display(), {"xdotool", "search", "--name", "Aktueller Schirm des Partners"}) == 0;
+  }, 10000)) << "the partner shows no snapshot window";
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 5000));
+  const QImage own = live_->View()->ViewerBitmap();
+  QByteArray bmp;
+  {
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    own.save(&buffer, "BMP");
+  }
+  TFmAktSchirmOper* shown = ShowPartnerSnapshotWindow(&window, std::vector<std::uint8_t>(bmp.begin(), bmp.end()));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->windowTitle().toStdString(), "Aktueller Schirm des Partners");
+  EXPECT_EQ(ShowPartnerSnapshotWindow(&window, std::vector<std::uint8_t>(bmp.begin(), bmp.end())), shown);
+  const std::string saved = shown->btSpeichernClick(files_.Path().string());
+  ASSERT_FALSE(saved.empty());
+  QImage reread(QString::fromStdString(saved));
+  EXPECT_EQ(reread.size(), own.size());
+  EXPECT_EQ(reread.pixel(100, 100), own.pixel(100, 100));
 
   window.btEnde1Click();
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10000));

@@ -1,0 +1,170 @@
+#include "ui/fm_akt_schirm_oper.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "channels/screen_snapshot.h"
+#include "config/language.h"
+#include "platform/desktop/desktop_shell.h"
+#include "platform/x11/x11_screen_capture.h"
+#include "transfer/transfer_context.h"
+#include "ui/message_box.h"
+
+namespace qep {
+
+namespace {
+constexpr char kWindowProperty[] = "qepSnapshotWindow";
+}
+
+TFmAktSchirmOper::TFmAktSchirmOper(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+  setObjectName("FmAktSchirmOper");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromUtf8("Aktueller Schirm des Partners"));
+  // FormCreate: left 100, top 50, five sixths of the screen.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect s = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+  setGeometry(100, 50, s.width() - s.width() / 6, s.height() - s.height() / 6);
+  btSpeichern = new QToolButton(this);
+  btSpeichern->setObjectName("btSpeichern");
+  btSpeichern->setToolTip("Permanent speichern");
+  btSpeichern->setText("S");
+  btSpeichern->setGeometry(0, 0, 16, 16);
+  btStretch = new QToolButton(this);
+  btStretch->setObjectName("btStretch");
+  btStretch->setToolTip("Umschalten zwischen Skalieren und 100%");
+  btStretch->setText("%");
+  btStretch->setGeometry(18, 0, 16, 16);
+  sbSchirmOper = new QScrollArea(this);
+  sbSchirmOper->setObjectName("sbSchirmOper");
+  imgSchirmOper = new QLabel;
+  imgSchirmOper->setObjectName("imgSchirmOper");
+  imgSchirmOper->setScaledContents(true);
+  sbSchirmOper->setWidget(imgSchirmOper);
+  sbSchirmOper->setWidgetResizable(true);
+  hiSchirmGesp = new QLabel(QString::fromUtf8("Schirm wird gespeichert..."), this);
+  hiSchirmGesp->setObjectName("hiSchirmGesp");
+  hiSchirmGesp->setStyleSheet("background: #F4EEED; border: 1px solid #808080; padding: 6px;");
+  hiSchirmGesp->adjustSize();
+  hiSchirmGesp->hide();
+  TimHinwAusbl = new QTimer(this);
+  TimHinwAusbl->setObjectName("TimHinwAusbl");
+  TimHinwAusbl->setInterval(6000);
+  connect(TimHinwAusbl, &QTimer::timeout, this, &TFmAktSchirmOper::TimHinwAusblTimer);
+  connect(btStretch, &QToolButton::clicked, this, &TFmAktSchirmOper::btStretchClick);
+  connect(btSpeichern, &QToolButton::clicked, this, [this] { btSpeichernClick(); });
+  sbSchirmOper->setGeometry(0, 16, width(), height() - 16);
+}
+
+bool TFmAktSchirmOper::LoadSnapshot(const std::vector<std::uint8_t>& bitmapFile) {
+  QImage image;
+  if (!image.loadFromData(bitmapFile.data(), int(bitmapFile.size()), "BMP")) return false;
+  picture_ = image.convertToFormat(QImage::Format_RGB32);
+  ShowPicture();
+  return true;
+}
+
+void TFmAktSchirmOper::ShowPicture() {
+  imgSchirmOper->setPixmap(QPixmap::fromImage(picture_));
+  imgSchirmOper->setScaledContents(stretched_);
+  sbSchirmOper->setWidgetResizable(stretched_);
+  if (!stretched_) imgSchirmOper->resize(picture_.size());
+  sbSchirmOper->setGeometry(0, 16, width(), height() - 16);
+}
+
+void TFmAktSchirmOper::btStretchClick() {
+  stretched_ = !stretched_;
+  ShowPicture();
+}
+
+std::string TFmAktSchirmOper::btSpeichernClick(const std::string& folder) {
+  TimHinwAusbl->start();
+  hiSchirmGesp->move(width() / 2 - hiSchirmGesp->width() / 2, height() / 2 - hiSchirmGesp->height() / 2);
+  hiSchirmGesp->show();
+  hiSchirmGesp->raise();
+  QApplication::processEvents();
+  const std::string target = folder.empty() ? ReceivedFilesFolderPath() : folder;
+  if (target.empty() || picture_.isNull()) return {};
+  const QTime now = QTime::currentTime();
+  const int secondOfDay = now.hour() * 3600 + now.minute() * 60 + now.second();
+  const std::string name = "Partnerschirm" + now.toString("HH-mm-ss").toStdString() + "-" +
+                           std::to_string(secondOfDay) + ".bmp";
+  const std::string path = (std::filesystem::path(target) / name).string();
+  const std::string file = Bmp32File(reinterpret_cast<const std::uint32_t*>(picture_.constBits()), picture_.width(),
+                                     picture_.height(), std::size_t(picture_.bytesPerLine()));
+  std::ofstream out(path, std::ios::binary);
+  out.write(file.data(), std::streamsize(file.size()));
+  return out ? path : std::string();
+}
+
+void TFmAktSchirmOper::TimHinwAusblTimer() {
+  TimHinwAusbl->stop();
+  if (hiSchirmGesp->isVisible()) hiSchirmGesp->hide();
+}
+
+TFmAktSchirmOper* ShowPartnerSnapshotWindow(QWidget* mainWindow, const std::vector<std::uint8_t>& bitmapFile) {
+  QPointer<TFmAktSchirmOper> window =
+      mainWindow ? mainWindow->property(kWindowProperty).value<QPointer<TFmAktSchirmOper>>() : nullptr;
+  if (!window) {
+    window = new TFmAktSchirmOper(mainWindow);
+    if (mainWindow) mainWindow->setProperty(kWindowProperty, QVariant::fromValue(window));
+  }
+  window->LoadSnapshot(bitmapFile);
+  window->show();
+  window->raise();
+  return window;
+}
+
+std::string ReceivedFilesFolderPath() {
+  try {
+    std::string desktop = DesktopFolder();
+    if (desktop.empty()) {
+      const char* home = std::getenv("HOME");
+      desktop = home ? home : "";
+    }
+    if (desktop.empty()) return {};
+    const auto folder = std::filesystem::path(desktop) / std::string(kReceivedFilesFolderName);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void SendScreenSnapshot(const std::string& server, const std::string& port, const std::string& sessionId,
+                        bool trueColor, QWidget* mainWindow, const TProxyDef& proxy) {
+  try {
+    const bool wasVisible = mainWindow && mainWindow->isVisible();
+    if (wasVisible) mainWindow->hide();
+    QApplication::processEvents();
+    QThread::msleep(100);
+    MemoryStream payload;
+    try {
+      auto capture = MakeX11ScreenCapture();
+      const FrameView frame = capture->Capture(capture->PrimaryScreen());
+      payload = BuildSnapshotPayload(frame, trueColor);
+    } catch (...) {
+      if (wasVisible) mainWindow->show();
+      throw;
+    }
+    if (wasVisible) mainWindow->show();
+    QApplication::processEvents();
+    PostScreenSnapshot(server, port, sessionId, proxy, payload);
+  } catch (const std::exception& error) {
+    ShowMessageBox(LookupText("GlMessBox104"),
+                   LookupText("GlMessBox111") + "\r\n" + LookupText("GlMessBox101") + "\r\n[" + error.what() + "]",
+                   MessageBoxIcon::Warning);
+  }
+}
+
+}  // namespace qep

@@ -1,0 +1,64 @@
+// TFmAktSchirmOper: the window that shows a snapshot of the partner's screen ("Aktueller
+// Schirm des Partners"), stretched or at 100 %, and saves it as a BMP file of 32 bits per
+// pixel into the received-files folder. At most one exists per main window; it frees
+// itself when closed. ShowPartnerSnapshotWindow creates or reuses it and loads a
+// downloaded snapshot; SendScreenSnapshot photographs this desktop's primary screen
+// without the console's window and uploads it for the partner.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transport/proxy_definition.h"
+
+class QLabel;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+
+namespace qep {
+
+class TFmAktSchirmOper : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFmAktSchirmOper(QWidget* parent = nullptr);
+
+  // Loads a BMP file; false when it is not a picture.
+  bool LoadSnapshot(const std::vector<std::uint8_t>& bitmapFile);
+  void btStretchClick();
+  // Saves into `folder` (the received-files folder when empty); the file's path, or
+  // empty when nothing could be written.
+  std::string btSpeichernClick(const std::string& folder = {});
+  void TimHinwAusblTimer();
+  bool Stretched() const { return stretched_; }
+  const QImage& Picture() const { return picture_; }
+
+ private:
+  void ShowPicture();
+
+  QScrollArea* sbSchirmOper = nullptr;
+  QLabel* imgSchirmOper = nullptr;
+  QWidget* hiSchirmGesp = nullptr;
+  QToolButton* btSpeichern = nullptr;
+  QToolButton* btStretch = nullptr;
+  QTimer* TimHinwAusbl = nullptr;
+  QImage picture_;
+  bool stretched_ = true;
+};
+
+// The snapshot window of `mainWindow` (created when there is none) showing the file.
+TFmAktSchirmOper* ShowPartnerSnapshotWindow(QWidget* mainWindow, const std::vector<std::uint8_t>& bitmapFile);
+
+// The received-files folder on the desktop, created when missing (empty on failure).
+std::string ReceivedFilesFolderPath();
+
+// The snapshot upload: hides `mainWindow` for the copy, posts the picture (command 3).
+// Errors other than network failures are shown in the warning box of the snapshot.
+void SendScreenSnapshot(const std::string& server, const std::string& port, const std::string& sessionId,
+                        bool trueColor, QWidget* mainWindow, const TProxyDef& proxy);
+
+}  // namespace qep
