@@ -1,0 +1,258 @@
+// A live session between two desktops in every transport: the partner's qepconsole
+// presents display A, the operator's console in this process views it on display B. The
+// viewer's picture must come to equal display A (reduced to 256 colours) and follow a
+// change on it, with both sides on HTTP, both on the fast channel, the console in direct
+// mode, and a mixed pair (the console forced to HTTP, the partner on the fast channel).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include <fstream>
+#include <thread>
+
+#include "config/registry_settings.h"
+#include "console_fixture.h"
+#include "platform/settings_store.h"
+#include "platform/x11/x11_screen_capture.h"
+#include "screen/strip_image.h"
+#include "session/session_status.h"
+#include "ui/fm_main.h"
+#include "ui/live_session.h"
+#include "xvfb_server.h"
+// Xlib last: its macros would break the headers above.
+#include <X11/Xlib.h>
+
+namespace qep::test {
+namespace {
+
+constexpr int kAW = 800, kAH = 600;   // the partner's desktop
+constexpr int kBW = 1024, kBH = 768;  // the operator's desktop
+
+enum class Way { Http, Fast, Direct, Mixed };
+
+int FreeListenerPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Holds a port as another program's listener would, so the console's listener finds
+// nothing free in its range.
+class HeldPort {
+ public:
+  HeldPort() : port_(FreeListenerPort()) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<unsigned short>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 1);
+  }
+  ~HeldPort() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int port_;
+  int fd_ = -1;
+};
+
+// qepserver with the HTTP and the fast port on free loopback ports.
+class FastRelay {
+ public:
+  FastRelay() {
+    const std::string db = (folder_.Path() / "relay.db").string();
+    Child add({QEPSERVER_PATH, "--db", db, "--log-level", "off", "operator", "add", "Anna Berger"});
+    while (add.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto portFile = folder_.Path() / "ports";
+    process_ = std::make_unique<Child>(std::vector<std::string>{
+        QEPSERVER_PATH, "--db", db, "--http-port", "0", "--fast-port", "0", "--listen", "127.0.0.1", "--port-file",
+        portFile.string(), "--log-level", "off", "--threads", "2", "--gone-after-ms", "20000"});
+    for (int i = 0; i < 500 && http_.empty(); ++i) {
+      std::ifstream in(portFile);
+      int http = 0, fast = 0;
+      if (in >> http >> fast && http > 0 && fast > 0) {
+        http_ = std::to_string(http);
+        fast_ = std::to_string(fast);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    if (http_.empty()) throw std::runtime_error("qepserver did not start");
+  }
+  const std::string& HttpPort() const { return http_; }
+  const std::string& FastPort() const { return fast_; }
+
+ private:
+  TempDir folder_;
+  std::string http_, fast_;
+  std::unique_ptr<Child> process_;
+};
+
+class TransportsTest : public ::testing::TestWithParam<Way> {
+ protected:
+  static void SetUpTestSuite() {
+    displayA_ = std::make_unique<XvfbServer>(kAW, kAH);
+    displayB_ = std::make_unique<XvfbServer>(kBW, kBH);
+    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "e2e_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  static void TearDownTestSuite() {
+    app_.reset();
+    displayA_.reset();
+    displayB_.reset();
+  }
+
+  void SetUp() override {
+    SetSettingsDirectory(settings_.Path());
+    ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    program_ = files_.Path() / "qepconsole-plain";
+    std::ofstream(program_) << "a console program file without a customisation block";
+    a_ = XOpenDisplay(displayA_->Display().c_str());
+    ASSERT_NE(a_, nullptr);
+    XSetWindowBackground(a_, DefaultRootWindow(a_), 0x3060A0);
+    XClearWindow(a_, DefaultRootWindow(a_));
+    Pane(0xE0C020, 40, 60, 300, 180);
+    Pane(0x20A050, 420, 280, 320, 140);
+    XSync(a_, False);
+  }
+  void TearDown() override {
+    window_.reset();
+    partner_.reset();
+    XCloseDisplay(a_);
+    SetSettingsDirectory({});
+  }
+
+  void Pane(unsigned long colour, int x, int y, int w, int h) {
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = colour;
+    attrs.override_redirect = True;
+    const Window pane = XCreateWindow(a_, DefaultRootWindow(a_), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+    XMapWindow(a_, pane);
+    XSync(a_, False);
+  }
+
+  std::string ConsoleFastPort(Way way) const {
+    return way == Way::Http ? std::to_string(FreePort()) : relay_.FastPort();
+  }
+  std::string PartnerFastPort(Way way) const {
+    return way == Way::Http ? std::to_string(FreePort()) : relay_.FastPort();
+  }
+
+  bool ViewerMatchesA(int top, std::string* why) {
+    const QImage viewer = live_->View()->ViewerBitmap();
+    if (viewer.width() != kAW || viewer.height() != kAH) {
+      *why = "viewer picture " + std::to_string(viewer.width()) + "x" + std::to_string(viewer.height());
+      return false;
+    }
+    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    const FrameView frame = capture->Capture({0, top, kAW, kAH - top});
+    StripImage reduced;
+    ConvertXrgb32(frame.pixels, frame.width, frame.height, frame.stride, PixelFormat::Palette8, reduced);
+    int wrong = 0;
+    for (int y = 0; y < reduced.Height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(viewer.constScanLine(top + y));
+      for (int x = 0; x < reduced.Width(); ++x) wrong += (row[x] & 0xFFFFFF) != reduced.PixelRgb(x, y);
+    }
+    *why = std::to_string(wrong) + " pixels differ";
+    return wrong == 0;
+  }
+
+  FastRelay relay_;
+  static inline std::unique_ptr<XvfbServer> displayA_, displayB_;
+  static inline std::unique_ptr<QApplication> app_;
+  TempDir settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
+  std::filesystem::path program_;
+  Display* a_ = nullptr;
+  MessageBoxRecorder boxes_;
+  std::unique_ptr<Child> partner_;
+  std::unique_ptr<TFmMain> window_;
+  TLiveSession* live_ = nullptr;
+};
+
+TEST_P(TransportsTest, TheViewerShowsThePartnersDesktopAndFollowsAChange) {
+  const Way way = GetParam();
+  if (way == Way::Mixed) WriteRegText("ProxyErzw", "True", kProxyKey);
+  ConsoleOptions options;
+  options.ProgramFile = program_;
+  options.LocaleCode = "DEU";
+  options.Timings = SessionTimings::Quick();
+  options.WatchScrollLock = false;
+  options.Server = "127.0.0.1";
+  options.Port = relay_.HttpPort();
+  options.FastPort = ConsoleFastPort(way);
+  window_ = std::make_unique<TFmMain>(std::move(options));
+  live_ = TLiveSession::Attach(*window_);
+  // Direct mode on a free port; on the fast channel without direct mode the listener
+  // finds its one port taken and the console stays with fetching.
+  HeldPort held;
+  const int listenerPort = way == Way::Direct ? FreeListenerPort() : held.Port();
+  window_->Session().DirectFirstPort = window_->Session().DirectLastPort = listenerPort;
+  window_->show();
+  TFmMain& window = *window_;
+  ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  window.rbtnsSitzmodus(kModeSupport);
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+  EXPECT_EQ(window.Session().FastChannel, way == Way::Fast || way == Way::Direct);
+  EXPECT_EQ(window.Session().DirectMode, way == Way::Direct);
+
+  partner_ = std::make_unique<Child>(
+      std::vector<std::string>{QEPCONSOLE_PATH, "--join", JoinCodeOf(window.Session().SessionNumber()), "--name",
+                               "Kunde", "--server", "127.0.0.1", "--port", relay_.HttpPort(), "--fast-port",
+                               PartnerFastPort(way), "--quick-waits", "--settings-dir",
+                               (partnerFiles_.Path() / "settings").string()},
+      std::map<std::string, std::string>{{"DISPLAY", displayA_->Display()},
+                                         {"QT_QPA_PLATFORM", "xcb"},
+                                         {"QEP_EVENT_LOG", (partnerFiles_.Path() / "events.log").string()},
+                                         {"QEP_RUNTIME_DIR", partnerRuntime_.Path().string()},
+                                         {"LANG", "de_DE.UTF-8"}});
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+  EXPECT_EQ(window.Session().PartnerWidth(), kAW);
+
+  // Below the partner's own compact panel the viewer shows display A, and follows it.
+  std::string why;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15000)) << why;
+  Pane(0xF08000, 100, 420, 200, 120);
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15000)) << "after the change: " << why;
+  if (way == Way::Direct) {
+    ASSERT_NE(window.Session().DirectListener(), nullptr);
+    EXPECT_EQ(window.Session().DirectListener()->OpenConnections(), 1u);
+  }
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TransportsTest, ::testing::Values(Way::Http, Way::Fast, Way::Direct, Way::Mixed),
+                         [](const auto& p) {
+                           switch (p.param) {
+                             case Way::Http:
+                               return "BothOnHttp";
+                             case Way::Fast:
+                               return "BothOnTheFastChannel";
+                             case Way::Direct:
+                               return "ConsoleInDirectMode";
+                             case Way::Mixed:
+                               return "ConsoleForcedToHttp";
+                           }
+                           return "?";
+                         });
+
+}  // namespace
+}  // namespace qep::test
