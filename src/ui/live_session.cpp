@@ -1,5 +1,6 @@
 #include "ui/live_session.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScreen>
@@ -38,6 +39,9 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
                              channels_->KeyQueue(), std::move(keyboard),
                              [session] { return session->SessionState() == kSessionLive && !session->Presenting(); });
     channels_->SetView(view_);
+    if (auto* scale = window.findChild<QAbstractButton*>("btSkalieren")) {
+      connect(scale, &QAbstractButton::clicked, view_, [this] { view_->btSkalierenClick(true); });
+    }
   }
   TSessionControl::ChannelHooks hooks;
   // After Shutdown the hooks find no channels and do nothing.

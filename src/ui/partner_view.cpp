@@ -43,9 +43,9 @@ TPartnerView::TPartnerView(QWidget* mainWindow, QScrollArea* scroll, QLabel* ima
   layer_->setAttribute(Qt::WA_TranslucentBackground);
   layer_->setScaledContents(true);
   layer_->hide();
-  image_->installEventFilter(this);
   image_->setMouseTracking(true);
-  scroll_->viewport()->installEventFilter(this);
+  // One filter on the application sees the view's mouse events, its viewport's size and
+  // the window's keys; a second filter on the image would see each mouse event twice.
   qApp->installEventFilter(this);
   context_.SetRefusalCursor([this](bool show) {
     QMetaObject::invokeMethod(
