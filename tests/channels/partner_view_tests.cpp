@@ -24,8 +24,10 @@ class PartnerViewTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "partner_view_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    app_ = std::make_unique<QApplication>(argc, argv);
   }
+  // The application goes before the program's static objects do.
+  static void TearDownTestSuite() { app_.reset(); }
   void SetUp() override {
     window_ = std::make_unique<QWidget>();
     window_->resize(700, 500);
@@ -44,6 +46,7 @@ class PartnerViewTest : public ::testing::Test {
   }
   std::vector<std::string> Clicks() { return clicks_.TakeAll(); }
 
+  static std::unique_ptr<QApplication> app_;
   TLiveContext context_;
   TLineQueue clicks_, keys_;
   std::unique_ptr<QWidget> window_;
@@ -51,6 +54,8 @@ class PartnerViewTest : public ::testing::Test {
   QLabel* image_ = nullptr;
   TPartnerView* view_ = nullptr;
 };
+
+std::unique_ptr<QApplication> PartnerViewTest::app_;
 
 using Codes = std::vector<std::string>;
 
