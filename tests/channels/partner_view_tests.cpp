@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -112,6 +113,25 @@ TEST_F(PartnerViewTest, CursorLayerFollowsStretching) {
   EXPECT_FALSE(view_->Scaled());
   EXPECT_TRUE(view_->ScalingOffByUser());
   EXPECT_EQ(image_->size(), QSize(1280, 1020));
+}
+
+TEST_F(PartnerViewTest, KeysOfTheWindowBecomeKeyRecords) {
+  window_->activateWindow();
+  scroll_->setFocus();
+  QApplication::processEvents();
+  if (!window_->isActiveWindow()) GTEST_SKIP() << "this platform activates no window";
+  // The in-memory keyboard takes the native code for the key's keysym.
+  auto key = [&](QEvent::Type type, int qtKey, quint32 keysym, Qt::KeyboardModifiers mods) {
+    QKeyEvent event(type, qtKey, mods, keysym, 0, 0);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window_.get(), &event);
+    return event.isAccepted();
+  };
+  key(QEvent::KeyPress, Qt::Key_A, 0x61, Qt::ShiftModifier);
+  key(QEvent::KeyRelease, Qt::Key_A, 0x61, Qt::ShiftModifier);
+  key(QEvent::KeyPress, Qt::Key_Left, 0xFF51, Qt::NoModifier);
+  key(QEvent::KeyRelease, Qt::Key_Left, 0xFF51, Qt::NoModifier);
+  key(QEvent::KeyPress, Qt::Key_Control, 0xFFE3, Qt::NoModifier);
+  EXPECT_EQ(keys_.TakeAll(), (std::vector<std::string>{"\x02" "41100", "\x02" "25000", "\x02" "11010"}));
 }
 
 }  // namespace
