@@ -316,5 +316,54 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   live_->Shutdown();
 }
 
+// The mirrored case: the console presents its desktop (display B) in Present mode and the
+// partner views it on display A. What the partner's user sees is read from display A's
+// screen: the partner's view shows B's panes in their colours (chosen from the 256-colour
+// palette, so the reduction keeps them exact), and a pane drawn later appears there too.
+TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen) {
+  Relay relay({"Anna Berger"});
+  TFmMain& window = OpenConsole(relay);
+  ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  Display* b = XOpenDisplay(displayB_->Display().c_str());
+  ASSERT_NE(b, nullptr);
+  auto paneOnB = [&](unsigned long colour, int x, int y, int w, int h) {
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = colour;
+    attrs.override_redirect = True;
+    const Window pane = XCreateWindow(b, DefaultRootWindow(b), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+    XMapWindow(b, pane);
+    XSync(b, False);
+  };
+  paneOnB(0xCC3366, 60, 120, 200, 120);
+  window.rbtnsSitzmodus(kModePresent);
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+  StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+  EXPECT_TRUE(window.Session().Presenting());
+
+  // Pixels of display A in the colour.
+  auto countOnA = [&](std::uint32_t colour) {
+    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    const FrameView frame = capture->Capture({0, 0, kAW, kAH});
+    int count = 0;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) count += frame.Pixel(x, y) == colour;
+    }
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return countOnA(0xCC3366) == 200 * 120; }, 20000))
+      << countOnA(0xCC3366) << " pixels of the first pane on A";
+  paneOnB(0x33CC99, 300, 200, 100, 80);
+  EXPECT_TRUE(WaitUntil([&] { return countOnA(0x33CC99) == 100 * 80; }, 20000))
+      << countOnA(0x33CC99) << " pixels of the second pane on A";
+  EXPECT_EQ(boxes_.Count(), 0u);
+  XCloseDisplay(b);
+  window.btEnde1Click();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10000));
+  live_->Shutdown();
+}
+
 }  // namespace
 }  // namespace qep::test
