@@ -41,10 +41,9 @@ namespace qep {
 
 namespace {
 
-// What the direct symbol's information box opens: the operations guide's part on the fast
-// port and direct mode, where an administrator learns what direct mode needs.
-constexpr std::string_view kQepDirectDocument =
-    "https://github.com/qepworks/qepworks/blob/main/docs/operations.md#fast-port-and-direct-mode";
+// What the direct symbol's information box opens: the product site's page on direct mode
+// (what an administrator sets up for it; the same text as docs/operations.md).
+constexpr std::string_view kQepDirectDocument = "http://www.qepworks.net/qepdirect";
 
 // The direct symbol: two arrows meeting (the server reaches this console), crossed out
 // when the server cannot.
