@@ -178,8 +178,8 @@ class TSessionControl : public QObject {
   void PassWindowRectToClicks();
   // Blocks the pointer, click and key receivers exactly when remote control is off.
   void ApplyRemoteControlToReceivers();
-  // Entries of the screen-part queue (the backlog display adds them).
-  std::size_t PartQueueCount() const { return 0; }
+  // Entries of the screen-part queue (the backlog display adds them); 0 without channels.
+  std::size_t PartQueueCount() const { return hooks_.PartQueueCount ? hooks_.PartQueueCount() : 0; }
   // Replaces the hooks' bodies for tests and for the channel layer.
   struct ChannelHooks {
     std::function<void()> StartViewer, StartPresenter;
@@ -187,6 +187,8 @@ class TSessionControl : public QObject {
     std::function<void()> PassWindowRect, RemoteControl, StartFileDownload;
     // Direct mode: the screen-part and cursor-shape receivers start at once, idle.
     std::function<void()> StartDirectReceiver;
+    // Screen parts waiting to be sent.
+    std::function<std::size_t()> PartQueueCount;
   };
   void SetChannelHooks(ChannelHooks hooks) { hooks_ = std::move(hooks); }
   // File transfer: the download start when the status announces a file, and the offer of

@@ -67,6 +67,7 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   hooks.StartDirectReceiver = [this] {
     if (channels_) channels_->StartDirectReceivers(Params());
   };
+  hooks.PartQueueCount = [this]() -> std::size_t { return channels_ ? channels_->PartQueue().Count() : 0; };
   session_.SetChannelHooks(std::move(hooks));
   session_.SetDirectReceivers(&channels_->DirectTarget());
   // While presenting, the capture follows the window: Qt makes a new native window when
