@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QString>
 #include <cstdio>
 #include <utility>
@@ -97,9 +98,22 @@ MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text,
                  static_cast<int>(text.size()), text.data());
     return FirstButtonAnswer(buttons);
   }
-  QMessageBox box(ToQtIcon(icon), QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
-                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), ToQtButtons(buttons),
-                  QApplication::activeWindow());
+  const QString title = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+  const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (QThread::currentThread() != QApplication::instance()->thread()) {
+    // Widgets exist only on the UI thread. A worker's box is shown there without waiting
+    // for it (a worker that waited could hold up the UI thread joining it at the end), and
+    // the worker goes on as if the first button had been chosen.
+    QMetaObject::invokeMethod(
+        QApplication::instance(),
+        [title, body, icon, buttons] {
+          QMessageBox box(ToQtIcon(icon), title, body, ToQtButtons(buttons), QApplication::activeWindow());
+          box.exec();
+        },
+        Qt::QueuedConnection);
+    return FirstButtonAnswer(buttons);
+  }
+  QMessageBox box(ToQtIcon(icon), title, body, ToQtButtons(buttons), QApplication::activeWindow());
   return FromQtButton(box.exec(), buttons);
 }
 

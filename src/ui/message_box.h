@@ -41,7 +41,8 @@ MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text,
 MessageBoxInterceptor SetMessageBoxInterceptor(MessageBoxInterceptor interceptor);
 
 // Records every box while it lives and answers each with a chosen answer; restores the
-// previous interceptor when it goes. Thread-safe: worker threads may raise boxes too.
+// previous interceptor when it goes. Thread-safe: a box raised on a worker thread is shown
+// on the UI thread without waiting, and the worker gets the first button as the answer.
 class MessageBoxRecorder {
  public:
   explicit MessageBoxRecorder(MessageBoxAnswer answer = MessageBoxAnswer::Ok);
