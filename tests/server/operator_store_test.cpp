@@ -95,12 +95,20 @@ TEST_F(OperatorStoreTest, PinIsStoredAsASaltedDigestAndChecked) {
   Database db(DbPath());
   OperatorStore store(db);
   store.Add("Anna", std::nullopt, std::string_view("4711"));
+  store.Add("Bert", std::nullopt, std::string_view("4711"));
   EXPECT_TRUE(store.CheckPin("Anna", "4711"));
   EXPECT_FALSE(store.CheckPin("Anna", "4712"));
   EXPECT_FALSE(store.CheckPin("Nobody", "4711"));
-  Statement row(db, "SELECT pin_hash FROM operators");
+  // The same PIN is stored differently for two operators (salted), and never as itself.
+  // (A random digest may well contain the digits "4711" somewhere, so that is not asked.)
+  Statement row(db, "SELECT pin_hash FROM operators ORDER BY name");
   ASSERT_TRUE(row.Step());
-  EXPECT_EQ(row.ColumnText(0).find("4711"), std::string::npos);
+  const std::string anna = row.ColumnText(0);
+  ASSERT_TRUE(row.Step());
+  const std::string bert = row.ColumnText(0);
+  EXPECT_NE(anna, "4711");
+  EXPECT_GT(anna.size(), 32u);
+  EXPECT_NE(anna, bert);
   EXPECT_TRUE(store.SetPin("Anna", std::nullopt));
   EXPECT_FALSE(store.CheckPin("Anna", "4711"));
 }
