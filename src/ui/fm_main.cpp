@@ -1098,7 +1098,7 @@ void TFmMain::btFenstModClick() {
 
 void TFmMain::ImgVerbIndDblClick() {
   // One line per existing sender or receiver thread; none exist before the live channels.
-  ImgVerbInd->setToolTip({});
+  ImgVerbInd->setToolTip(transportHint_ ? QString::fromStdString(transportHint_()) : QString());
 }
 
 void TFmMain::PollScrollLock() {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,9 @@ class TFmMain : public QWidget, public SessionView {
   void btFernstKontr1Click();
   void btFenstModClick();
   void ImgVerbIndDblClick();
+  // Where the transport hint comes from: the status texts of the viewing side's threads,
+  // one a line (set by the live channels; empty before they exist).
+  void SetTransportHintSource(std::function<std::string()> source) { transportHint_ = std::move(source); }
   void ToggleDirection();
 
   // SessionView
@@ -176,6 +180,7 @@ class TFmMain : public QWidget, public SessionView {
 
   ConsoleOptions options_;
   std::unique_ptr<TSessionControl> session_;
+  std::function<std::string()> transportHint_;
   std::unique_ptr<KeyboardState> keyboard_;
   bool shownOnce_ = false;
   bool closed_ = false;

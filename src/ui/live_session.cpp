@@ -69,6 +69,7 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   };
   hooks.PartQueueCount = [this]() -> std::size_t { return channels_ ? channels_->PartQueue().Count() : 0; };
   session_.SetChannelHooks(std::move(hooks));
+  window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
   session_.SetDirectReceivers(&channels_->DirectTarget());
   // While presenting, the capture follows the window: Qt makes a new native window when
   // the window's frame changes, and the window may move to another monitor.

@@ -193,6 +193,11 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
   EXPECT_EQ(window.Session().PartnerWidth(), kAW);
+  // The transport hint names the state of the four viewing-side threads, one a line.
+  window.ImgVerbIndDblClick();
+  const QString hint = window.findChild<QWidget*>("ImgVerbInd")->toolTip();
+  EXPECT_EQ(hint.count('\n'), 3) << hint.toStdString();
+  EXPECT_FALSE(hint.trimmed().isEmpty());
 
   // The picture: below the partner's own compact panel, the viewer shows display A.
   std::string why;
