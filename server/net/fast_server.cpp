@@ -15,6 +15,7 @@
 
 #include "net/direct_push.h"
 #include "relay/fast_framing.h"
+#include "net/listener.h"
 #include "relay/logger.h"
 #include "relay/room_registry.h"
 
@@ -258,22 +259,7 @@ unsigned short FastServer::Start() {
   std::lock_guard<std::mutex> lock(impl_->stopMutex);
   if (impl_->running) throw std::logic_error("the fast port runs already");
   const auto& options = impl_->shared->options;
-  beast::error_code ec;
-  const auto address = net::ip::make_address(options.address, ec);
-  if (ec) throw std::runtime_error("not an IP address: " + options.address);
-  const tcp::endpoint endpoint(address, options.port);
-  auto& acceptor = impl_->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    throw std::runtime_error("cannot listen on the fast port " + options.address + ":" +
-                             std::to_string(options.port) + ": " + ec.message());
-  }
-  const unsigned short port = acceptor.local_endpoint().port();
+  const unsigned short port = OpenListener(impl_->acceptor, options.address, options.port, "for the fast channel");
   impl_->shared->rooms->SetObserver(&impl_->hub);
   impl_->DoAccept();
   const unsigned count = Impl::ThreadCount(options);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/listener.h"
 #include "relay/logger.h"
 #include "relay/relay_service.h"
 
@@ -334,22 +335,7 @@ unsigned short HttpServer::Start() {
   std::lock_guard<std::mutex> lock(impl_->stopMutex);
   if (impl_->running) throw std::logic_error("the HTTP server runs already");
   const auto& options = impl_->shared->options;
-  beast::error_code ec;
-  const auto address = net::ip::make_address(options.address, ec);
-  if (ec) throw std::runtime_error("not an IP address: " + options.address);
-  const tcp::endpoint endpoint(address, options.port);
-  auto& acceptor = impl_->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    throw std::runtime_error("cannot listen on " + options.address + ":" +
-                             std::to_string(options.port) + ": " + ec.message());
-  }
-  const unsigned short port = acceptor.local_endpoint().port();
+  const unsigned short port = OpenListener(impl_->acceptor, options.address, options.port, "for HTTP");
   impl_->DoAccept();
   impl_->ScheduleSweep();
   const unsigned count = Impl::ThreadCount(options);
