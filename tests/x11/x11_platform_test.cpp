@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/services/key_table.h"
@@ -244,7 +245,12 @@ TEST_F(X11Platform, CursorShapeAndItsChange) {
   XDefineCursor(client_, w, beam);
   XSync(client_, False);
   injector->SetPointerPosition(750, 450);
-  auto over = cursors->Read();
+  // The cursor follows the pointer on the server's side; give it the moment it needs.
+  std::optional<CursorImage> over;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  do {
+    over = cursors->Read();
+  } while ((!over || over->x != 750) && std::chrono::steady_clock::now() < deadline);
   ASSERT_TRUE(over);
   EXPECT_NE(over->serial, before->serial) << "a new shape has a new serial";
   EXPECT_EQ(over->x, 750);

@@ -24,7 +24,7 @@ class X11InputInjector final : public InputInjector {
 
   void SetPointerPosition(int x, int y) override {
     XTestFakeMotionEvent(conn_.get(), -1, x, y, CurrentTime);
-    XFlush(conn_.get());
+    XSync(conn_.get(), False);  // done on the server before the call returns
   }
 
   void PointerPosition(int& x, int& y) override {
@@ -42,7 +42,7 @@ class X11InputInjector final : public InputInjector {
  private:
   void Button(MouseButton button, Bool press) {
     XTestFakeButtonEvent(conn_.get(), button == MouseButton::Left ? 1 : 3, press, CurrentTime);
-    XFlush(conn_.get());
+    XSync(conn_.get(), False);  // done on the server before the call returns
   }
 
   void Key(int virtualKey, bool extended, Bool press) {
@@ -51,7 +51,7 @@ class X11InputInjector final : public InputInjector {
     const KeyCode code = XKeysymToKeycode(conn_.get(), KeySym(*keysym));
     if (code == 0) return;  // the local keyboard has no such key
     XTestFakeKeyEvent(conn_.get(), code, press, CurrentTime);
-    XFlush(conn_.get());
+    XSync(conn_.get(), False);  // done on the server before the call returns
   }
 
   bool OnFirstLevel(std::uint32_t keysym) {
