@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/byte_order.h"
+
 namespace qep::relay {
 
 std::optional<FastCodeInfo> FastCodeOf(int code) {
@@ -43,9 +45,7 @@ std::string Be32(std::int32_t value) {
 }
 
 std::int32_t ReadBe32(const char* bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                                   std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]));
+  return be::GetSigned32(reinterpret_cast<const std::uint8_t*>(bytes));
 }
 
 const char* FastFrameErrorText(FastFrameError error) {

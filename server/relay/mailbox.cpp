@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/byte_order.h"
+
 namespace qep::relay {
 
 namespace {
@@ -11,9 +13,7 @@ constexpr std::size_t kPointerRecordBytes = 8;
 constexpr std::size_t kCursorPositionBytes = 8;
 
 std::uint32_t ReadUint32LE(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
+  return le::Get32(reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
 
 }  // namespace
@@ -45,10 +45,7 @@ std::optional<std::string_view> ParseClickBatch(std::string_view payload) {
 std::string BuildClickBatch(std::string_view text) {
   std::string batch(4, '\0');
   const auto n = static_cast<std::uint32_t>(text.size());
-  batch[0] = char(n & 0xff);
-  batch[1] = char((n >> 8) & 0xff);
-  batch[2] = char((n >> 16) & 0xff);
-  batch[3] = char((n >> 24) & 0xff);
+  le::Put32(reinterpret_cast<std::uint8_t*>(batch.data()), n);
   batch.append(text);
   return batch;
 }

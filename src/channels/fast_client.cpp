@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/byte_order.h"
 #include "support/errors.h"
 
 namespace qep {
@@ -70,8 +71,8 @@ void FastClient::SendLine(const std::string& line) {
 }
 
 void FastClient::WriteInt32BE(std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  const std::uint8_t bytes[4] = {std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8), std::uint8_t(u)};
+  std::uint8_t bytes[4];
+  be::Put32(bytes, static_cast<std::uint32_t>(value));
   WriteBytes(bytes, 4);
 }
 
@@ -101,8 +102,7 @@ void FastClient::ReadExact(void* data, std::size_t size) {
 std::int32_t FastClient::ReadInt32BE() {
   std::uint8_t b[4];
   ReadExact(b, 4);
-  return static_cast<std::int32_t>((std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
-                                   (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]));
+  return be::GetSigned32(b);
 }
 
 std::string BuildFastHeader(int fastCode, std::int64_t sessionNumber) {

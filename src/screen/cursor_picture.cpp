@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/errors.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 namespace qep {
 

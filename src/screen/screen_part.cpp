@@ -4,7 +4,7 @@
 
 #include "crypto/crypt_rijndael.h"
 #include "screen/diff.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 #include "support/zlib_codec.h"
 
 namespace qep {

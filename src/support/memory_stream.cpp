@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "support/errors.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 namespace qep {
 

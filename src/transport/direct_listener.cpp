@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "support/byte_order.h"
+
 namespace qep {
 
 namespace net = boost::asio;
@@ -23,16 +25,14 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kLargestScreenHeight = 65535;
 
 std::int32_t ReadInt(tcp::socket& socket) {
-  unsigned char b[4];
+  std::uint8_t b[4];
   net::read(socket, net::buffer(b));
-  return static_cast<std::int32_t>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
-                                   std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]));
+  return be::GetSigned32(b);
 }
 
 void WriteInt(tcp::socket& socket, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  std::uint8_t b[4];
+  be::Put32(b, static_cast<std::uint32_t>(value));
   net::write(socket, net::buffer(b));
 }
 
