@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -21,6 +23,10 @@ namespace qep {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> gTransportStop{false};
+
+constexpr std::string_view kStoppedText = "Request stopped: the console is closing";
 
 constexpr std::size_t kMaxStatusLineBytes = 200;
 constexpr std::size_t kMaxOfferLines = 16;
@@ -134,6 +140,7 @@ class CurlClient {
     target_ = &body;
     overflow_ = false;
     timedOut_ = false;
+    stopped_ = false;
     connected_ = false;
     lastMoved_ = 0;
     lastCount_ = 0;
@@ -149,6 +156,7 @@ class CurlClient {
     curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, kWholeRequestLimitMs);
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, reuse_ ? 0L : 1L);
     curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, reuse_ ? 0L : 1L);
@@ -179,7 +187,9 @@ class CurlClient {
 
     TransferOutcome outcome;
     if (rc != CURLE_OK) {
-      if (timedOut_) {
+      if (stopped_) {
+        outcome.error = std::string(kStoppedText);
+      } else if (timedOut_) {
         outcome.error = "Read timed out.";
       } else if (overflow_ || rc == CURLE_FILESIZE_EXCEEDED) {
         outcome.error = "Answer larger than " + std::to_string(maxBytes) + " bytes";
@@ -249,6 +259,12 @@ class CurlClient {
   // answer arrived nor a byte of the body left for kReadTimeoutMs.
   static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* client = static_cast<CurlClient*>(self);
+    // libcurl reports progress at least once a second, also while it connects: a closing
+    // console does not wait for a slow or silent server.
+    if (TransportStopRequested()) {
+      client->stopped_ = true;
+      return 1;
+    }
     if (!client->connected_) return 0;
     const curl_off_t moved = dlnow + ulnow;
     if (moved != client->lastCount_) {
@@ -271,6 +287,7 @@ class CurlClient {
   std::size_t maxBytes_ = 0;
   bool overflow_ = false;
   bool timedOut_ = false;
+  bool stopped_ = false;
   bool connected_ = false;
   Clock::rep lastMoved_ = 0;
   curl_off_t lastCount_ = 0;
@@ -293,6 +310,10 @@ void BusyCursor(bool busy) {
 
 }  // namespace
 
+void RequestTransportStop() noexcept { gTransportStop.store(true); }
+bool TransportStopRequested() noexcept { return gTransportStop.load(); }
+void ClearTransportStop() noexcept { gTransportStop.store(false); }
+
 // The probe client is made on the first probe: most objects (every command function's)
 // never probe, and the live channels create theirs once per thread.
 THTTPKomm::THTTPKomm() = default;
@@ -311,6 +332,7 @@ void THTTPKomm::SetStatusText(std::string_view text) noexcept {
 void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, MemoryStream* stream,
                         std::string_view url) noexcept {
   try {
+    if (TransportStopRequested()) throw std::runtime_error(std::string(kStoppedText));
     const std::string fullUrl = std::string(url) + CacheDefeatingSuffix();
     if (test) {
       if (ConnectTest(fullUrl)) answer = "Ok";
@@ -350,7 +372,8 @@ void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, Memor
   } catch (const std::exception& error) {
     try {
       lastError_ = error.what();
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+      lastError_.clear();  // no memory for the text: the failure itself still counts
     }
     SetStatusText(kStatusOffline);
     ShowConnected(false);
@@ -365,6 +388,11 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
   bool authFailed = false;
   int attempt = 0;
   for (;;) {
+    // A closing console neither tries again nor tells about the attempt it cut short.
+    if (TransportStopRequested()) {
+      lastError_ = std::string(kStoppedText);
+      return false;
+    }
     bool clientHasProxy = false;
     std::string error;
     try {
@@ -401,6 +429,7 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
       error = failure.what();
     }
     lastError_ = error;
+    if (TransportStopRequested()) return false;
     SetStatusText(kStatusConnectFailed);
     BusyCursor(false);
     Pump();

@@ -8,6 +8,7 @@
 #include "config/language.h"
 #include "platform/desktop/desktop_shell.h"
 #include "transfer/cl_dat_zw_ablage.h"
+#include "session/ui_task.h"
 #include "transport/relay_commands.h"
 #include "ui/fm_dat_trans_vis.h"
 #include "ui/fm_main.h"
@@ -45,7 +46,7 @@ class ClickFilter : public QObject {
 TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
   TSessionControl& session = window.Session();
   auto* control = new TFileTransferControl(
-      window, window.findChild<QWidget*>("panQepModKomp"),
+      window, window.Parts().CompactPanel,
       [&session] {
         TransferSession s;
         s.Server = session.Server();
@@ -56,10 +57,10 @@ TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
         return s;
       },
       &window);
-  QPointer<QWidget> fileButton = window.findChild<QWidget*>("ImgDatueb");
+  QPointer<QWidget> fileButton = window.Parts().FileButton;
   if (fileButton)
     fileButton->installEventFilter(new ClickFilter(control, [control] { control->StartUpload(); }));
-  if (auto* fromHost = window.findChild<QAbstractButton*>("btDatVonRemHostTrans")) {
+  if (QAbstractButton* fromHost = window.Parts().FromHostButton) {
     connect(fromHost, &QAbstractButton::clicked, control,
             &TFileTransferControl::RequestFilesFromPartner);
   }
@@ -191,8 +192,15 @@ void TFileTransferControl::StartDownload() {
 
 void TFileTransferControl::RequestFilesFromPartner() {
   const TransferSession session = session_ ? session_() : TransferSession();
-  RequestHostFileTransfer({session.Server, session.Port, session.ProxyDefinition},
-                          session.SessionId);
+  // The request goes on a relay worker; its answer is not looked at.
+  RelayWorkers().start([relay = RelayEndpoint{session.Server, session.Port, session.ProxyDefinition},
+                        id = session.SessionId] {
+    try {
+      RequestHostFileTransfer(relay, id);
+    } catch (const std::exception& error) {
+      qWarning("asking the partner for its files failed: %s", error.what());
+    }
+  });
 }
 
 TFmDatTransVis* TFileTransferControl::TransferWindow() const { return window_.data(); }
@@ -211,7 +219,6 @@ void TFileTransferControl::OnUploadFinished() {
     delete window_.data();
   }
   if (SetFileButtonEnabled) SetFileButtonEnabled(true);
-  QCoreApplication::processEvents();
   emit UploadFinished();
 }
 

@@ -134,6 +134,8 @@ constexpr int kCompactWidth = 342;  // Tag of panQepModKomp
 constexpr int kCompactHeight = 28;
 constexpr int kCompactParkTop = 333;
 constexpr int kWarningLeft = 238;   // Tag of imgStatWarn
+// How long a close request waits for the session's end before the window closes anyway.
+constexpr int kCloseDeadlineMs = 800;
 
 const char* const kModeButtonNames[] = {"", "rbtnSupp", "rbtnPresent", "rbtnRemote", "rbtnKonf"};
 const char* const kModeCaptions[] = {"", "Support", "Present", "Remote", "Conference"};
@@ -163,6 +165,7 @@ TFmMain::TFmMain(ConsoleOptions options, QWidget* parent)
   setAttribute(Qt::WA_DeleteOnClose, false);
   session_ = std::make_unique<TSessionControl>(*this, this);
   session_->SetTimings(options_.Timings);
+  connect(session_.get(), &TSessionControl::StartFinished, this, &TFmMain::OnSessionStarted);
   BuildForm();
   cursor99_ = CursorFromImages(imglCursor->At(0), imglCursor->At(1));
   cursor98_ = CursorFromImages(imglCursor->At(2), imglCursor->At(3));
@@ -170,6 +173,10 @@ TFmMain::TFmMain(ConsoleOptions options, QWidget* parent)
 }
 
 TFmMain::~TFmMain() { emit TearingDown(); }
+
+ConsoleParts TFmMain::Parts() const {
+  return ConsoleParts{panQepModKomp, ImgDatueb, btDatVonRemHostTrans, btSkalieren, scbSchirm, img32ViewerSchrm};
+}
 
 // --- form ----------------------------------------------------------------------------------
 
@@ -611,7 +618,9 @@ void TFmMain::FirstShow() {
     session_->OperatorId = ToHex(std::to_string(SecondsSinceMidnight()));
     try {
       WriteRegText("OperatorID", session_->OperatorId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      // The settings folder is not usable: the run goes on with what it has.
+      qWarning("a setting was not read or stored: %s", error.what());
     }
   }
   // 6. and 7.
@@ -630,7 +639,9 @@ void TFmMain::FirstShow() {
     } else {
       WriteRegText("MultiPresModus", "False");
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    // The settings folder is not usable: the run goes on with what it has.
+    qWarning("a setting was not read or stored: %s", error.what());
   }
 
   // 9. and 10.
@@ -687,7 +698,9 @@ void TFmMain::FirstShow() {
     // part of this console yet, so such a copy runs as a normal run.
     try {
       WriteRegText("SchirmWebkonfVollstSenden", "-1");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      // The settings folder is not usable: the run goes on with what it has.
+      qWarning("a setting was not read or stored: %s", error.what());
     }
   } catch (const ConversionError& error) {
     participantNumber_ = 0;
@@ -834,17 +847,13 @@ void TFmMain::SetLanguage(const std::string& code) {
 
 // --- start-up sequence -----------------------------------------------------------------------
 
-void TFmMain::Wait(int milliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-}
-
 void TFmMain::TimStartOpsTimer() {
   TimStartOps->stop();
+  // One search at a time: a server switch while one runs is not started a second time.
+  StartSequence(StartupSequence(), scope_, &startupSlot_);
+}
+
+UiTask<> TFmMain::StartupSequence() {
   startupRunning_ = true;
   // The manual server choice dialog is not part of this console yet; QEPSrvManWaehlen
   // is therefore not consulted.
@@ -856,18 +865,17 @@ void TFmMain::TimStartOpsTimer() {
   SetStatusText(LookupText("ConStat100"));
   ShowStatusWarning(false);
 
-  probeAborted_ = false;
+  probeAbort_->store(false);
   probeRunning_ = true;
   lbStatus->setCursor(Qt::PointingHandCursor);
   lbStatus->setToolTip(Q(LookupText("ConStat101")));
-  Wait(session_->Timings().StartupWaitMs);
+  co_await Delay(session_->Timings().StartupWaitMs);
   const std::string server = edServer->text().toStdString();
   session_->SetServer(server, edPort->text().toStdString(), edQEPSpeedPort->text().toStdString());
   bool fast = false;
-  if (!probeAborted_) {
+  if (!probeAbort_->load()) {
     FastProbeView probe;
-    probe.ProcessPendingEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
-    probe.Aborted = [this] { return probeAborted_; };
+    probe.AbortRequest = probeAbort_;
     probe.HideConnectionSymbols = [this] {
       ImgQepSpeed->hide();
       ImSymVerb->hide();
@@ -880,8 +888,7 @@ void TFmMain::TimStartOpsTimer() {
     probe.ShowConnectedSymbol = [this] { ImSymVerb->show(); };
     probe.SetStatusText = [this](const std::string& text) { SetStatusText(text); };
     probe.ShowStatusWarning = [this](bool show) { ShowStatusWarning(show); };
-    probe.Wait = [this](int milliseconds) { Wait(milliseconds); };
-    fast = ProbeFastChannel(server, edQEPSpeedPort->text().toStdString(), probe);
+    fast = co_await ProbeFastChannel(server, edQEPSpeedPort->text().toStdString(), probe);
   }
   session_->FastChannel = fast;
   probeRunning_ = false;
@@ -889,12 +896,20 @@ void TFmMain::TimStartOpsTimer() {
   lbStatus->setToolTip({});
 
   bool connected = false;
-  if (!probeAborted_) {
+  if (!probeAbort_->load()) {
     if (!fast) SetStatusText(LookupText("ConStat103"));
-    ProcessPendingEvents();
-    connected = CheckConnection(server, edPort->text().toStdString(), Bounds(), fast, session_->ProxyDefinition);
+    const WindowBounds bounds = Bounds();
+    auto work1 = [server, port = edPort->text().toStdString(), bounds, fast] {
+      TProxyDef definition;
+      const bool answered = CheckConnection(server, port, bounds, fast, definition);
+      return std::pair<bool, TProxyDef>(answered, definition);
+    };
+    const auto [passed, proxy] = co_await OnWorker(std::move(work1));
+    session_->ProxyDefinition = proxy;
+    connected = passed;
   }
-  if (probeAborted_ || !connected) {
+  std::string failure;
+  if (probeAbort_->load() || !connected) {
     ImSymVerb->hide();
     ImSymVerbUnterbr->show();
     QApplication::restoreOverrideCursor();
@@ -904,8 +919,16 @@ void TFmMain::TimStartOpsTimer() {
     ShowStatusWarning(true);
   } else {
     SetStatusText(LookupText("ConStat104"));
-    Wait(session_->Timings().StartupWaitMs);
-    FillOperatorList(LoadOperatorList(session_->Relay()), false);
+    co_await Delay(session_->Timings().StartupWaitMs);
+    try {
+      auto work2 = [relay = session_->Relay()] { return LoadOperatorList(relay); };
+      const std::string list = co_await OnWorker(std::move(work2));
+      FillOperatorList(list, false);
+    } catch (const std::exception& error) {
+      // A foreign answer (not the enciphered list): the user learns why the list is empty.
+      failure = error.what();
+      if (failure.empty()) failure = "?";
+    }
     SelectLastOperator();
     SetStatusText("...");
     rbPanQepModul->setProperty("menuAttached", true);
@@ -913,16 +936,28 @@ void TFmMain::TimStartOpsTimer() {
     if (rbtnStart->isEnabled()) rbtnStart->setFocus();
   }
   QApplication::restoreOverrideCursor();
+  if (!failure.empty()) ShowConnectionError(failure, false);
   btIpPortSrv->setEnabled(true);
   startupRunning_ = false;
 }
 
+void TFmMain::ShowConnectionError(const std::string& reason, bool closeAfterwards) {
+  SetBusyCursor(false);
+  std::string text = LookupText("coErrHauptVerbindung");
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, reason);
+  ShowMessageBox(LookupText("coErrHautpVerbindungTitel"), text, MessageBoxIcon::Critical, MessageBoxButtons::Ok);
+  SetStatusText("...");
+  if (closeAfterwards) CloseWindow();
+}
+
 void TFmMain::btVerbVersAbbrClick() {
-  if (probeRunning_) probeAborted_ = true;
+  if (probeRunning_) probeAbort_->store(true);
 }
 
 void TFmMain::btIpPortSrvClick() {
   rbtnStart->setEnabled(false);
+  if (startupSlot_.Running()) return;  // the search for the current server is not done yet
   useAlternativeServer_ = !useAlternativeServer_;
   edServer->setText(QString::fromStdString(useAlternativeServer_ ? alternativeServer_ : primaryServer_));
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
@@ -939,7 +974,7 @@ bool TFmMain::eventFilter(QObject* watched, QEvent* event) {
 // --- modes and session start ------------------------------------------------------------------
 
 void TFmMain::rbtnsSitzmodus(int mode) {
-  if (session_->TimerActive() || rbtnStart->Inert()) return;
+  if (session_->LoopRunning() || rbtnStart->Inert()) return;
   if (mode < kModeSupport || mode > kModeConference) mode = kModeSupport;
   ApplySessionMode(mode);
   for (int other = kModeSupport; other <= kModeConference; ++other) {
@@ -986,10 +1021,6 @@ void TFmMain::rbtnStartClick() {
       meit256->setChecked(true);
       ToggleDirection();
       ConnectSession();
-      if (session_->SessionState() == kSessionWaiting) {
-        ShowMessageBox("QEPWORKS", NotYetText(false), MessageBoxIcon::Information, MessageBoxButtons::Ok);
-        session_->EndSession();
-      }
       break;
     default:
       break;
@@ -1005,7 +1036,9 @@ void TFmMain::ToggleDirection() {
     session_->ConferenceFlag = false;
     try {
       WriteRegText("MultiPresModus", "False");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      // The settings folder is not usable: the run goes on with what it has.
+      qWarning("a setting was not read or stored: %s", error.what());
     }
     meit256->setChecked(true);
     meitsubFarbtiefe->menuAction()->setVisible(false);
@@ -1024,23 +1057,48 @@ void TFmMain::ConnectSession() {
   session_->TrueColor = meitTrueColor->isChecked();
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
-  if (session_->ConnectSession(request) && !remoteAccessMode_) {
-    SaveLastOperator(cboxBetreuer->currentText().toStdString());
+  session_->ConnectSession(request);  // OnSessionStarted follows
+}
+
+void TFmMain::OnSessionStarted(bool started) {
+  if (!started) return;
+  if (options_.Join) {
+    ApplySessionMode(session_->SessionMode());
+    rbtnsSitzmodus(session_->SessionMode());
+    ShowStartButtonState(2, LookupText("BtnStart101"));
+    return;
+  }
+  if (!remoteAccessMode_) SaveLastOperator(cboxBetreuer->currentText().toStdString());
+  if (session_->SessionMode() == kModeConference) {
+    // The conference set-up is not part of this console yet: the room goes again.
+    ShowMessageBox("QEPWORKS", NotYetText(false), MessageBoxIcon::Information, MessageBoxButtons::Ok);
+    session_->EndSession();
   }
 }
 
-void TFmMain::StartRemoteAccess() {
+void TFmMain::StartRemoteAccess() { StartSequence(RemoteAccessSequence(), scope_, &startupSlot_); }
+
+UiTask<> TFmMain::RemoteAccessSequence() {
   operatorHasCodes_ = false;
   SetStatusText(LookupText("ConStat107"));
   SetBusyCursor(true);
+  std::string failure;
   try {
-    if (!CheckConnection(session_->Server(), session_->Port(), Bounds(), false, session_->ProxyDefinition)) {
-      throw std::runtime_error(LookupText("coErrNetzwerkProblem"));
-    }
-    ProcessPendingEvents();
-    Wait(session_->Timings().RemoteWaitMs);
-    std::string version;
-    if (!CheckProtocolVersion(session_->Relay(), version)) {
+    const RelayEndpoint relay = session_->Relay();
+    const WindowBounds bounds = Bounds();
+    auto work3 = [relay, bounds] {
+      TProxyDef definition = relay.ProxyDefinition;
+      return CheckConnection(relay.Server, relay.Port, bounds, false, definition);
+    };
+    const bool connected = co_await OnWorker(std::move(work3));
+    if (!connected) throw std::runtime_error(LookupText("coErrNetzwerkProblem"));
+    co_await Delay(session_->Timings().RemoteWaitMs);
+    auto work4 = [relay] {
+      std::string version;
+      return CheckProtocolVersion(relay, version);
+    };
+    const bool versionOk = co_await OnWorker(std::move(work4));
+    if (!versionOk) {
       ShowOutdatedModule();
       throw std::runtime_error(LookupText("coErrVersionsproblem"));
     }
@@ -1048,19 +1106,18 @@ void TFmMain::StartRemoteAccess() {
     SaveLastOperator(cboxBetreuer->currentText().toStdString());
     remoteAccessMode_ = true;
     SetBusyCursor(false);
-    // The host overview would now offer the hosts; without it no host is chosen, and a
-    // run without a chosen host closes.
-    ShowMessageBox("QEPWORKS", NotYetText(true), MessageBoxIcon::Information, MessageBoxButtons::Ok);
-    CloseWindow();
   } catch (const std::exception& error) {
-    SetBusyCursor(false);
-    std::string text = LookupText("coErrHauptVerbindung");
-    const std::size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, error.what());
-    ShowMessageBox(LookupText("coErrHautpVerbindungTitel"), text, MessageBoxIcon::Critical, MessageBoxButtons::Ok);
-    SetStatusText("...");
-    CloseWindow();
+    failure = error.what();
+    if (failure.empty()) failure = "?";
   }
+  if (!failure.empty()) {
+    ShowConnectionError(failure, true);
+    co_return;
+  }
+  // The host overview would now offer the hosts; without it no host is chosen, and a
+  // run without a chosen host closes.
+  ShowMessageBox("QEPWORKS", NotYetText(true), MessageBoxIcon::Information, MessageBoxButtons::Ok);
+  CloseWindow();
 }
 
 void TFmMain::StartJoin() {
@@ -1072,12 +1129,7 @@ void TFmMain::StartJoin() {
   ImgVisHauptKons->show();
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
-  session_->JoinSession(options_.JoinCode, options_.PartnerName);
-  if (session_->SessionState() == kSessionWaiting) {
-    ApplySessionMode(session_->SessionMode());
-    rbtnsSitzmodus(session_->SessionMode());
-    ShowStartButtonState(2, LookupText("BtnStart101"));
-  }
+  session_->JoinSession(options_.JoinCode, options_.PartnerName);  // OnSessionStarted follows
 }
 
 // --- session events ----------------------------------------------------------------------------
@@ -1112,6 +1164,7 @@ void TFmMain::PollScrollLock() {
 
 void TFmMain::closeEvent(QCloseEvent* event) {
   if (closeForced_ || session_->CloseRequested()) {
+    scope_.Cancel();  // a start-up search or remote-access start in progress goes no further
     if (TimStartOps) TimStartOps->stop();
     if (scrollLockTimer_) scrollLockTimer_->stop();
     if (notice_) notice_->close();
@@ -1121,7 +1174,12 @@ void TFmMain::closeEvent(QCloseEvent* event) {
     emit WindowClosed();
     return;
   }
+  // The session ends first and closes the window once its room is closed. A server that
+  // does not answer cannot keep the window open: the close goes through after a moment.
   event->ignore();
+  QTimer::singleShot(kCloseDeadlineMs, this, [this] {
+    if (!closed_) CloseWindow();
+  });
 }
 
 void TFmMain::resizeEvent(QResizeEvent* event) {
@@ -1188,8 +1246,6 @@ void TFmMain::SetBusyCursor(bool busy) {
   else while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
-void TFmMain::ProcessPendingEvents() { QCoreApplication::processEvents(); }
-
 void TFmMain::MoveSymbolsTo(bool compact) {
   QWidget* target = compact ? static_cast<QWidget*>(panQepModKomp) : rbPanQepModul;
   for (QWidget* symbol : std::initializer_list<QWidget*>{ImSymVerbUnterbr, ImSymVerb, ImgQepSpeed, ImgTrueColorOb, ImgTrueColorUn}) {
@@ -1231,7 +1287,6 @@ void TFmMain::ShowCompactPanel() {
   }
   panQepModKomp->raise();
   compactPanelShown_ = true;
-  ProcessPendingEvents();
 }
 
 void TFmMain::ShowFullPanel() {
@@ -1251,7 +1306,6 @@ void TFmMain::ShowFullPanel() {
   }
   panQepModKomp->move(0, kCompactParkTop);
   compactPanelShown_ = false;
-  ProcessPendingEvents();
 }
 
 void TFmMain::ShowTrueColourMark(bool shown) {
@@ -1307,13 +1361,11 @@ void TFmMain::FitPartnerScreenWindow() {
 
 void TFmMain::SetWindowedMode() {
   hide();
-  ProcessPendingEvents();
   setWindowFlag(Qt::FramelessWindowHint, false);
   const QRect monitor = MonitorRect();
   resize(monitor.width() - monitor.width() / 24, monitor.height() - monitor.height() / 20);
   scbSchirm->setGeometry(rect());
   showNormal();
-  ProcessPendingEvents();
   SetScrollBars(true);
   scaling_ = true;
   const WindowBounds saved = session_->SavedBounds();
@@ -1333,7 +1385,6 @@ void TFmMain::SetWindowedMode() {
 
 void TFmMain::SetFullScreenMode() {
   hide();
-  ProcessPendingEvents();
   setWindowFlag(Qt::FramelessWindowHint, true);
   const QRect monitor = MonitorRect();
   const QScreen* primary = QGuiApplication::primaryScreen();
@@ -1341,7 +1392,6 @@ void TFmMain::SetFullScreenMode() {
   scbSchirm->setGeometry(rect());
   SetScrollBars(monitor.width() < lbHorScroll->width());
   show();
-  ProcessPendingEvents();
   scaling_ = false;
   panQepModKomp->raise();
   ImgFenstMod->setPixmap(ImgLSchaltfl->At(0));

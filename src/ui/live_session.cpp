@@ -20,8 +20,9 @@ TLiveSession* TLiveSession::Attach(TFmMain& window, LiveTimings timings) {
 
 TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
     : QObject(&window), window_(window), session_(window.Session()) {
-  auto* scroll = window.findChild<QScrollArea*>("scbSchirm");
-  auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
+  const ConsoleParts parts = window.Parts();
+  QScrollArea* scroll = parts.Viewer;
+  QLabel* image = parts.ViewerImage;
   LivePlatform platform;
   platform.MakeCapture = [] { return MakeX11ScreenCapture(); };
   platform.MakeInjector = [] { return MakeX11InputInjector(); };
@@ -31,15 +32,16 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
     std::unique_ptr<KeyboardState> keyboard;
     try {
       keyboard = MakeX11KeyboardState();
-    } catch (...) {
+    } catch (const std::exception& error) {
       // Without the keyboard service no key is recorded; everything else works.
+      qWarning("no keyboard state for the partner view: %s", error.what());
     }
     TSessionControl* session = &session_;
     view_ = new TPartnerView(&window, scroll, image, channels_->Context(), channels_->ClickQueue(),
                              channels_->KeyQueue(), std::move(keyboard),
                              [session] { return session->SessionState() == kSessionLive && !session->Presenting(); });
     channels_->SetView(view_);
-    if (auto* scale = window.findChild<QAbstractButton*>("btSkalieren")) {
+    if (QAbstractButton* scale = parts.ScaleButton) {
       connect(scale, &QAbstractButton::clicked, view_, [this] { view_->btSkalierenClick(true); });
     }
   }
@@ -102,8 +104,9 @@ void TLiveSession::Shutdown() {
 }
 
 void TLiveSession::btSchrmOperSendClick() {
-  SendScreenSnapshot(session_.Server(), session_.Port(), session_.SessionId(), false, &window_,
-                     session_.ProxyDefinition);
+  StartSequence(SendScreenSnapshot(session_.Server(), session_.Port(), session_.SessionId(), false, &window_,
+                                   session_.ProxyDefinition),
+                scope_);
   session_.SetOwnSnapshotSent();
 }
 

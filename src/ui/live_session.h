@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "channels/live_channels.h"
+#include "session/ui_task.h"
 #include "ui/partner_view.h"
 
 namespace qep {
@@ -45,6 +46,7 @@ class TLiveSession : public QObject {
   QPointer<TPartnerView> view_;  // child of the window
   std::unique_ptr<TLiveChannels> channels_;
   bool shutDown_ = false;
+  TaskScope scope_;  // the snapshot upload ends with the session
 };
 
 }  // namespace qep

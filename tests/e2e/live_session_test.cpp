@@ -189,7 +189,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
   EXPECT_EQ(window.Session().PartnerWidth(), kAW);
@@ -276,7 +276,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   // it; switched back, the console views display A again and steers it.
   const std::string partnerLog = (partnerFiles_.Path() / "events.log").string();
   window.btWechsOnlFensterClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10000));
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(partnerLog).find("direction\t0") != std::string::npos; }, 15000));
   ASSERT_NE(live_->Channels()->Scanner(), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return live_->Channels()->Scanner()->Captures() > 0; }, 5000));
@@ -284,7 +284,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_FALSE(live_->Channels()->ViewerRunning());
   Spin(1500);
   window.btWechsOnlFensterClick();
-  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Presenting(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10000));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 10000));
   EXPECT_TRUE(live_->Channels()->ViewerRunning());
   Fill(0x80FF80, 500, 300, 120, 60);
@@ -343,7 +343,7 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
   paneOnB(0xCC3366, 60, 120, 200, 120);
   window.rbtnsSitzmodus(kModePresent);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
   EXPECT_TRUE(window.Session().Presenting());
