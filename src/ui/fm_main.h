@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/session_control.h"
 #include "session/ui_task.h"
@@ -40,6 +41,8 @@ namespace qep {
 
 class KeyboardState;
 class TClickImage;
+struct PanelEntry;
+enum class PanelPicture;
 
 // How a run was started (command line, or a test).
 struct ConsoleOptions {
@@ -171,9 +174,13 @@ class TFmMain : public QWidget, public SessionView {
 
  private:
   void BuildForm();
-  void BuildFullPanel();
-  void BuildCompactPanel();
   void BuildViewer();
+  // The components of both panels, one row each; BuildPanelsFromTable walks it.
+  static const std::vector<PanelEntry>& PanelTable();
+  QPixmap PanelPictureOf(PanelPicture picture) const;
+  void BuildPanelsFromTable();
+  void DressFullPanel();
+  void DressCompactPanel();
   void BuildMenu();
   TRbButton* MakeButton(QWidget* parent, const char* name, const QRect& bounds, int tag = 0);
   QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const QString& text = {});

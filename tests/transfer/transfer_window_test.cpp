@@ -296,7 +296,13 @@ TEST_F(TransferControlTest, ATransfersBoxIsShownOnTheUiThread) {
 
 TEST_F(TransferControlTest, TheConsoleAsksThePartnerForFiles) {
   controls_[0]->RequestFilesFromPartner();
-  const std::string status = DecryptFromHex(relay_.Get("/" + room_.partner + "/32/CO/"));
+  // The request goes on a relay worker: the partner's status shows it shortly.
+  std::string status;
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    status = DecryptFromHex(relay_.Get("/" + room_.partner + "/32/CO/"));
+  } while ((status.size() <= 5 || status[5] != '2') && clock.elapsed() < 5000);
   ASSERT_GT(status.size(), 5u);
   EXPECT_EQ(status[5], '2');
 }
