@@ -122,6 +122,7 @@ struct ForeignAnswerCase {
   bool lengthPrefixed;  // the command's answer is a length-prefixed text in the body
   bool startSession;    // the foreign answer comes during the session start
   bool windowCloses;    // a failed session start closes the window by design
+  bool join = false;    // the partner side, which joins with a code at once
 };
 
 bool IsOperatorList(const std::string& target) { return target.rfind("/0/63/", 0) == 0; }
@@ -130,6 +131,7 @@ bool IsProtocolVersion(const std::string& target) { return target.rfind("/0/31/"
 bool IsRoomRequest(const std::string& target) {
   return target.rfind("/0/", 0) != 0 && target.find("/1/") != std::string::npos;
 }
+bool IsJoin(const std::string& target) { return target.rfind("/0/70/", 0) == 0; }
 
 std::string LengthPrefixed(const std::string& text) {
   MemoryStream stream;
@@ -150,8 +152,16 @@ TEST_P(ForeignAnswerTest, ANonHexAnswerShowsAMessageAndTheConsoleGoesOn) {
     if (IsRoomRequest(target)) return Reply(200, EncryptToHex("0|abcdef0123456789|1234567"));
     return Reply(200, EncryptToHex("0"));
   });
-  TFmMain& window = Open(Options(peer.PortText()));
-  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
+  ConsoleOptions options = Options(peer.PortText());
+  if (c.join) {
+    options.Join = true;
+    options.JoinCode = "123456";
+    options.PartnerName = "Kunde";
+  }
+  TFmMain& window = Open(std::move(options));
+  if (!c.join) {
+    ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
+  }
   if (c.startSession) {
     ASSERT_EQ(boxes_.Count(), 0u) << boxes_.Calls()[0].text;
     window.rbtnsSitzmodus(kModeSupport);
@@ -174,7 +184,8 @@ TEST_P(ForeignAnswerTest, ANonHexAnswerShowsAMessageAndTheConsoleGoesOn) {
 INSTANTIATE_TEST_SUITE_P(CommandPaths, ForeignAnswerTest,
                          ::testing::Values(ForeignAnswerCase{"OperatorList", IsOperatorList, true, false, false},
                                            ForeignAnswerCase{"ProtocolVersion", IsProtocolVersion, false, true, true},
-                                           ForeignAnswerCase{"SessionRoom", IsRoomRequest, false, true, true}),
+                                           ForeignAnswerCase{"SessionRoom", IsRoomRequest, false, true, true},
+                                           ForeignAnswerCase{"JoinRoom", IsJoin, false, false, true, true}),
                          [](const ::testing::TestParamInfo<ForeignAnswerCase>& param) { return param.param.name; });
 
 }  // namespace
