@@ -25,6 +25,8 @@ namespace {
 // While a session ends, ticks without any answer (the server gone for good) close the
 // window after this many, instead of leaving it open for ever.
 constexpr int kEndingSilentTicks = 10;
+// How often a start looks whether the box a worker opened was answered.
+constexpr int kBoxPollMs = 50;
 
 // The error text of a failed start: the message key's text in the current language.
 class StartError : public std::runtime_error {
@@ -131,6 +133,10 @@ void TSessionControl::CloseDirectListener() {
   if (directListener_) directListener_->Close();
 }
 
+UiTask<> TSessionControl::WaitForOpenBoxes() {
+  while (view_.MessageBoxOpen()) co_await Delay(kBoxPollMs);
+}
+
 void TSessionControl::FailStart(const std::string& message) {
   view_.SetBusyCursor(false);
   ShowMessageBox(LookupText("coErrHautpVerbindungTitel"), FormatPercentS(LookupText("coErrHauptVerbindung"), message),
@@ -186,6 +192,7 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
     };
     const auto [connected, proxy] = co_await OnWorker(std::move(work1));
     ProxyDefinition = proxy;
+    co_await WaitForOpenBoxes();
     if (!connected) throw StartError("coErrNetzwerkProblem");
     auto work2 = [relay = Relay()] {
       std::string version;
@@ -286,6 +293,7 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     };
     const auto [connected, proxy] = co_await OnWorker(std::move(work8));
     ProxyDefinition = proxy;
+    co_await WaitForOpenBoxes();
     if (!connected) throw StartError("coErrNetzwerkProblem");
     auto work9 = [relay = Relay()] {
       std::string version;

@@ -93,6 +93,9 @@ class SessionView {
   // The direct symbol with its hint: shown when the listener is open; `available` false
   // shows the picture of direct mode being unavailable.
   virtual void ShowDirectSymbol(const std::string& /*hint*/, bool /*available*/) {}
+  // A message box is open (a worker's box, such as the connection test's warning, is shown
+  // without the worker waiting): the start waits for it, so boxes come one after another.
+  virtual bool MessageBoxOpen() const { return false; }
 };
 
 class TSessionControl : public QObject {
@@ -244,6 +247,7 @@ class TSessionControl : public QObject {
   void BeginEnd();
   UiTask<> CloseRoom();
   void PauseSet(bool presentingSet);
+  UiTask<> WaitForOpenBoxes();
   void FailStart(const std::string& message);
   FastProbeView SessionProbeView();
   FastProbeTimings SessionProbeTimings() const;

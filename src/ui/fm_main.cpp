@@ -387,6 +387,12 @@ void TFmMain::ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) {
   ShowPartnerSnapshotWindow(this, bitmapFile);  // TFmAktSchirmOper, one per window
 }
 
+bool TFmMain::MessageBoxOpen() const { return QApplication::activeModalWidget() != nullptr; }
+
+UiTask<> TFmMain::WaitForOpenBoxes() {
+  while (MessageBoxOpen()) co_await Delay(kBoxPollMs);
+}
+
 bool TFmMain::AskOperatorPin() {
   // The operator PIN query is not part of this console yet, and the relay server does not
   // keep PINs yet: every operator of the list may start a session.

@@ -151,6 +151,7 @@ class TFmMain : public QWidget, public SessionView {
   void BringNoticeToFront() override;
   void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) override;
   bool AskOperatorPin() override;
+  bool MessageBoxOpen() const override;
 
   void SetWindowedMode();
   void SetFullScreenMode();
@@ -193,6 +194,7 @@ class TFmMain : public QWidget, public SessionView {
   UiTask<> StartupSequence();
   UiTask<> RemoteAccessSequence();
   void ShowConnectionError(const std::string& reason, bool closeAfterwards);
+  UiTask<> WaitForOpenBoxes();
   void ConnectSession();
   void OnSessionStarted(bool started);
   void LockModeButtons();

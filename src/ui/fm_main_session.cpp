@@ -171,6 +171,7 @@ UiTask<> TFmMain::RemoteAccessSequence() {
       return CheckConnection(relay.Server, relay.Port, bounds, false, definition);
     };
     const bool connected = co_await OnWorker(std::move(work3));
+    co_await WaitForOpenBoxes();
     if (!connected) throw std::runtime_error(LookupText("coErrNetzwerkProblem"));
     co_await Delay(session_->Timings().RemoteWaitMs);
     auto work4 = [relay] {

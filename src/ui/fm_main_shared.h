@@ -21,6 +21,8 @@ inline constexpr int kCompactParkTop = 333;
 inline constexpr int kWarningLeft = 238;  // Tag of imgStatWarn
 // How long a close request waits for the session's end before the window closes anyway.
 inline constexpr int kCloseDeadlineMs = 800;
+// How often a sequence looks whether the box a worker opened was answered.
+inline constexpr int kBoxPollMs = 50;
 
 // What the direct symbol's information box opens: the product site's page on direct mode
 // (what an administrator sets up for it; the same text as docs/operations.md).

@@ -330,6 +330,7 @@ UiTask<> TFmMain::StartupSequence() {
     const auto [passed, proxy] = co_await OnWorker(std::move(work1));
     session_->ProxyDefinition = proxy;
     connected = passed;
+    co_await WaitForOpenBoxes();  // the connection test's warning comes first
   }
   std::string failure;
   if (probeAbort_->load() || !connected) {
