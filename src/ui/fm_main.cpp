@@ -51,6 +51,10 @@ ConsoleParts TFmMain::Parts() const {
 // --- session events ----------------------------------------------------------------------------
 
 void TFmMain::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();  // a late second close (the session's end after the deadline) changes nothing
+    return;
+  }
   if (closeForced_ || session_->CloseRequested()) {
     scope_.Cancel();  // a start-up search or remote-access start in progress goes no further
     if (TimStartOps) TimStartOps->stop();
