@@ -185,20 +185,20 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
     const RelayEndpoint relay = Relay();
     const WindowBounds bounds = view_.Bounds();
     const bool fast = FastChannel;
-    auto work1 = [relay, bounds, fast] {
+    auto connectionTest = [relay, bounds, fast] {
       TProxyDef definition = relay.ProxyDefinition;
       const bool passed = CheckConnection(relay.Server, relay.Port, bounds, fast, definition);
       return std::pair<bool, TProxyDef>(passed, definition);
     };
-    const auto [connected, proxy] = co_await OnWorker(std::move(work1));
+    const auto [connected, proxy] = co_await OnWorker(std::move(connectionTest));
     ProxyDefinition = proxy;
     co_await WaitForOpenBoxes();
     if (!connected) throw StartError("coErrNetzwerkProblem");
-    auto work2 = [relay = Relay()] {
+    auto versionCheck = [relay = Relay()] {
       std::string version;
       return CheckProtocolVersion(relay, version);
     };
-    const bool versionOk = co_await OnWorker(std::move(work2));
+    const bool versionOk = co_await OnWorker(std::move(versionCheck));
     if (!versionOk) {
       ShowOutdatedModule();
       throw StartError("coErrVersionsproblem");
@@ -213,8 +213,8 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
     room.TrueColor = TrueColor;
     room.Presenting = presenting_;
     room.ConferenceSessionId = request.ConferenceSessionId == "-1" ? std::string() : request.ConferenceSessionId;
-    auto work3 = [relay = Relay(), room] { return RequestSessionRoom(relay, room); };
-    const RoomAnswer answer = co_await OnWorker(std::move(work3));
+    auto roomRequest = [relay = Relay(), room] { return RequestSessionRoom(relay, room); };
+    const RoomAnswer answer = co_await OnWorker(std::move(roomRequest));
     sessionId_ = answer.SessionId;
     sessionNumber_ = answer.SessionNumber;
 
@@ -224,28 +224,28 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
     if (sessionMode_ == kModeSupport || sessionMode_ == kModePresent) view_.ShowJoinCode(JoinCodeOf(sessionNumber_));
     view_.SetBusyCursor(false);
     if (FastChannel) {
-      auto work4 = [client = tcpClient_, server = server_, port = std::atoi(fastPort_.c_str()),
-                                           timeout = timings_.FastConnectTimeoutMs] {
+      auto fastConnect = [client = tcpClient_, server = server_, port = std::atoi(fastPort_.c_str()),
+                          timeout = timings_.FastConnectTimeoutMs] {
         return client->Connect(server, port, timeout);
       };
-      const bool kept = co_await OnWorker(std::move(work4));
+      const bool kept = co_await OnWorker(std::move(fastConnect));
       if (!kept) throw SystemError("QEPSpeed port " + fastPort_ + " not reachable");
     }
     if (presenting_) {
       int width = 0, height = 0;
       view_.OwnScreenSize(width, height);
-      auto work5 = [relay = Relay(), id = sessionId_, width, height] {
+      auto screenAnnouncement = [relay = Relay(), id = sessionId_, width, height] {
         AnnouncePresenterScreen(relay, id, width, height);
       };
-      co_await OnWorker(std::move(work5));
+      co_await OnWorker(std::move(screenAnnouncement));
       view_.SetTopmost(true);
     }
     SetState(kSessionWaiting);
     if ((sessionMode_ == kModeSupport || sessionMode_ == kModeRemote) && FastChannel) {
-      auto work6 = [relay = Relay(), id = sessionId_, port = DirectPort, number = sessionNumber_] {
+      auto directAnnouncement = [relay = Relay(), id = sessionId_, port = DirectPort, number = sessionNumber_] {
         return AnnounceDirectPort(relay, id, port, number);
       };
-      DirectMode = co_await OnWorker(std::move(work6));
+      DirectMode = co_await OnWorker(std::move(directAnnouncement));
       if (!DirectMode) {
         view_.ShowDirectSymbol(
             "QEPDirect nicht verfügbar!!! Klicken sie auf das Symbol für weitere Informationen...", false);
@@ -274,10 +274,10 @@ bool TSessionControl::JoinSession(const std::string& joinCode, const std::string
 
 UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partnerName) {
   partnerSide_ = true;
-  auto work7 = [server = server_, port = fastPort_, timeout = timings_.FastProbeTimeoutMs] {
+  auto fastProbe = [server = server_, port = fastPort_, timeout = timings_.FastProbeTimeoutMs] {
     return ProbeFastPort(server, port, timeout, [] { return !TransportStopRequested(); });
   };
-  FastChannel = co_await OnWorker(std::move(work7));
+  FastChannel = co_await OnWorker(std::move(fastProbe));
   if (!FastChannel) view_.ShowConnectedSymbol();
   std::string failure;
   try {
@@ -286,28 +286,28 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     const RelayEndpoint relay = Relay();
     const WindowBounds bounds = view_.Bounds();
     const bool fast = FastChannel;
-    auto work8 = [relay, bounds, fast] {
+    auto connectionTest = [relay, bounds, fast] {
       TProxyDef definition = relay.ProxyDefinition;
       const bool passed = CheckConnection(relay.Server, relay.Port, bounds, fast, definition);
       return std::pair<bool, TProxyDef>(passed, definition);
     };
-    const auto [connected, proxy] = co_await OnWorker(std::move(work8));
+    const auto [connected, proxy] = co_await OnWorker(std::move(connectionTest));
     ProxyDefinition = proxy;
     co_await WaitForOpenBoxes();
     if (!connected) throw StartError("coErrNetzwerkProblem");
-    auto work9 = [relay = Relay()] {
+    auto versionCheck = [relay = Relay()] {
       std::string version;
       return CheckProtocolVersion(relay, version);
     };
-    const bool versionOk = co_await OnWorker(std::move(work9));
+    const bool versionOk = co_await OnWorker(std::move(versionCheck));
     if (!versionOk) {
       ShowOutdatedModule();
       throw StartError("coErrVersionsproblem");
     }
-    auto work10 = [relay = Relay(), joinCode, partnerName] {
+    auto join = [relay = Relay(), joinCode, partnerName] {
       return JoinRoom(relay, joinCode, partnerName);
     };
-    const JoinAnswer answer = co_await OnWorker(std::move(work10));
+    const JoinAnswer answer = co_await OnWorker(std::move(join));
     sessionId_ = answer.SessionId;
     sessionNumber_ = answer.SessionNumber;
     presenting_ = answer.Presenting;
@@ -317,10 +317,10 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     if (presenting_) {
       int width = 0, height = 0;
       view_.OwnScreenSize(width, height);
-      auto work11 = [relay = Relay(), id = sessionId_, width, height] {
+      auto screenAnnouncement = [relay = Relay(), id = sessionId_, width, height] {
         AnnouncePresenterScreen(relay, id, width, height);
       };
-      co_await OnWorker(std::move(work11));
+      co_await OnWorker(std::move(screenAnnouncement));
       view_.SetTopmost(true);
     }
     SetState(kSessionWaiting);
@@ -399,8 +399,8 @@ UiTask<bool> TSessionControl::TickBody() {
   }
   view_.SetStatusHint("online... --");
 
-  auto work12 = [relay = Relay(), id = sessionId_] { return PollStatus(relay, id); };
-  const std::string answer = co_await OnWorker(std::move(work12));
+  auto poll = [relay = Relay(), id = sessionId_] { return PollStatus(relay, id); };
+  const std::string answer = co_await OnWorker(std::move(poll));
   const StatusFields fields = ParseStatus(answer);
 
   if (answer.empty()) {
@@ -431,8 +431,8 @@ UiTask<bool> TSessionControl::TickBody() {
   } else if (!ending_) {
     BeginEnd();
     co_await CloseRoom();
-    auto work13 = [relay = Relay(), id = sessionId_] { LeaveSession(relay, id); };
-    co_await OnWorker(std::move(work13));
+    auto leave = [relay = Relay(), id = sessionId_] { LeaveSession(relay, id); };
+    co_await OnWorker(std::move(leave));
   }
   if (fields.FileFlag == "0") StartFileDownload();
   if (fields.FileFlag == "2") RunHook(fileHooks_.OfferFiles);
@@ -441,8 +441,8 @@ UiTask<bool> TSessionControl::TickBody() {
       ownSnapshotSeen_ = true;
     } else {
       try {
-            auto work14 = [relay = Relay(), id = sessionId_] { return DownloadPartnerSnapshot(relay, id); };
-        const std::vector<std::uint8_t> bitmap = co_await OnWorker(std::move(work14));
+        auto snapshotDownload = [relay = Relay(), id = sessionId_] { return DownloadPartnerSnapshot(relay, id); };
+        const std::vector<std::uint8_t> bitmap = co_await OnWorker(std::move(snapshotDownload));
         if (!bitmap.empty()) view_.ShowPartnerSnapshot(bitmap);
       } catch (const std::exception& error) {
         // A damaged snapshot is dropped; the next one may come through.
@@ -463,10 +463,10 @@ UiTask<bool> TSessionControl::TickBody() {
           // The partner may steer only while remote control is on and the pointer is
           // outside this window (the click receiver's refusal rectangle).
           const bool steer = remoteControlOn_ && !view_.PointerInside(view_.Bounds());
-          auto work15 = [relay = Relay(), id = sessionId_, steer] {
+          auto presenterReport = [relay = Relay(), id = sessionId_, steer] {
             ReportPresenterState(relay, id, steer ? 0 : 1);
           };
-          co_await OnWorker(std::move(work15));
+          co_await OnWorker(std::move(presenterReport));
         }
         reportTick_ = 0;
       }
@@ -482,8 +482,8 @@ UiTask<bool> TSessionControl::TickBody() {
 
   if (alive && sessionState_ == kSessionWaiting && !ending_) {
     if (!presenting_) {
-          auto work16 = [relay = Relay(), id = sessionId_] { return QueryPartnerScreen(relay, id); };
-      const TPartnerScreen screen = co_await OnWorker(std::move(work16));
+      auto screenQuery = [relay = Relay(), id = sessionId_] { return QueryPartnerScreen(relay, id); };
+      const TPartnerScreen screen = co_await OnWorker(std::move(screenQuery));
       if (screen.Valid && !ending_) co_await GoLiveViewing(screen);
     } else if (fields.JoinFlag == "0") {
       co_await GoLivePresenting();
@@ -556,8 +556,8 @@ UiTask<> TSessionControl::SwitchSequence() {
   timer_.stop();
   bool granted = false;
   try {
-    auto work17 = [relay = Relay(), id = sessionId_] { return RequestDirectionSwitch(relay, id); };
-    granted = co_await OnWorker(std::move(work17));
+    auto switchRequest = [relay = Relay(), id = sessionId_] { return RequestDirectionSwitch(relay, id); };
+    granted = co_await OnWorker(std::move(switchRequest));
   } catch (const std::exception& error) {
     qWarning("the direction switch was not granted: %s", error.what());
   }
@@ -576,8 +576,8 @@ UiTask<TPartnerScreen> TSessionControl::WaitForPartnerScreen() {
   QElapsedTimer clock;
   clock.start();
   for (;;) {
-    auto work18 = [relay = Relay(), id = sessionId_] { return QueryPartnerScreen(relay, id); };
-    const TPartnerScreen screen = co_await OnWorker(std::move(work18));
+    auto screenQuery = [relay = Relay(), id = sessionId_] { return QueryPartnerScreen(relay, id); };
+    const TPartnerScreen screen = co_await OnWorker(std::move(screenQuery));
     if (screen.Valid && screen.Width != 0 && screen.StripHeight != 0) co_return screen;
     if (ending_) throw PartnerScreenTimeout("the session ends");
     if (clock.elapsed() + wait.interval.count() > wait.limit.count()) {
@@ -600,8 +600,10 @@ UiTask<> TSessionControl::FollowDirection(bool nowPresenting) {
     if (presenting_) {
       int width = 0, height = 0;
       view_.OwnScreenSize(width, height);
-      auto work19 = [relay = Relay(), id = sessionId_, width, height] { AnnounceOwnScreen(relay, id, width, height); };
-      co_await OnWorker(std::move(work19));
+      auto ownScreenAnnouncement = [relay = Relay(), id = sessionId_, width, height] {
+        AnnounceOwnScreen(relay, id, width, height);
+      };
+      co_await OnWorker(std::move(ownScreenAnnouncement));
       view_.ShowNotice(3, "MeldBlickRichtGew");
       view_.ShowCompactPanel();
       co_await Delay(timings_.LiveStartWaitMs);
@@ -673,8 +675,8 @@ void TSessionControl::BeginEnd() {
 
 UiTask<> TSessionControl::CloseRoom() {
   try {
-    auto work20 = [relay = Relay(), id = sessionId_] { CloseSessionRoom(relay, id); };
-    co_await OnWorker(std::move(work20));
+    auto roomClose = [relay = Relay(), id = sessionId_] { CloseSessionRoom(relay, id); };
+    co_await OnWorker(std::move(roomClose));
   } catch (const std::exception& error) {
     qWarning("closing the session room failed: %s", error.what());
   }

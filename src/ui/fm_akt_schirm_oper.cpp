@@ -150,21 +150,21 @@ UiTask<> SendScreenSnapshot(std::string server, std::string port, std::string se
     co_await Delay(kSnapshotHideMs);
     std::optional<MemoryStream> payload;
     try {
-      auto work1 = [trueColor] {
+      auto screenCopy = [trueColor] {
         auto capture = MakeX11ScreenCapture();
         const FrameView frame = capture->Capture(capture->PrimaryScreen());
         return BuildSnapshotPayload(frame, trueColor);
       };
-      payload = co_await OnWorker(std::move(work1));
+      payload = co_await OnWorker(std::move(screenCopy));
     } catch (const std::exception& error) {
       failure = error.what();
     }
     if (wasVisible && mainWindow) mainWindow->show();
     if (payload) {
-      auto work2 = [server, port, sessionId, proxy, payload = std::move(*payload)] {
+      auto snapshotPost = [server, port, sessionId, proxy, payload = std::move(*payload)] {
         PostScreenSnapshot(server, port, sessionId, proxy, payload);
       };
-      co_await OnWorker(std::move(work2));
+      co_await OnWorker(std::move(snapshotPost));
     }
   } catch (const std::exception& error) {
     failure = error.what();

@@ -289,7 +289,8 @@ void TFmMain::BuildPanelsFromTable() {
       made.push_back(list);
     } else if (std::holds_alternative<ModeButtonRow>(entry.slot)) {
       for (int mode = kModeSupport; mode <= kModeConference; ++mode) {
-        TRbButton* button = MakeButton(parent, kModeButtonNames[mode], entry.bounds.translated((mode - 1) * 80, 0), mode);
+        const QRect bounds = entry.bounds.translated((mode - 1) * 80, 0);
+        TRbButton* button = MakeButton(parent, kModeButtonNames[mode], bounds, mode);
         button->setText(kModeCaptions[mode]);
         modeButtons_[static_cast<std::size_t>(mode)] = button;
         made.push_back(button);

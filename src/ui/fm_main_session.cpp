@@ -166,19 +166,19 @@ UiTask<> TFmMain::RemoteAccessSequence() {
   try {
     const RelayEndpoint relay = session_->Relay();
     const WindowBounds bounds = Bounds();
-    auto work3 = [relay, bounds] {
+    auto connectionTest = [relay, bounds] {
       TProxyDef definition = relay.ProxyDefinition;
       return CheckConnection(relay.Server, relay.Port, bounds, false, definition);
     };
-    const bool connected = co_await OnWorker(std::move(work3));
+    const bool connected = co_await OnWorker(std::move(connectionTest));
     co_await WaitForOpenBoxes();
     if (!connected) throw std::runtime_error(LookupText("coErrNetzwerkProblem"));
     co_await Delay(session_->Timings().RemoteWaitMs);
-    auto work4 = [relay] {
+    auto versionCheck = [relay] {
       std::string version;
       return CheckProtocolVersion(relay, version);
     };
-    const bool versionOk = co_await OnWorker(std::move(work4));
+    const bool versionOk = co_await OnWorker(std::move(versionCheck));
     if (!versionOk) {
       ShowOutdatedModule();
       throw std::runtime_error(LookupText("coErrVersionsproblem"));

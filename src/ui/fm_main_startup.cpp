@@ -322,12 +322,12 @@ UiTask<> TFmMain::StartupSequence() {
   if (!probeAbort_->load()) {
     if (!fast) SetStatusText(LookupText("ConStat103"));
     const WindowBounds bounds = Bounds();
-    auto work1 = [server, port = edPort->text().toStdString(), bounds, fast] {
+    auto connectionTest = [server, port = edPort->text().toStdString(), bounds, fast] {
       TProxyDef definition;
       const bool answered = CheckConnection(server, port, bounds, fast, definition);
       return std::pair<bool, TProxyDef>(answered, definition);
     };
-    const auto [passed, proxy] = co_await OnWorker(std::move(work1));
+    const auto [passed, proxy] = co_await OnWorker(std::move(connectionTest));
     session_->ProxyDefinition = proxy;
     connected = passed;
     co_await WaitForOpenBoxes();  // the connection test's warning comes first
@@ -345,8 +345,8 @@ UiTask<> TFmMain::StartupSequence() {
     SetStatusText(LookupText("ConStat104"));
     co_await Delay(session_->Timings().StartupWaitMs);
     try {
-      auto work2 = [relay = session_->Relay()] { return LoadOperatorList(relay); };
-      const std::string list = co_await OnWorker(std::move(work2));
+      auto operatorList = [relay = session_->Relay()] { return LoadOperatorList(relay); };
+      const std::string list = co_await OnWorker(std::move(operatorList));
       FillOperatorList(list, false);
     } catch (const std::exception& error) {
       // A foreign answer (not the enciphered list): the user learns why the list is empty.

@@ -90,7 +90,9 @@ TEST_F(ClosingTest, ClosedDuringADirectionSwitchTheWindowClosesAndTheWorkersStop
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning();
+  }));
   ConsoleProcess partner({"--join", JoinCodeOf(window.Session().SessionNumber()), "--name", "Kunde", "--server",
                           "127.0.0.1", "--port", relay.PortText(), "--fast-port", std::to_string(FreePort()),
                           "--quick-waits"},
