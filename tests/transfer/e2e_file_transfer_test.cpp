@@ -11,12 +11,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QWidget>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "console_fixture.h"
+#include "qt_wait.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_input.h"
 #include "session/session_status.h"
@@ -76,6 +78,7 @@ class FileTransferE2eTest : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    RunEventLoopWhileWaiting();
   }
   static void TearDownTestSuite() {
     app_.reset();
@@ -95,14 +98,14 @@ class FileTransferE2eTest : public ::testing::Test {
     SetSettingsDirectory({});
   }
 
-  TFmMain& OpenConsole(const Relay& relay) {
+  TFmMain& OpenConsole(const RelayServer& relay) {
     ConsoleOptions options;
     options.ProgramFile = plainProgram_;
     options.LocaleCode = "DEU";
     options.Timings = SessionTimings::Quick();
     options.WatchScrollLock = false;
     options.Server = "127.0.0.1";
-    options.Port = relay.PortText();
+    options.Port = relay.HttpPortText();
     options.FastPort = std::to_string(FreePort());
     window_ = std::make_unique<TFmMain>(std::move(options));
     control_ = TFileTransferControl::Attach(*window_);
@@ -113,18 +116,18 @@ class FileTransferE2eTest : public ::testing::Test {
     return *window_;
   }
 
-  void StartPartner(const Relay& relay, const std::string& code) {
+  void StartPartner(const RelayServer& relay, const std::string& code) {
     partner_ = std::make_unique<ConsoleProcessOnDisplay>(
         relay, code, displayA_->Display(), partnerHome_.Path(), partnerRuntime_.Path());
   }
 
   // The partner's qepconsole with its own home (its desktop and received-files folder).
   struct ConsoleProcessOnDisplay {
-    ConsoleProcessOnDisplay(const Relay& relay, const std::string& code, const std::string& display,
+    ConsoleProcessOnDisplay(const RelayServer& relay, const std::string& code, const std::string& display,
                             const fs::path& home, const fs::path& runtime)
         : log(home / "events.log"),
           child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1",
-                 "--port", relay.PortText(), "--fast-port", std::to_string(FreePort()),
+                 "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
                  "--quick-waits", "--settings-dir", (home / "settings").string()},
                 {{"DISPLAY", display},
                  {"QT_QPA_PLATFORM", "xcb"},
@@ -134,7 +137,7 @@ class FileTransferE2eTest : public ::testing::Test {
                  {"QEP_RUNTIME_DIR", runtime.string()},
                  {"LANG", "de_DE.UTF-8"}}) {}
     fs::path log;
-    Child child;
+    ChildProcess child;
   };
 
   fs::path ConsoleReceived() const {
@@ -146,7 +149,7 @@ class FileTransferE2eTest : public ::testing::Test {
 
   static std::unique_ptr<XvfbServer> displayA_, displayB_;
   static std::unique_ptr<QApplication> app_;
-  TempDir settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;
+  TempFolder settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;
   fs::path plainProgram_;
   MessageBoxRecorder boxes_;
   std::unique_ptr<ConsoleProcessOnDisplay> partner_;
@@ -159,7 +162,7 @@ std::unique_ptr<XvfbServer> FileTransferE2eTest::displayA_, FileTransferE2eTest:
 std::unique_ptr<QApplication> FileTransferE2eTest::app_;
 
 TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
   ASSERT_TRUE(WaitUntil([&] {
     return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled();
@@ -168,7 +171,7 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   window.rbtnStartClick();
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
 
   // From the partner to the console: the partner's files on display A's clipboard, the
   // console asks for them.
@@ -182,9 +185,9 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
       displayA_->Display(),
       {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
   window.findChild<QAbstractButton*>("btDatVonRemHostTrans")->click();
-  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60000))
+  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60s))
       << "no files arrived at the console";
-  ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10s));
   EXPECT_EQ(consoleOpened_, std::vector<std::string>{ConsoleReceived().string()});
   EXPECT_EQ(ReadAll(ConsoleReceived() / "Messung 2024.bin"), big);
   EXPECT_EQ(ReadAll(ConsoleReceived() / "liesmich.txt"), "Bitte lesen.\r\n");
@@ -208,16 +211,16 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   auto pointerB = MakeX11InputInjector(displayB_->Display());
   const QPoint centre = fileButton->mapToGlobal(fileButton->rect().center());
   pointerB->SetPointerPosition(centre.x(), centre.y());
-  Spin(100);
+  ASSERT_TRUE(WaitUntil([&] { return fileButton->underMouse(); }, 5s)) << "the pointer did not reach the file button";
   pointerB->ButtonDown(MouseButton::Left);
   pointerB->ButtonUp(MouseButton::Left);
-  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5000))
+  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5s))
       << "the click did not start the upload";
   EXPECT_NE(control_->TransferWindow(), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return !control_->UploadRunning(); }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return !control_->UploadRunning(); }, 60s));
   EXPECT_EQ(control_->TransferWindow(), nullptr);
   EXPECT_TRUE(fileButton->isEnabled());
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(PartnerReceived() / "Notiz.txt"); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(PartnerReceived() / "Notiz.txt"); }, 10s));
   EXPECT_EQ(ReadAll(PartnerReceived() / "Bericht.pdf"), second);
   EXPECT_EQ(ReadAll(PartnerReceived() / "Notiz.txt"), "Notiz");
   EXPECT_EQ(Mtime(PartnerReceived() / "Bericht.pdf"), 1500000000);
@@ -228,7 +231,7 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
                            {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text),
             0);
   boxes_.Clear();
-  Spin(200);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text().toStdString() == text; }, 5s));
   control_->StartUpload();
   EXPECT_FALSE(control_->UploadRunning());
   const auto calls = boxes_.Calls();

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "relay_process.h"
+#include "transfer_relay.h"
 #include "transfer/teile_dwld.h"
 #include "transfer/teile_upld.h"
 #include "transfer_test_support.h"
@@ -44,7 +44,7 @@ class Completion {
 
 class TransferThreadsTest : public TransferTest {
  protected:
-  TransferThreadsTest() : relay_(Folder()), room_(OpenJoinedRoom(relay_)) {
+  TransferThreadsTest() : room_(OpenJoinedRoom(relay_)) {
     for (int side = 0; side < 2; ++side) {
       TransferContext& c = contexts_[side];
       const fs::path desktop = Folder() / (side == 0 ? "console-desktop" : "partner-desktop");
@@ -71,7 +71,7 @@ class TransferThreadsTest : public TransferTest {
   template <class T>
   void SetUpThread(T& thread, int side) {
     thread.Host = "127.0.0.1";
-    thread.Port = relay_.Port();
+    thread.Port = relay_.HttpPortText();
     thread.Session = Id(side);
     thread.Context = &contexts_[side];
     thread.Timings = timings_;
@@ -113,7 +113,7 @@ class TransferThreadsTest : public TransferTest {
     return events;
   }
 
-  RelayProcess relay_;
+  TransferRelay relay_;
   JoinedRoom room_;
   TransferContext contexts_[2];
   TransferTimings timings_;
