@@ -63,7 +63,7 @@ TEST_F(ReceiverRound, ServerThatFailsCostsAFewRequestsPerTurn) {
   Start(endpoint);
   get_->SetPauseMs(200);
   get_->Resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(test::WaitUntil([&] { return get_->Turns() >= 2; }, 5s));
   get_->Pause();
   get_->WaitUntilIdle(5000);
   const auto turns = get_->Turns();

@@ -147,12 +147,18 @@ TEST_P(ScreenThroughRelay, ViewerStripsEqualPresenterCaptureAndFollowChanges) {
   EXPECT_TRUE(test::WaitUntil(stripsMatch, 10s)) << "a change on display A did not reach the viewer";
   EXPECT_GT(get->PartsPainted(), before);
 
-  // An unchanging screen sends nothing.
+  // An unchanging screen sends nothing: the scanner looks at it again and again, and no
+  // part follows the last one of the change.
   ASSERT_TRUE(test::WaitUntil([&] { return queue.Count() == 0; }, 5s));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto scansLater = [&](std::uint64_t scans) {
+    const auto from = scanner->Captures();
+    return test::WaitUntil([&] { return scanner->Captures() >= from + scans; }, 5s);
+  };
+  ASSERT_TRUE(scansLater(2));
   const auto sent = put->PartsSent();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(scansLater(4));
   EXPECT_EQ(put->PartsSent(), sent);
+  EXPECT_EQ(queue.Count(), 0u);
 
   scanner->Pause();
   put->Pause();
@@ -275,7 +281,13 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   clicks.Append("4");
   keys.Append(MakeKeyRecord('B', {}));
   EXPECT_TRUE(test::WaitUntil([&] { return clicks.Empty() && keys.Empty(); }, 3s));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The records are on the server now; a turn that each fetching thread begins from here
+  // on fetches them (and drops them).
+  const auto mausTurns = mausGet->Turns(), klickTurns = klickGet->Turns(), tastenTurns = tastenGet->Turns();
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return mausGet->Turns() >= mausTurns + 2 && klickGet->Turns() >= klickTurns + 2 &&
+           tastenGet->Turns() >= tastenTurns + 2;
+  }, 5s));
   int x = 0, y = 0;
   pointerA->PointerPosition(x, y);
   EXPECT_EQ(x, 200);
