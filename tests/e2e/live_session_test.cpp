@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "console_fixture.h"
-#include "qt_wait.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_screen_capture.h"
@@ -46,30 +45,15 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class LiveSessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    displayA_ = std::make_unique<XvfbServer>(kAW, kAH);
-    displayB_ = std::make_unique<XvfbServer>(kBW, kBH);
-    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    RunEventLoopWhileWaiting();
-  }
-  static void TearDownTestSuite() {
-    app_.reset();
-    displayA_.reset();
-    displayB_.reset();
-  }
+  static void SetUpTestSuite() { desktops_ = std::make_unique<TwoDesktops>(kAW, kAH, kBW, kBH); }
+  static void TearDownTestSuite() { desktops_.reset(); }
 
   void SetUp() override {
     SetSettingsDirectory(settings_.Path());
     ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     plainProgram_ = files_.Path() / "qepconsole-plain";
     std::ofstream(plainProgram_) << "a console program file without a customisation block";
-    a_ = XOpenDisplay(displayA_->Display().c_str());
+    a_ = XOpenDisplay(desktops_->A().Display().c_str());
     ASSERT_NE(a_, nullptr);
     // The known picture: a solid desktop with three coloured panes.
     XSetWindowBackground(a_, DefaultRootWindow(a_), 0x3060A0);
@@ -102,7 +86,7 @@ class LiveSessionTest : public ::testing::Test {
     typed_ = files_.Path() / "typed.txt";
     xterm_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/xterm", "-geometry", "50x8+60+300", "-e", "/bin/sh", "-c", "cat > " + typed_.string()},
-        std::map<std::string, std::string>{{"DISPLAY", displayA_->Display()}});
+        std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()}});
   }
 
   TFmMain& OpenConsole(const RelayServer& relay) {
@@ -125,7 +109,7 @@ class LiveSessionTest : public ::testing::Test {
         std::vector<std::string>{QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
                                  relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits",
                                  "--settings-dir", (partnerFiles_.Path() / "settings").string()},
-        std::map<std::string, std::string>{{"DISPLAY", displayA_->Display()},
+        std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()},
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"QEP_EVENT_LOG", (partnerFiles_.Path() / "events.log").string()},
                                            {"QEP_RUNTIME_DIR", partnerRuntime_.Path().string()},
@@ -139,7 +123,7 @@ class LiveSessionTest : public ::testing::Test {
       if (why) *why = "viewer picture " + std::to_string(viewer.width()) + "x" + std::to_string(viewer.height());
       return false;
     }
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, top, kAW, kAH - top});
     StripImage reduced;
     ConvertXrgb32(frame.pixels, frame.width, frame.height, frame.stride, PixelFormat::Palette8, reduced);
@@ -164,14 +148,13 @@ class LiveSessionTest : public ::testing::Test {
   }
 
   bool PointerOfAIs(int x, int y) {
-    auto pointerA = MakeX11InputInjector(displayA_->Display());
+    auto pointerA = MakeX11InputInjector(desktops_->A().Display());
     int ax = -1, ay = -1;
     pointerA->PointerPosition(ax, ay);
     return ax == x && ay == y;
   }
 
-  static std::unique_ptr<XvfbServer> displayA_, displayB_;
-  static std::unique_ptr<QApplication> app_;
+  static std::unique_ptr<TwoDesktops> desktops_;
   TempFolder settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
   std::filesystem::path plainProgram_, typed_;
   MessageBoxRecorder boxes_;
@@ -181,8 +164,7 @@ class LiveSessionTest : public ::testing::Test {
   TLiveSession* live_ = nullptr;
 };
 
-std::unique_ptr<XvfbServer> LiveSessionTest::displayA_, LiveSessionTest::displayB_;
-std::unique_ptr<QApplication> LiveSessionTest::app_;
+std::unique_ptr<TwoDesktops> LiveSessionTest::desktops_;
 
 TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   RelayServer relay({"Anna Berger"});
@@ -207,7 +189,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
 
   window.activateWindow();
   ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s));
-  auto pointerB = MakeX11InputInjector(displayB_->Display());
+  auto pointerB = MakeX11InputInjector(desktops_->B().Display());
 
   // The partner has not allowed remote control yet: the pointer does not follow.
   PointAt(*pointerB, 300, 350);
@@ -215,7 +197,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_FALSE(PointerOfAIs(300, 350));
 
   // The partner allows it with the button of its compact panel (a real click on A).
-  auto pointerA = MakeX11InputInjector(displayA_->Display());
+  auto pointerA = MakeX11InputInjector(desktops_->A().Display());
   pointerA->SetPointerPosition(kAW / 30 + 209 + 12, 3 + 11);
   pointerA->ButtonDown(MouseButton::Left);
   pointerA->ButtonUp(MouseButton::Left);
@@ -231,7 +213,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   XSetInputFocus(a_, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(a_, False);
   if (const char* dump = std::getenv("QEP_E2E_DUMP")) {
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, 0, kAW, kAH});
     QImage(reinterpret_cast<const uchar*>(frame.pixels), frame.width, frame.height, int(frame.stride),
            QImage::Format_RGB32)
@@ -271,7 +253,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
 
   // The partner's cursor shape is in the view's layer, placed by its hot spot.
   EXPECT_TRUE(WaitUntil([&] { return live_->View()->CursorLayerShown(); }, 5s));
-  const auto cursor = MakeX11CursorSource(displayA_->Display())->Read();
+  const auto cursor = MakeX11CursorSource(desktops_->A().Display())->Read();
   ASSERT_TRUE(cursor);
   const CursorPictureResult drawn =
       DrawCursorPicture(ArgbPicture{cursor->width, cursor->height, cursor->argb}, cursor->hotX, cursor->hotY);
@@ -303,7 +285,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   live_->btSchrmOperSendClick();
   EXPECT_EQ(boxes_.Count(), 0u);
   EXPECT_TRUE(WaitUntil([&] {
-    return RunWithDisplay(displayA_->Display(), {"xdotool", "search", "--name", "Aktueller Schirm des Partners"}) == 0;
+    return RunWithDisplay(desktops_->A().Display(), {"xdotool", "search", "--name", "Aktueller Schirm des Partners"}) == 0;
   }, 10s)) << "the partner shows no snapshot window";
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 5s));
   const QImage own = live_->View()->ViewerBitmap();
@@ -336,7 +318,7 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
   RelayServer relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
   ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
-  Display* b = XOpenDisplay(displayB_->Display().c_str());
+  Display* b = XOpenDisplay(desktops_->B().Display().c_str());
   ASSERT_NE(b, nullptr);
   auto paneOnB = [&](unsigned long colour, int x, int y, int w, int h) {
     XSetWindowAttributes attrs{};
@@ -357,7 +339,7 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
 
   // Pixels of display A in the colour.
   auto countOnA = [&](std::uint32_t colour) {
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, 0, kAW, kAH});
     int count = 0;
     for (int y = 0; y < frame.height; ++y) {

@@ -17,7 +17,6 @@
 
 #include "config/registry_settings.h"
 #include "console_fixture.h"
-#include "qt_wait.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "screen/strip_image.h"
@@ -59,30 +58,15 @@ class HeldPort {
 
 class TransportsTest : public ::testing::TestWithParam<Way> {
  protected:
-  static void SetUpTestSuite() {
-    displayA_ = std::make_unique<XvfbServer>(kAW, kAH);
-    displayB_ = std::make_unique<XvfbServer>(kBW, kBH);
-    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    RunEventLoopWhileWaiting();
-  }
-  static void TearDownTestSuite() {
-    app_.reset();
-    displayA_.reset();
-    displayB_.reset();
-  }
+  static void SetUpTestSuite() { desktops_ = std::make_unique<TwoDesktops>(kAW, kAH, kBW, kBH); }
+  static void TearDownTestSuite() { desktops_.reset(); }
 
   void SetUp() override {
     SetSettingsDirectory(settings_.Path());
     ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     program_ = files_.Path() / "qepconsole-plain";
     std::ofstream(program_) << "a console program file without a customisation block";
-    a_ = XOpenDisplay(displayA_->Display().c_str());
+    a_ = XOpenDisplay(desktops_->A().Display().c_str());
     ASSERT_NE(a_, nullptr);
     XSetWindowBackground(a_, DefaultRootWindow(a_), 0x3060A0);
     XClearWindow(a_, DefaultRootWindow(a_));
@@ -120,7 +104,7 @@ class TransportsTest : public ::testing::TestWithParam<Way> {
       *why = "viewer picture " + std::to_string(viewer.width()) + "x" + std::to_string(viewer.height());
       return false;
     }
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, top, kAW, kAH - top});
     StripImage reduced;
     ConvertXrgb32(frame.pixels, frame.width, frame.height, frame.stride, PixelFormat::Palette8, reduced);
@@ -134,8 +118,7 @@ class TransportsTest : public ::testing::TestWithParam<Way> {
   }
 
   RelayServer relay_{{"Anna Berger"}};
-  static inline std::unique_ptr<XvfbServer> displayA_, displayB_;
-  static inline std::unique_ptr<QApplication> app_;
+  static inline std::unique_ptr<TwoDesktops> desktops_;
   TempFolder settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
   std::filesystem::path program_;
   Display* a_ = nullptr;
@@ -177,7 +160,7 @@ TEST_P(TransportsTest, TheViewerShowsThePartnersDesktopAndFollowsAChange) {
                                "Kunde", "--server", "127.0.0.1", "--port", relay_.HttpPortText(), "--fast-port",
                                PartnerFastPort(way), "--quick-waits", "--settings-dir",
                                (partnerFiles_.Path() / "settings").string()},
-      std::map<std::string, std::string>{{"DISPLAY", displayA_->Display()},
+      std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()},
                                          {"QT_QPA_PLATFORM", "xcb"},
                                          {"QEP_EVENT_LOG", (partnerFiles_.Path() / "events.log").string()},
                                          {"QEP_RUNTIME_DIR", partnerRuntime_.Path().string()},

@@ -18,7 +18,6 @@
 #include <sstream>
 
 #include "console_fixture.h"
-#include "qt_wait.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_input.h"
 #include "session/session_status.h"
@@ -68,23 +67,8 @@ void PutFilesOnClipboard(const std::string& display, const std::vector<fs::path>
 
 class FileTransferE2eTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    displayA_ = std::make_unique<XvfbServer>(800, 600);
-    displayB_ = std::make_unique<XvfbServer>(1024, 768);
-    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "transfer_e2e_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    RunEventLoopWhileWaiting();
-  }
-  static void TearDownTestSuite() {
-    app_.reset();
-    displayA_.reset();
-    displayB_.reset();
-  }
+  static void SetUpTestSuite() { desktops_ = std::make_unique<TwoDesktops>(800, 600, 1024, 768); }
+  static void TearDownTestSuite() { desktops_.reset(); }
 
   void SetUp() override {
     SetSettingsDirectory(settings_.Path());
@@ -118,7 +102,7 @@ class FileTransferE2eTest : public ::testing::Test {
 
   void StartPartner(const RelayServer& relay, const std::string& code) {
     partner_ = std::make_unique<ConsoleProcessOnDisplay>(
-        relay, code, displayA_->Display(), partnerHome_.Path(), partnerRuntime_.Path());
+        relay, code, desktops_->A().Display(), partnerHome_.Path(), partnerRuntime_.Path());
   }
 
   // The partner's qepconsole with its own home (its desktop and received-files folder).
@@ -147,8 +131,7 @@ class FileTransferE2eTest : public ::testing::Test {
     return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien";
   }
 
-  static std::unique_ptr<XvfbServer> displayA_, displayB_;
-  static std::unique_ptr<QApplication> app_;
+  static std::unique_ptr<TwoDesktops> desktops_;
   TempFolder settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;
   fs::path plainProgram_;
   MessageBoxRecorder boxes_;
@@ -158,8 +141,7 @@ class FileTransferE2eTest : public ::testing::Test {
   std::vector<std::string> consoleOpened_;
 };
 
-std::unique_ptr<XvfbServer> FileTransferE2eTest::displayA_, FileTransferE2eTest::displayB_;
-std::unique_ptr<QApplication> FileTransferE2eTest::app_;
+std::unique_ptr<TwoDesktops> FileTransferE2eTest::desktops_;
 
 TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   RelayServer relay({"Anna Berger"});
@@ -182,7 +164,7 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   WriteAll(fromPartner / "liesmich.txt", "Bitte lesen.\r\n", 1650000000);
   WriteAll(fromPartner / "leer.dat", "", 1700000000);
   PutFilesOnClipboard(
-      displayA_->Display(),
+      desktops_->A().Display(),
       {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
   window.findChild<QAbstractButton*>("btDatVonRemHostTrans")->click();
   ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60s))
@@ -204,11 +186,11 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   const std::string second = Random(2'100'000, 22);
   WriteAll(fromConsole / "Bericht.pdf", second, 1500000000);
   WriteAll(fromConsole / "Notiz.txt", "Notiz", 1550000000);
-  PutFilesOnClipboard(displayB_->Display(),
+  PutFilesOnClipboard(desktops_->B().Display(),
                       {fromConsole / "Bericht.pdf", fromConsole / "Notiz.txt"});
   auto* fileButton = window.findChild<QWidget*>("ImgDatueb");
   ASSERT_TRUE(fileButton != nullptr && fileButton->isVisible());
-  auto pointerB = MakeX11InputInjector(displayB_->Display());
+  auto pointerB = MakeX11InputInjector(desktops_->B().Display());
   const QPoint centre = fileButton->mapToGlobal(fileButton->rect().center());
   pointerB->SetPointerPosition(centre.x(), centre.y());
   ASSERT_TRUE(WaitUntil([&] { return fileButton->underMouse(); }, 5s)) << "the pointer did not reach the file button";
@@ -227,7 +209,7 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
 
   // With text on the clipboard the upload does not start and says why.
   const std::string text = "nur Text";
-  ASSERT_EQ(RunWithDisplay(displayB_->Display(),
+  ASSERT_EQ(RunWithDisplay(desktops_->B().Display(),
                            {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text),
             0);
   boxes_.Clear();

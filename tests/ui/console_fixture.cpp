@@ -63,4 +63,18 @@ void EnsureApplication() {
   RunEventLoopWhileWaiting();
 }
 
+TwoDesktops::TwoDesktops(int widthA, int heightA, int widthB, int heightB)
+    : a_(widthA, heightA), b_(widthB, heightB) {
+  ::setenv("DISPLAY", b_.Display().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  static int argc = 1;
+  static char name[] = "e2e_tests";
+  static char* argv[] = {name, nullptr};
+  application_ = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  RunEventLoopWhileWaiting();
+}
+
+TwoDesktops::~TwoDesktops() { application_.reset(); }
+
 }  // namespace qep::test

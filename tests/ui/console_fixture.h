@@ -1,7 +1,7 @@
 // Helpers of the console's window tests on top of the test kit (which gives the real
 // qepserver, temporary folders and waiting): console processes (a partner joining with
 // --join, a second console) that write their boxes and states to an event log, and the
-// application whose event loop the kit's waits run. Every test gets its own settings
+// application whose event loop the kit's waits run (offscreen, or on a private desktop). Every test gets its own settings
 // folder and process-counter folder.
 #pragma once
 
@@ -18,6 +18,9 @@
 #include "temp_folder.h"
 #include "ui/message_box.h"
 #include "wait.h"
+#include "xvfb_server.h"
+
+class QApplication;
 
 namespace qep::test {
 
@@ -40,5 +43,23 @@ class ConsoleProcess {
 // Makes sure a QApplication on the offscreen platform exists, and that WaitUntil runs its
 // event loop.
 void EnsureApplication();
+
+// Two private desktops for the end-to-end tests, the partner's (A) and the operator's (B),
+// and the console's application on B with the real X11 platform; WaitUntil runs its event
+// loop. The application goes before the X servers it is connected to.
+class TwoDesktops {
+ public:
+  TwoDesktops(int widthA, int heightA, int widthB, int heightB);
+  ~TwoDesktops();
+  TwoDesktops(const TwoDesktops&) = delete;
+  TwoDesktops& operator=(const TwoDesktops&) = delete;
+
+  const XvfbServer& A() const { return a_; }
+  const XvfbServer& B() const { return b_; }
+
+ private:
+  XvfbServer a_, b_;
+  std::unique_ptr<QApplication> application_;
+};
 
 }  // namespace qep::test
