@@ -16,15 +16,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
                            const std::filesystem::path& output, int input) {
   if (argv.empty()) throw std::runtime_error("a child process needs a program");
   // Everything the child needs is prepared before fork: after it, in a threaded test
-  // program, only async-signal-safe calls are allowed.
+  // program, only async-signal-safe calls are allowed (no setenv, no allocation).
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable(*entry);
+    if (!environment.contains(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+  }
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   const std::string outputPath = output.string();
+
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed for " + argv[0]);
   if (pid_ > 0) return;
-  for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   if (input >= 0) ::dup2(input, 0);
   if (!outputPath.empty()) {
     const int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -33,7 +42,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
       ::dup2(fd, 2);
     }
   }
-  ::execvp(args[0], args.data());
+  ::execvpe(args[0], args.data(), envp.data());
   ::_exit(127);
 }
 
