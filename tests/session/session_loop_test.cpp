@@ -12,11 +12,11 @@
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
-#include "session/session_control.h"
 #include "ports.h"
+#include "qt_wait.h"
+#include "session/session_control.h"
 #include "temp_folder.h"
 #include "test_endpoint.h"
-#include "qt_wait.h"
 #include "ui/message_box.h"
 #include "wait.h"
 
