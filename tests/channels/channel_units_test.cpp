@@ -12,9 +12,12 @@
 #include "platform/services/memory_platform.h"
 #include "screen/schirm_abtast.h"
 #include "support/errors.h"
+#include "wait.h"
 
 namespace qep {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Events = std::vector<std::string>;
 
@@ -32,14 +35,14 @@ TEST(ChannelBase, PausedThreadRunsNoTurnsAndStopsCleanly) {
   EXPECT_EQ(put->Turns(), 0u);
   put->SetPauseMs(1);
   put->Resume();
-  while (put->Turns() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::WaitUntil([&] { return put->Turns() >= 3; }, 5s, 1ms));
   put->Pause();
   ASSERT_TRUE(put->WaitUntilIdle(2000));
   const auto turns = put->Turns();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  test::LetTimePass(30ms);  // thirty pauses of a running thread
   EXPECT_EQ(put->Turns(), turns);
   put->Resume();
-  while (put->Turns() < turns + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::WaitUntil([&] { return put->Turns() >= turns + 2; }, 5s, 1ms));
   put.reset();  // joins
 }
 
@@ -362,11 +365,9 @@ TEST(ScannerThread, FullRefreshThenSilenceOnAnUnchangedScreen) {
   scanner.SetOutputQueue(&queue);
   scanner.RequestFullRefresh();
   scanner.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (queue.Count() < 6 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several captures later
+  ASSERT_TRUE(test::WaitUntil([&] { return queue.Count() >= 6; }, 5s));
+  const auto captures = scanner.Captures();  // several captures later
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Captures() >= captures + 3; }, 5s));
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));
   EXPECT_EQ(queue.Count(), 6u);
@@ -391,10 +392,7 @@ TEST(ScannerThread, FlowControlDropsTheBacklogAndSendsTheWholeScreenAgain) {
   scanner.SetOutputQueue(&queue);
   scanner.SetFullRefresh(false);
   scanner.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((scanner.FlowControlStops() == 0 || queue.Count() != 6) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::WaitUntil([&] { return scanner.FlowControlStops() != 0 && queue.Count() == 6; }, 5s);
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));
   EXPECT_EQ(scanner.FlowControlStops(), 1u);
@@ -413,16 +411,9 @@ TEST(ScannerThread, PriorityRequestSpeedsUpTheCadence) {
   scanner.SetPriorityMode(1);
   scanner.RequestPriorityScan(true);
   scanner.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (scanner.FullCaptureInterval() != 10 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(scanner.FullCaptureInterval(), 10);
+  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 10; }, 5s, 1ms));
   // After a hundred turns the cadence is the normal one again.
-  while (scanner.FullCaptureInterval() != 40 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
+  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 40; }, 5s, 1ms));
   EXPECT_EQ(scanner.CurrentTurnCount(), 101);
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));

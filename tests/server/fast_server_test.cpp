@@ -39,14 +39,7 @@ using test::Get;
 using test::Le32;
 using test::Post;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using test::WaitUntil;
 
 // A plain blocking TCP connection with bounded waits.
 class Socket {
@@ -306,7 +299,7 @@ class FastServerTest : public ::testing::Test {
   }
 
   static inline std::atomic<int> counter_{0};
-  test::TempDir dir_;
+  test::TempFolder dir_;
   RelayLimits limits_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<OperatorStore> operators_;
@@ -408,7 +401,7 @@ TEST_F(FastServerTest, RecordsSplitIntoSingleBytesArriveWhole) {
   const std::string record = PostRecord(fast::kPostPointer, room.consoleNumber, Position(7, 8));
   for (char c : record) {
     ASSERT_TRUE(viewer.Send(std::string(1, c)));
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(1ms);  // pacing, not synchronisation: one segment a byte
   }
   Socket presenter = Socket::Connect(fastPort_);
   std::optional<std::string> fetched;
@@ -537,11 +530,12 @@ TEST_F(FastServerTest, ALostDirectConnectionLosesNoRecords) {
 
   // The console's listener goes away; what arrives meanwhile is held.
   catcher.Close();
+  // Pacing: the parts are to arrive after the server has seen the close, which it shows no
+  // sign of outside; each post below is stored when it is answered.
   std::this_thread::sleep_for(100ms);
   for (const char* part : {"held-1", "held-2", "held-3"}) {
     ASSERT_EQ(Post(httpPort_, "/" + room.partnerId + "/48" + Suffix(), part).status, 200);
   }
-  std::this_thread::sleep_for(200ms);
   // A fetch may take what is held ...
   EXPECT_EQ(Get(httpPort_, "/" + room.consoleId + "/44" + Suffix()).body, Le32(0) + "held-1");
   // ... and when the listener is back the rest is pushed, in order.

@@ -45,7 +45,7 @@ class FileTransferRelayTest : public ::testing::Test {
   }
   RelayResponse FetchPart(const std::string& id) { return Call("/" + id + "/10/0/1"); }
 
-  test::TempDir dir_;
+  test::TempFolder dir_;
   Database db_;
   OperatorStore operators_;
   RelayLimits limits_;

@@ -35,7 +35,7 @@ class RelayServiceTest : public ::testing::Test {
     return DecryptFromHex(r.body);
   }
 
-  test::TempDir dir_;
+  test::TempFolder dir_;
   Database db_;
   OperatorStore operators_;
   RelayLimits limits_;

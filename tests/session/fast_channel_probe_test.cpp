@@ -53,7 +53,7 @@ TEST_F(FastChannelProbeTest, AnAnsweringFastPortShowsTheFastSymbol) {
 TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
   FastProbeTimings timings;
   timings.AttemptTimeoutMs = 200;
-  EXPECT_FALSE(ProbeFastChannel("127.0.0.1", std::to_string(test::UnusedPort()), View(), timings));
+  EXPECT_FALSE(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View(), timings));
   const std::vector<std::string> attempt = {"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
                                             "warning"};
   std::vector<std::string> expected;
@@ -64,7 +64,7 @@ TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
 
 TEST_F(FastChannelProbeTest, AClickOnTheStatusLineEndsTheSearch) {
   abortAfterFirstFailure_ = true;
-  EXPECT_FALSE(ProbeFastChannel("127.0.0.1", std::to_string(test::UnusedPort()), View()));
+  EXPECT_FALSE(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View()));
   EXPECT_EQ(steps_, (std::vector<std::string>{"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
                                               "warning", "status wird abgebrochen...", "wait 1000", "no warning"}));
 }

@@ -175,7 +175,7 @@ TEST_F(HttpKommTest, RefusedConnectionFails) {
   THTTPKomm komm;
   std::string answer = "-1";
   komm.Request(false, THTTPKomm::kGetText, answer, nullptr,
-               RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
+               RelayUrl("127.0.0.1", std::to_string(test::FreePort()), "0", 19));
   EXPECT_EQ(answer, "-1");
 }
 
@@ -234,7 +234,7 @@ TEST_F(HttpKommTest, ConnectionTestWithoutProxyAndNetworkShowsOneBox) {
   komm.SetStatusLabel(&label);
   std::string answer = "-1";
   komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
-               RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
+               RelayUrl("127.0.0.1", std::to_string(test::FreePort()), "0", 19));
   EXPECT_EQ(answer, "-1");
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -248,7 +248,7 @@ TEST_F(HttpKommTest, ConnectionTestWithoutProxyAndNetworkShowsOneBox) {
 }
 
 TEST_F(HttpKommTest, SkipProxyDetectionGoesDirectWhateverIsStored) {
-  test::StoreProxy("127.0.0.1", test::UnusedPort(), "user", "pw");
+  test::StoreProxy("127.0.0.1", test::FreePort(), "user", "pw");
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "Ok"); });
   THTTPKomm komm;
   komm.SetSkipProxyDetection(true);
@@ -295,7 +295,7 @@ TEST_F(HttpKommTest, ProxyDefinitionIsAppliedToEveryRequest) {
 
 TEST_F(HttpKommTest, DirectRequestIgnoresTheEnvironmentsProxy) {
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "direkt"); });
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(test::UnusedPort())).c_str(), 1);
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(test::FreePort())).c_str(), 1);
   THTTPKomm komm;
   std::string answer;
   komm.Request(false, THTTPKomm::kGetText, answer, nullptr, endpoint.BaseUrl() + "/0/19");

@@ -18,6 +18,7 @@
 #include "protocol/answers.h"
 #include "protocol/relay_url.h"
 #include "transport/transport_texts.h"
+#include "relay_server.h"
 #include "transport_fixture.h"
 
 namespace qep {
@@ -43,7 +44,7 @@ class RelayServerTest : public test::TransportTest {
   }
   static void TearDownTestSuite() { server_.reset(); }
 
-  RelayEndpoint Relay() const { return RelayAt("127.0.0.1", server_->PortText()); }
+  RelayEndpoint Relay() const { return RelayAt("127.0.0.1", server_->HttpPortText()); }
 
   RoomAnswer OpenRoom(bool presenting, const std::string& operatorText = "AB") {
     RoomRequest request;
@@ -56,7 +57,7 @@ class RelayServerTest : public test::TransportTest {
   // The partner joins with the console's join code; its own session identifier.
   std::string JoinAsPartner(const RoomAnswer& room) {
     const std::string answer = DecryptFromHex(Raw(RelayUrl(
-        "127.0.0.1", server_->PortText(), "0", 70, {ReversedLastDigits(room.SessionNumber), ToHex("Paul")})));
+        "127.0.0.1", server_->HttpPortText(), "0", 70, {ReversedLastDigits(room.SessionNumber), ToHex("Paul")})));
     const auto fields = SplitText(answer, '|');
     EXPECT_EQ(fields.size(), 4u) << answer;
     EXPECT_EQ(fields[0], "0");
@@ -72,10 +73,10 @@ TEST_F(RelayServerTest, ConnectionTestPassesDirectly) {
   TProxyDef definition;
   definition.ProxyServer = "stale";
   EXPECT_TRUE(
-      CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, false, definition));
+      CheckConnection("127.0.0.1", server_->HttpPortText(), WindowBounds{0, 0, 800, 600}, false, definition));
   EXPECT_EQ(definition, TProxyDef{});  // nothing stored: no proxy definition built
   EXPECT_TRUE(
-      CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, true, definition));
+      CheckConnection("127.0.0.1", server_->HttpPortText(), WindowBounds{0, 0, 800, 600}, true, definition));
   EXPECT_TRUE(definition.Definiert);
   EXPECT_EQ(boxes_.Count(), 0u);
 }
@@ -159,6 +160,8 @@ TEST_F(RelayServerTest, WaitForPartnerScreenPicksUpALateAnnouncementAndGivesUp) 
                                     {std::chrono::milliseconds(100), std::chrono::milliseconds(600)}),
                PartnerScreenTimeout);
   std::thread late([&] {
+    // Pacing, not synchronisation: the partner announces its screen only after the
+    // console has asked a few times, which is the case under test.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     AnnouncePresenterScreen(relay, partner, 1024, 768);
   });
@@ -181,7 +184,7 @@ TEST_F(RelayServerTest, PartnerSnapshotDownload) {
   const auto compressed =
       ZlibCompress(std::span(reinterpret_cast<const std::uint8_t*>(bitmap.data()), bitmap.size()), -1);
   const auto body = EncryptStreamCopy(MemoryStream(std::span<const std::uint8_t>(compressed)));
-  Raw(RelayUrl("127.0.0.1", server_->PortText(), partner, 3), THTTPKomm::kPostStream, body.get());
+  Raw(RelayUrl("127.0.0.1", server_->HttpPortText(), partner, 3), THTTPKomm::kPostStream, body.get());
   EXPECT_EQ(PollStatus(relay, room.SessionId)[7], '0');  // a snapshot waits
 
   test::RecordingLabel label;
@@ -204,7 +207,7 @@ TEST_F(RelayServerTest, CommandsTheServerDoesNotServeGiveTheirEmptyResults) {
 }
 
 TEST_F(RelayServerTest, DeadServerGivesEmptyResults) {
-  const RelayEndpoint relay = RelayAt("127.0.0.1", std::to_string(test::UnusedPort()));
+  const RelayEndpoint relay = RelayAt("127.0.0.1", std::to_string(test::FreePort()));
   std::string answer = "x";
   EXPECT_FALSE(CheckProtocolVersion(relay, answer));
   EXPECT_EQ(answer, "");
