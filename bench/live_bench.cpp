@@ -20,7 +20,7 @@
 #include "synthetic_screen.h"
 #include "transport/relay_commands.h"
 #include "session/partner_join.h"
-#include "test_endpoint.h"
+#include "relay_server.h"
 #include "xvfb_server.h"
 // Xlib last: its macros would break the headers above.
 #include <X11/Xlib.h>
@@ -93,8 +93,8 @@ BENCHMARK(BM_FullPictureChange)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 void BM_ChangeToPaint(benchmark::State& state) {
   const bool afterClick = state.range(0) == 1;
   test::XvfbServer display(1280, 720);
-  test::RelayServer server({"Anna@1234"});
-  const RelayEndpoint relay{"127.0.0.1", server.PortText(), {}};
+  test::RelayServer server(std::vector<std::string>{"Anna@1234"});
+  const RelayEndpoint relay = RelayAt("127.0.0.1", server.HttpPortText());
   RoomRequest request;
   request.OperatorText = "1234";
   request.OperatorId = "bench";
@@ -110,11 +110,11 @@ void BM_ChangeToPaint(benchmark::State& state) {
                                                  MakeX11InputInjector(display.Display()));
   scanner->SetOutputQueue(&queue);
   auto put = std::make_unique<TSchirmTeilPut>(true);
-  put->SetupHttp({}, "127.0.0.1", server.PortText());
+  put->SetupHttp({}, "127.0.0.1", server.HttpPortText());
   put->SetSessionId(partner.SessionId);
   put->SetQueue(&queue);
   auto get = std::make_unique<TSchirmTeilGet>(true);
-  get->SetupHttp({}, "127.0.0.1", server.PortText());
+  get->SetupHttp({}, "127.0.0.1", server.HttpPortText());
   get->SetSessionId(room.SessionId);
   get->SetStripHeight(scanner->StripHeight());
   scanner->Resume();

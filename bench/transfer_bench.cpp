@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "relay_process.h"
+#include "transfer_relay.h"
 #include "transfer/datei_transfer.h"
 #include "transfer/teile_dwld.h"
 #include "transfer/teile_upld.h"
@@ -52,7 +52,7 @@ void BM_TransferThroughRelay(benchmark::State& state) {
         .write(reinterpret_cast<const char*>(words.data()), std::streamsize(size));
   }
   {
-    test::RelayProcess relay(folder);
+    test::TransferRelay relay;
     const test::JoinedRoom room = test::OpenJoinedRoom(relay);
     Done uploads, downloads;
     TransferContext context;
@@ -69,7 +69,7 @@ void BM_TransferThroughRelay(benchmark::State& state) {
       for (TransferThread* t :
            {static_cast<TransferThread*>(&upload), static_cast<TransferThread*>(&download)}) {
         t->Host = "127.0.0.1";
-        t->Port = relay.Port();
+        t->Port = relay.HttpPortText();
         t->Context = &context;
         t->Timings = timings;
       }

@@ -86,7 +86,13 @@ void TSessionControl::SetServer(const std::string& server, const std::string& po
   fastPort_ = fastPort;
 }
 
-RelayEndpoint TSessionControl::Relay() const { return RelayEndpoint{server_, port_, ProxyDefinition}; }
+RelayEndpoint TSessionControl::Relay() const {
+  RelayEndpoint relay = RelayAt(server_, port_, ProxyDefinition);
+  relay.FastPort = fastPort_;
+  relay.SessionId = sessionId_;
+  relay.SessionNumber = sessionNumber_;
+  return relay;
+}
 
 void TSessionControl::SetState(std::uint8_t state) {
   if (sessionState_ == state) return;

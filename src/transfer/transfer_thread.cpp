@@ -1,6 +1,9 @@
 #include "transfer/transfer_thread.h"
 
-#include "transport/relay_url.h"
+#include "crypto/crypt_rijndael.h"
+#include "protocol/file_transfer.h"
+#include "protocol/relay_url.h"
+#include "support/errors.h"
 
 namespace qep {
 
@@ -43,8 +46,17 @@ std::string TransferThread::Request(int code, std::initializer_list<std::string_
                                     std::uint8_t mode, MemoryStream* stream) {
   CheckStop();
   std::string answer = "-1";
-  komm_->Request(false, mode, answer, stream, RelayUrl(Host, Port, Session, code, segments));
+  komm_->Request(false, mode, answer, stream, protocol::RelayUrl(Host, Port, Session, code, segments));
   return answer;
+}
+
+bool TransferThread::IsYes(const std::string& answer) {
+  if (answer == protocol::kNothingYet || answer.empty()) return false;
+  try {
+    return DecryptFromHex(answer) == protocol::kYes;
+  } catch (const ConversionError&) {
+    return false;  // not hex text: one more answer that is not "0"
+  }
 }
 
 void TransferThread::Pause(std::chrono::milliseconds pause) {

@@ -14,7 +14,7 @@
 
 #include "config/registry_settings.h"
 #include "support/codepage.h"
-#include "transport/relay_url.h"
+#include "protocol/relay_url.h"
 #include "transport/transport_texts.h"
 #include "ui/message_box.h"
 
@@ -333,7 +333,7 @@ void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, Memor
                         std::string_view url) noexcept {
   try {
     if (TransportStopRequested()) throw std::runtime_error(std::string(kStoppedText));
-    const std::string fullUrl = std::string(url) + CacheDefeatingSuffix();
+    const std::string fullUrl = std::string(url) + protocol::CacheDefeatingSuffix();
     if (test) {
       if (ConnectTest(fullUrl)) answer = "Ok";
       return;
@@ -384,7 +384,7 @@ void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, Memor
 }
 
 bool THTTPKomm::ConnectTest(std::string_view url) {
-  const std::string testUrl = std::string(url) + CacheDefeatingSuffix();
+  const std::string testUrl = std::string(url) + protocol::CacheDefeatingSuffix();
   bool authFailed = false;
   int attempt = 0;
   for (;;) {

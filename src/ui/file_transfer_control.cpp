@@ -193,7 +193,7 @@ void TFileTransferControl::StartDownload() {
 void TFileTransferControl::RequestFilesFromPartner() {
   const TransferSession session = session_ ? session_() : TransferSession();
   // The request goes on a relay worker; its answer is not looked at.
-  RelayWorkers().start([relay = RelayEndpoint{session.Server, session.Port, session.ProxyDefinition},
+  RelayWorkers().start([relay = RelayAt(session.Server, session.Port, session.ProxyDefinition),
                         id = session.SessionId] {
     try {
       RequestHostFileTransfer(relay, id);

@@ -12,9 +12,12 @@
 #include "platform/services/memory_platform.h"
 #include "screen/schirm_abtast.h"
 #include "support/errors.h"
+#include "wait.h"
 
 namespace qep {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Events = std::vector<std::string>;
 
@@ -27,25 +30,19 @@ TEST(ChannelBase, StatusTextNamesClassAndTransport) {
   EXPECT_EQ(get.StatusText(), "TSchirmTeilGet QEP Hauptkommunikation und QEPSpeed zugeschaltet");
 }
 
-TEST(ChannelBase, FastHeaderJoinsCodeAndNumber) {
-  EXPECT_EQ(BuildFastHeader(24, 7), "247");
-  EXPECT_EQ(BuildFastHeader(24, 0), "240");
-  EXPECT_EQ(BuildFastHeader(20, 123456), "20123456");
-}
-
 TEST(ChannelBase, PausedThreadRunsNoTurnsAndStopsCleanly) {
   auto put = std::make_unique<TMausKlickPut>(true);
   EXPECT_EQ(put->Turns(), 0u);
   put->SetPauseMs(1);
   put->Resume();
-  while (put->Turns() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::WaitUntil([&] { return put->Turns() >= 3; }, 5s, 1ms));
   put->Pause();
   ASSERT_TRUE(put->WaitUntilIdle(2000));
   const auto turns = put->Turns();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  test::LetTimePass(30ms);  // thirty pauses of a running thread
   EXPECT_EQ(put->Turns(), turns);
   put->Resume();
-  while (put->Turns() < turns + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::WaitUntil([&] { return put->Turns() >= turns + 2; }, 5s, 1ms));
   put.reset();  // joins
 }
 
@@ -113,15 +110,6 @@ TEST(PointerReceiver, AppliesNewestOnceWithMonitorOffsetAndHonoursBlock) {
   get.HandleRecord(MemoryStream(std::string_view("\x01\x02\x03", 3)));  // short: ignored
   get.HandleRecord(MakePositionRecord({INT32_MIN, 5}));                  // absurd: ignored
   EXPECT_EQ(rec->events.size(), 2u);
-}
-
-TEST(ClickBatch, RoundTripAndMalformedCounts) {
-  const MemoryStream batch = BuildLineBatch({"3", "4"});
-  EXPECT_EQ(batch.ToString(), std::string("\x06\0\0\0" "3\r\n4\r\n", 10));
-  EXPECT_EQ(ParseLineBatch(batch), (std::vector<std::string>{"3", "4"}));
-  EXPECT_TRUE(ParseLineBatch(MemoryStream(std::string_view("\x01\x00", 2))).empty());
-  EXPECT_THROW(ParseLineBatch(MemoryStream(std::string_view("\x50\0\0\0" "3\r\n", 7))), FormatError);
-  EXPECT_THROW(ParseLineBatch(MemoryStream(std::string_view("\xff\xff\xff\xff", 4))), FormatError);
 }
 
 class RecordingScanner : public PriorityScanTarget {
@@ -377,11 +365,9 @@ TEST(ScannerThread, FullRefreshThenSilenceOnAnUnchangedScreen) {
   scanner.SetOutputQueue(&queue);
   scanner.RequestFullRefresh();
   scanner.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (queue.Count() < 6 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several captures later
+  ASSERT_TRUE(test::WaitUntil([&] { return queue.Count() >= 6; }, 5s));
+  const auto captures = scanner.Captures();  // several captures later
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Captures() >= captures + 3; }, 5s));
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));
   EXPECT_EQ(queue.Count(), 6u);
@@ -406,10 +392,7 @@ TEST(ScannerThread, FlowControlDropsTheBacklogAndSendsTheWholeScreenAgain) {
   scanner.SetOutputQueue(&queue);
   scanner.SetFullRefresh(false);
   scanner.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((scanner.FlowControlStops() == 0 || queue.Count() != 6) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::WaitUntil([&] { return scanner.FlowControlStops() != 0 && queue.Count() == 6; }, 5s);
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));
   EXPECT_EQ(scanner.FlowControlStops(), 1u);
@@ -428,16 +411,9 @@ TEST(ScannerThread, PriorityRequestSpeedsUpTheCadence) {
   scanner.SetPriorityMode(1);
   scanner.RequestPriorityScan(true);
   scanner.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (scanner.FullCaptureInterval() != 10 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(scanner.FullCaptureInterval(), 10);
+  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 10; }, 5s, 1ms));
   // After a hundred turns the cadence is the normal one again.
-  while (scanner.FullCaptureInterval() != 40 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
+  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 40; }, 5s, 1ms));
   EXPECT_EQ(scanner.CurrentTurnCount(), 101);
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));

@@ -24,6 +24,8 @@
 namespace qep {
 namespace {
 
+using namespace std::chrono_literals;
+
 class LockedInjector final : public InputInjector {
  public:
   void SetPointerPosition(int x, int y) override { Add("move " + std::to_string(x) + " " + std::to_string(y)); }
@@ -185,12 +187,12 @@ TEST_F(FastChannelRelayTest, AReceiverReconnectsAfterItsConnectionBreaks) {
   get.Resume();
 
   PostPointer(10, 20);
-  ASSERT_TRUE(test::WaitFor([&] { return events->Has("move 10 20"); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return events->Has("move 10 20"); }, 5s));
   EXPECT_EQ(cable.Connections(), 1);
 
   cable.Cut();
   PostPointer(30, 40);
-  ASSERT_TRUE(test::WaitFor([&] { return events->Has("move 30 40"); }, 8000));
+  ASSERT_TRUE(test::WaitUntil([&] { return events->Has("move 30 40"); }, 8s));
   EXPECT_GE(cable.Connections(), 2);  // a new connection after the cut
   get.StopAndJoin();
 }
@@ -208,11 +210,11 @@ TEST_F(FastChannelRelayTest, ARefusedReceiverKeepsTryingUntilThePortAnswers) {
   get.SetContext(&context);
   get.Resume();
   const auto turns = get.Turns();
-  ASSERT_TRUE(test::WaitFor([&] { return get.Turns() > turns + 5; }, 5000));  // refused, turn after turn
+  ASSERT_TRUE(test::WaitUntil([&] { return get.Turns() > turns + 5; }, 5s));  // refused, turn after turn
 
   PostPointer(7, 8);
   ASSERT_EQ(cable.Plug(port), port);
-  ASSERT_TRUE(test::WaitFor([&] { return events->Has("move 7 8"); }, 8000));
+  ASSERT_TRUE(test::WaitUntil([&] { return events->Has("move 7 8"); }, 8s));
   get.StopAndJoin();
 }
 
@@ -230,7 +232,7 @@ TEST_F(FastChannelRelayTest, KeysSentOnTheFastChannelArriveAtAnHttpReceiver) {
   put.Resume();
   get.Resume();
   keys.Append(MakeKeyRecord(65, KeyModifiers{}));
-  ASSERT_TRUE(test::WaitFor([&] { return events->Has("key up 65"); }, 8000));
+  ASSERT_TRUE(test::WaitUntil([&] { return events->Has("key up 65"); }, 8s));
   put.StopAndJoin();
   get.StopAndJoin();
 }

@@ -13,6 +13,8 @@
 namespace qep {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string Status(std::int32_t status, const std::string& rest = {}) {
   MemoryStream s;
   s.WriteInt32LE(status);
@@ -47,8 +49,8 @@ TEST_F(ReceiverRound, EmptyPartEndsTheRoundAndMinusOneEndsIt) {
   });
   Start(endpoint);
   get_->Resume();
-  ASSERT_TRUE(test::WaitFor([&] { return get_->PartsPainted() == 2; }, 5000));
-  ASSERT_TRUE(test::WaitFor([&] { return calls.load() >= 6; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return get_->PartsPainted() == 2; }, 5s));
+  ASSERT_TRUE(test::WaitUntil([&] { return calls.load() >= 6; }, 5s));
   get_->Pause();
   get_->WaitUntilIdle(5000);
   EXPECT_FALSE(get_->StripCopy(1).Empty());
@@ -61,7 +63,7 @@ TEST_F(ReceiverRound, ServerThatFailsCostsAFewRequestsPerTurn) {
   Start(endpoint);
   get_->SetPauseMs(200);
   get_->Resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(test::WaitUntil([&] { return get_->Turns() >= 2; }, 5s));
   get_->Pause();
   get_->WaitUntilIdle(5000);
   const auto turns = get_->Turns();

@@ -28,6 +28,8 @@
 namespace qep {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kW = 640, kH = 480;
 
 class SafeView : public PartnerViewTarget {
@@ -61,7 +63,7 @@ class RelayChannels : public ::testing::Test {
     displayB_.reset();
   }
   void SetUp() override {
-    relay_ = RelayEndpoint{"127.0.0.1", server_->PortText(), {}};
+    relay_ = RelayAt("127.0.0.1", server_->HttpPortText());
     sides_ = test::OpenRoom(relay_);
     a_ = XOpenDisplay(displayA_->Display().c_str());
     ASSERT_NE(a_, nullptr);
@@ -87,7 +89,7 @@ class RelayChannels : public ::testing::Test {
 
   template <class T>
   void Http(T& thread, bool presenter, int pauseMs) {
-    test::SetUpHttpChannel(thread, server_->PortText(), presenter ? sides_.presenterId : sides_.viewerId,
+    test::SetUpHttpChannel(thread, server_->HttpPortText(), presenter ? sides_.presenterId : sides_.viewerId,
                            presenter ? sides_.presenterNumber : sides_.viewerNumber, pauseMs);
   }
 
@@ -137,20 +139,26 @@ TEST_P(ScreenThroughRelay, ViewerStripsEqualPresenterCaptureAndFollowChanges) {
     }
     return true;
   };
-  EXPECT_TRUE(test::WaitFor(stripsMatch, 10000)) << "the viewer's strips never matched display A";
+  EXPECT_TRUE(test::WaitUntil(stripsMatch, 10s)) << "the viewer's strips never matched display A";
 
   // A change in strip 3 only travels as a part of its own.
   const auto before = get->PartsPainted();
   Fill(0xFF0000, 100, 3 * sh + 10, 60, 20);
-  EXPECT_TRUE(test::WaitFor(stripsMatch, 10000)) << "a change on display A did not reach the viewer";
+  EXPECT_TRUE(test::WaitUntil(stripsMatch, 10s)) << "a change on display A did not reach the viewer";
   EXPECT_GT(get->PartsPainted(), before);
 
-  // An unchanging screen sends nothing.
-  ASSERT_TRUE(test::WaitFor([&] { return queue.Count() == 0; }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // An unchanging screen sends nothing: the scanner looks at it again and again, and no
+  // part follows the last one of the change.
+  ASSERT_TRUE(test::WaitUntil([&] { return queue.Count() == 0; }, 5s));
+  auto scansLater = [&](std::uint64_t scans) {
+    const auto from = scanner->Captures();
+    return test::WaitUntil([&] { return scanner->Captures() >= from + scans; }, 5s);
+  };
+  ASSERT_TRUE(scansLater(2));
   const auto sent = put->PartsSent();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(scansLater(4));
   EXPECT_EQ(put->PartsSent(), sent);
+  EXPECT_EQ(queue.Count(), 0u);
 
   scanner->Pause();
   put->Pause();
@@ -182,7 +190,7 @@ Window MakeInputWindow(Display* d, int x, int y, int w, int h) {
 // Collects the events of the window for a while.
 std::vector<XEvent> EventsOf(Display* d, Window w, int timeoutMs, const std::function<bool(const std::vector<XEvent>&)>& enough) {
   std::vector<XEvent> events;
-  test::WaitFor(
+  test::WaitUntil(
       [&] {
         XSync(d, False);
         XEvent e;
@@ -191,7 +199,7 @@ std::vector<XEvent> EventsOf(Display* d, Window w, int timeoutMs, const std::fun
         }
         return enough(events);
       },
-      timeoutMs);
+      std::chrono::milliseconds(timeoutMs));
   return events;
 }
 
@@ -234,11 +242,11 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   auto pointerB = MakeX11InputInjector(displayB_->Display());
   auto pointerA = MakeX11InputInjector(displayA_->Display());
   pointerB->SetPointerPosition(200, 150);
-  EXPECT_TRUE(test::WaitFor([&] {
+  EXPECT_TRUE(test::WaitUntil([&] {
     int x = 0, y = 0;
     pointerA->PointerPosition(x, y);
     return x == 200 && y == 150;
-  }, 5000)) << "display A's pointer did not follow the viewer's";
+  }, 5s)) << "display A's pointer did not follow the viewer's";
 
   clicks.Append("3");
   clicks.Append("4");
@@ -272,8 +280,14 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   clicks.Append("3");
   clicks.Append("4");
   keys.Append(MakeKeyRecord('B', {}));
-  EXPECT_TRUE(test::WaitFor([&] { return clicks.Empty() && keys.Empty(); }, 3000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(test::WaitUntil([&] { return clicks.Empty() && keys.Empty(); }, 3s));
+  // The records are on the server now; a turn that each fetching thread begins from here
+  // on fetches them (and drops them).
+  const auto mausTurns = mausGet->Turns(), klickTurns = klickGet->Turns(), tastenTurns = tastenGet->Turns();
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return mausGet->Turns() >= mausTurns + 2 && klickGet->Turns() >= klickTurns + 2 &&
+           tastenGet->Turns() >= tastenTurns + 2;
+  }, 5s));
   int x = 0, y = 0;
   pointerA->PointerPosition(x, y);
   EXPECT_EQ(x, 200);
@@ -283,10 +297,10 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   // Switched on again, the newest pointer position held back is applied.
   mausGet->SetBlocked(false);
   pointerB->SetPointerPosition(310, 210);
-  EXPECT_TRUE(test::WaitFor([&] {
+  EXPECT_TRUE(test::WaitUntil([&] {
     pointerA->PointerPosition(x, y);
     return x == 310 && y == 210;
-  }, 5000));
+  }, 5s));
   XDestroyWindow(a_, target);
 }
 
@@ -307,14 +321,14 @@ TEST_F(RelayChannels, PresenterCursorLandsInViewLayerAtHotSpot) {
   get->SetViewer(&view);
   put->Resume();
   get->Resume();
-  ASSERT_TRUE(test::WaitFor([&] { return get->Layer().hasShape; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return get->Layer().hasShape; }, 5s));
   pointerA->SetPointerPosition(250, 170);
-  EXPECT_TRUE(test::WaitFor([&] {
+  EXPECT_TRUE(test::WaitUntil([&] {
     const auto layer = get->Layer();
     auto source = MakeX11CursorSource(displayA_->Display());
     const auto cursor = source->Read();
     return cursor && layer.left == 250 - cursor->hotX - 2 && layer.top == 170 - cursor->hotY - 2;
-  }, 5000));
+  }, 5s));
   {
     std::lock_guard lock(view.mutex);
     EXPECT_EQ(view.shapeWidth, kCursorPictureSize);

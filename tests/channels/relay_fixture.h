@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "channels/thread_komm_basis.h"
 #include "session/partner_join.h"
+#include "relay_server.h"
 #include "test_endpoint.h"
 #include "transport/relay_commands.h"
+#include "wait.h"
 
 namespace qep::test {
 
@@ -48,16 +47,6 @@ inline void SetUpHttpChannel(TThreadKommBasis& thread, const std::string& port, 
   thread.SetSessionId(id);
   thread.SetSessionNumber(number);
   thread.SetPauseMs(pauseMs);
-}
-
-// Polls `done` every 10 ms until it holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 }  // namespace qep::test

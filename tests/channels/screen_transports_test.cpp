@@ -10,6 +10,7 @@
 
 #include "channels/screen_part_channel.h"
 #include "fast_relay_server.h"
+#include "ports.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "relay_fixture.h"
@@ -21,6 +22,8 @@
 
 namespace qep {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int kW = 640, kH = 480;
 
@@ -113,7 +116,7 @@ TEST_P(ScreenTransports, ViewerStripsEqualThePresentingDisplayAndFollowAChange) 
     get->SetDirectMode(true);
     receivers = std::make_unique<ToReceiver>(*get);
     listener = std::make_unique<TDirectListener>(receivers.get());
-    const int free = test::FreeListenerPort();
+    const int free = test::FreePort();
     const int port = listener->Open(free, free, "127.0.0.1");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(AnnounceDirectPort(relay_->Relay(), viewerId_, port, viewerNumber_));
@@ -147,10 +150,10 @@ TEST_P(ScreenTransports, ViewerStripsEqualThePresentingDisplayAndFollowAChange) 
     }
     return true;
   };
-  EXPECT_TRUE(test::WaitFor(stripsMatch, 10000)) << "the viewer's strips never matched the display";
+  EXPECT_TRUE(test::WaitUntil(stripsMatch, 10s)) << "the viewer's strips never matched the display";
   const auto before = get->PartsPainted();
   Fill(0xFF0000, 100, 3 * sh + 10, 60, 20);
-  EXPECT_TRUE(test::WaitFor(stripsMatch, 10000)) << "a change on the display did not reach the viewer";
+  EXPECT_TRUE(test::WaitUntil(stripsMatch, 10s)) << "a change on the display did not reach the viewer";
   EXPECT_GT(get->PartsPainted(), before);
   if (transport == Transport::Direct) {
     // Every part came through the one connection the server keeps into the listener.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/settings_store.h"
+#include "temp_folder.h"
 
 namespace qep {
 namespace {
@@ -15,18 +16,10 @@ namespace fs = std::filesystem;
 
 class RegistrySettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qep-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    SetSettingsDirectory(root_);
-  }
-  void TearDown() override {
-    SetSettingsDirectory({});
-    ::chmod(root_.c_str(), 0700);
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  void SetUp() override { SetSettingsDirectory(root_); }
+  void TearDown() override { SetSettingsDirectory({}); }
+  test::TempFolder folder_{"qep-registry"};
+  const fs::path root_ = folder_.Path();
 };
 
 TEST_F(RegistrySettingsTest, EmptyStoreReadsEmptyAndDefaults) {

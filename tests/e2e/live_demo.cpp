@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "console_fixture.h"
+#include "qt_wait.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_input.h"
 #include "session/session_status.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace qep;
+using namespace std::chrono_literals;
 
 void Pane(Display* d, unsigned long colour, int x, int y, int w, int h) {
   XSetWindowAttributes attrs{};
@@ -71,32 +73,35 @@ int main(int argc, char** argv) {
   Pane(a, 0xE0C020, 60, 80, 360, 200);
   Pane(a, 0x20A050, 560, 100, 380, 160);
   XSync(a, False);
-  test::Child xterm({"/usr/bin/xterm", "-geometry", "80x20+80+340", "-T", "partner", "-e", "/bin/sh"},
+  test::ChildProcess xterm({"/usr/bin/xterm", "-geometry", "80x20+80+340", "-T", "partner", "-e", "/bin/sh"},
                     {{"DISPLAY", partnerDesktop.Display()}});
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  test::TempDir settings, runtime, partnerFiles, partnerRuntime, files;
+  // The pauses below pace the demonstration for the person watching it; every step that
+  // depends on another is waited for by its condition.
+  test::RunEventLoopWhileWaiting();
+  test::TempFolder settings, runtime, partnerFiles, partnerRuntime, files;
   SetSettingsDirectory(settings.Path());
   ::setenv("QEP_RUNTIME_DIR", runtime.Path().c_str(), 1);
   const auto program = files.Path() / "qepconsole-plain";
   std::ofstream(program) << "a console program file without a customisation block";
 
-  test::Relay relay({"Demo Operator"});
-  std::cout << "qepserver on 127.0.0.1:" << relay.PortText() << "\n";
+  test::RelayServer relay({"Demo Operator"});
+  std::cout << "qepserver on 127.0.0.1:" << relay.HttpPortText() << "\n";
   ConsoleOptions options;
   options.ProgramFile = program;
   options.Timings = SessionTimings::Quick();
   options.WatchScrollLock = false;
   options.Server = "127.0.0.1";
-  options.Port = relay.PortText();
+  options.Port = relay.HttpPortText();
   options.FastPort = std::to_string(test::FreePort());
   TFmMain window(options);
   TLiveSession* live = TLiveSession::Attach(window);
   window.show();
   if (!test::WaitUntil([&] {
         return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled();
-      }, 20000)) {
+      }, 20s)) {
     std::cerr << "the console did not find the relay server\n";
     return 1;
   }
@@ -108,17 +113,17 @@ int main(int argc, char** argv) {
   }
   const std::string code = JoinCodeOf(window.Session().SessionNumber());
   std::cout << "room open, join code " << code << "; the partner joins\n";
-  test::Child partner({QEPCONSOLE_PATH, "--join", code, "--name", "Partner", "--server", "127.0.0.1", "--port",
-                       relay.PortText(), "--fast-port", *options.FastPort, "--quick-waits", "--settings-dir",
+  test::ChildProcess partner({QEPCONSOLE_PATH, "--join", code, "--name", "Partner", "--server", "127.0.0.1", "--port",
+                       relay.HttpPortText(), "--fast-port", *options.FastPort, "--quick-waits", "--settings-dir",
                        (partnerFiles.Path() / "settings").string()},
                       {{"DISPLAY", partnerDesktop.Display()},
                        {"QT_QPA_PLATFORM", "xcb"},
                        {"QEP_RUNTIME_DIR", partnerRuntime.Path().string()}});
-  if (!test::WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 30000)) {
+  if (!test::WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 30s)) {
     std::cerr << "the partner did not join\n";
     return 1;
   }
-  test::Spin(1500);
+  test::LetTimePass(std::chrono::milliseconds(1500));
 
   // The partner allows remote control with the button of its panel; its keys then go to
   // the window under the pointer (the virtual desktop has no window manager).
@@ -126,7 +131,7 @@ int main(int argc, char** argv) {
   partnerInput->SetPointerPosition(kPartnerW / 30 + 209 + 12, 14);
   partnerInput->ButtonDown(MouseButton::Left);
   partnerInput->ButtonUp(MouseButton::Left);
-  test::Spin(300);
+  test::LetTimePass(std::chrono::milliseconds(300));
   XSetInputFocus(a, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(a, False);
   std::cout << "live: the console shows the partner's desktop and steers it\n";
@@ -134,33 +139,33 @@ int main(int argc, char** argv) {
 
   if (headless) {
     // Point at the xterm through the view, click and type a line.
-    test::WaitUntil([&] { return window.isActiveWindow(); }, 5000);
+    test::WaitUntil([&] { return window.isActiveWindow(); }, 5s);
     auto consoleInput = MakeX11InputInjector();
     auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
     for (int step = 3; step >= 0; --step) {
       const QPoint p = image->mapToGlobal(QPoint(300 - 5 * step, 500 - 5 * step));
       consoleInput->SetPointerPosition(p.x(), p.y());
-      test::Spin(60);
+      test::LetTimePass(std::chrono::milliseconds(60));
     }
     const bool follows = test::WaitUntil([&] {
       int x = 0, y = 0;
       partnerInput->PointerPosition(x, y);
       return x == 300 && y == 500;
-    }, 8000);
+    }, 8s);
     std::cout << (follows ? "the partner's pointer follows the console\n" : "the partner's pointer did not follow\n");
     consoleInput->ButtonDown(MouseButton::Left);
     consoleInput->ButtonUp(MouseButton::Left);
-    test::Spin(300);
+    test::LetTimePass(std::chrono::milliseconds(300));
     for (char c : std::string("echo hello from the console")) {
       PressKey(*consoleInput, std::toupper(static_cast<unsigned char>(c)), {});  // letters and space are their own codes
-      test::Spin(20);
+      test::LetTimePass(std::chrono::milliseconds(20));
     }
     PressKey(*consoleInput, vk::kReturn, {});
-    test::Spin(std::max(seconds, 4) * 1000);
+    test::LetTimePass(std::chrono::seconds(std::max(seconds, 4)));
     window.grab().save(QString::fromStdString(screenshot));
     std::cout << "screenshot of the console: " << screenshot << "\n";
     window.btEnde1Click();
-    test::WaitUntil([&] { return window.Closed(); }, 10000);
+    test::WaitUntil([&] { return window.Closed(); }, 10s);
   } else {
     if (seconds > 0) QTimer::singleShot(seconds * 1000, &window, [&window] { window.btEnde1Click(); });
     QObject::connect(&window, &TFmMain::WindowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

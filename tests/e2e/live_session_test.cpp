@@ -45,29 +45,15 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class LiveSessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    displayA_ = std::make_unique<XvfbServer>(kAW, kAH);
-    displayB_ = std::make_unique<XvfbServer>(kBW, kBH);
-    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    app_.reset();
-    displayA_.reset();
-    displayB_.reset();
-  }
+  static void SetUpTestSuite() { desktops_ = std::make_unique<TwoDesktops>(kAW, kAH, kBW, kBH); }
+  static void TearDownTestSuite() { desktops_.reset(); }
 
   void SetUp() override {
     SetSettingsDirectory(settings_.Path());
     ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     plainProgram_ = files_.Path() / "qepconsole-plain";
     std::ofstream(plainProgram_) << "a console program file without a customisation block";
-    a_ = XOpenDisplay(displayA_->Display().c_str());
+    a_ = XOpenDisplay(desktops_->A().Display().c_str());
     ASSERT_NE(a_, nullptr);
     // The known picture: a solid desktop with three coloured panes.
     XSetWindowBackground(a_, DefaultRootWindow(a_), 0x3060A0);
@@ -98,19 +84,19 @@ class LiveSessionTest : public ::testing::Test {
 
   void StartXterm() {
     typed_ = files_.Path() / "typed.txt";
-    xterm_ = std::make_unique<Child>(
+    xterm_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/xterm", "-geometry", "50x8+60+300", "-e", "/bin/sh", "-c", "cat > " + typed_.string()},
-        std::map<std::string, std::string>{{"DISPLAY", displayA_->Display()}});
+        std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()}});
   }
 
-  TFmMain& OpenConsole(const Relay& relay) {
+  TFmMain& OpenConsole(const RelayServer& relay) {
     ConsoleOptions options;
     options.ProgramFile = plainProgram_;
     options.LocaleCode = "DEU";
     options.Timings = SessionTimings::Quick();
     options.WatchScrollLock = false;
     options.Server = "127.0.0.1";
-    options.Port = relay.PortText();
+    options.Port = relay.HttpPortText();
     options.FastPort = std::to_string(FreePort());
     window_ = std::make_unique<TFmMain>(std::move(options));
     live_ = TLiveSession::Attach(*window_);
@@ -118,12 +104,12 @@ class LiveSessionTest : public ::testing::Test {
     return *window_;
   }
 
-  void StartPartner(const Relay& relay, const std::string& code) {
-    partner_ = std::make_unique<Child>(
+  void StartPartner(const RelayServer& relay, const std::string& code) {
+    partner_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
-                                 relay.PortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits",
+                                 relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits",
                                  "--settings-dir", (partnerFiles_.Path() / "settings").string()},
-        std::map<std::string, std::string>{{"DISPLAY", displayA_->Display()},
+        std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()},
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"QEP_EVENT_LOG", (partnerFiles_.Path() / "events.log").string()},
                                            {"QEP_RUNTIME_DIR", partnerRuntime_.Path().string()},
@@ -137,7 +123,7 @@ class LiveSessionTest : public ::testing::Test {
       if (why) *why = "viewer picture " + std::to_string(viewer.width()) + "x" + std::to_string(viewer.height());
       return false;
     }
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, top, kAW, kAH - top});
     StripImage reduced;
     ConvertXrgb32(frame.pixels, frame.width, frame.height, frame.stride, PixelFormat::Palette8, reduced);
@@ -157,33 +143,31 @@ class LiveSessionTest : public ::testing::Test {
     for (int step = 3; step >= 0; --step) {
       const QPoint global = image->mapToGlobal(QPoint(px - 4 * step, py - 3 * step));
       pointerB.SetPointerPosition(global.x(), global.y());
-      Spin(30);
+      LetTimePass(30ms);  // pacing, not synchronisation: a hand takes a moment per step
     }
   }
 
   bool PointerOfAIs(int x, int y) {
-    auto pointerA = MakeX11InputInjector(displayA_->Display());
+    auto pointerA = MakeX11InputInjector(desktops_->A().Display());
     int ax = -1, ay = -1;
     pointerA->PointerPosition(ax, ay);
     return ax == x && ay == y;
   }
 
-  static std::unique_ptr<XvfbServer> displayA_, displayB_;
-  static std::unique_ptr<QApplication> app_;
-  TempDir settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
+  static std::unique_ptr<TwoDesktops> desktops_;
+  TempFolder settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
   std::filesystem::path plainProgram_, typed_;
   MessageBoxRecorder boxes_;
   Display* a_ = nullptr;
-  std::unique_ptr<Child> xterm_, partner_;
+  std::unique_ptr<ChildProcess> xterm_, partner_;
   std::unique_ptr<TFmMain> window_;
   TLiveSession* live_ = nullptr;
 };
 
-std::unique_ptr<XvfbServer> LiveSessionTest::displayA_, LiveSessionTest::displayB_;
-std::unique_ptr<QApplication> LiveSessionTest::app_;
+std::unique_ptr<TwoDesktops> LiveSessionTest::desktops_;
 
 TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   StartXterm();
   TFmMain& window = OpenConsole(relay);
   ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
@@ -191,7 +175,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   window.rbtnStartClick();
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
   EXPECT_EQ(window.Session().PartnerWidth(), kAW);
   // The transport hint names the state of the four viewing-side threads, one a line.
   window.ImgVerbIndDblClick();
@@ -201,29 +185,35 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
 
   // The picture: below the partner's own compact panel, the viewer shows display A.
   std::string why;
-  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15000)) << why;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
 
   window.activateWindow();
-  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5000));
-  auto pointerB = MakeX11InputInjector(displayB_->Display());
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s));
+  auto pointerB = MakeX11InputInjector(desktops_->B().Display());
 
   // The partner has not allowed remote control yet: the pointer does not follow.
   PointAt(*pointerB, 300, 350);
-  Spin(800);
+  LetTimePass(800ms);  // time enough for the pointer to follow, were it allowed to
   EXPECT_FALSE(PointerOfAIs(300, 350));
 
   // The partner allows it with the button of its compact panel (a real click on A).
-  auto pointerA = MakeX11InputInjector(displayA_->Display());
+  auto pointerA = MakeX11InputInjector(desktops_->A().Display());
   pointerA->SetPointerPosition(kAW / 30 + 209 + 12, 3 + 11);
   pointerA->ButtonDown(MouseButton::Left);
   pointerA->ButtonUp(MouseButton::Left);
-  Spin(300);
+  // The partner has handled the click once its panel holds the focus.
+  ASSERT_TRUE(WaitUntil([&] {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(a_, &focus, &revert);
+    return focus != None && focus != PointerRoot;
+  }, 5s));
   // Display A has no window manager: keys go to the window under the pointer, as with a
   // desktop whose focus follows the mouse (the click gave the partner's panel the focus).
   XSetInputFocus(a_, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(a_, False);
   if (const char* dump = std::getenv("QEP_E2E_DUMP")) {
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, 0, kAW, kAH});
     QImage(reinterpret_cast<const uchar*>(frame.pixels), frame.width, frame.height, int(frame.stride),
            QImage::Format_RGB32)
@@ -231,7 +221,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   }
 
   PointAt(*pointerB, 300, 350);
-  ASSERT_TRUE(WaitUntil([&] { return PointerOfAIs(300, 350); }, 5000)) << "display A's pointer did not follow " << [&] {
+  ASSERT_TRUE(WaitUntil([&] { return PointerOfAIs(300, 350); }, 5s)) << "display A's pointer did not follow " << [&] {
     const ViewGeometry v = live_->Channels()->Context().View();
     int bx = 0, by = 0;
     pointerB->PointerPosition(bx, by);
@@ -244,14 +234,13 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   // A click into the xterm, then typed text with Shift, an arrow key and Ctrl+D.
   pointerB->ButtonDown(MouseButton::Left);
   pointerB->ButtonUp(MouseButton::Left);
-  Spin(300);
   for (int key : {'H', 'I'}) PressKey(*pointerB, key, {key == 'H', false, false});
   PressKey(*pointerB, ' ', {});
   PressKey(*pointerB, 'X', {});
   PressKey(*pointerB, vk::kLeft, {});
   PressKey(*pointerB, vk::kReturn, {});
   PressKey(*pointerB, 'D', {false, true, false});  // ends cat: the file is complete
-  EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed_) == "Hi x\x1b[D\n"; }, 8000))
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed_) == "Hi x\x1b[D\n"; }, 8s))
       << "typed: [" << ReadFile(typed_) << "]";
 
   if (const char* dump = std::getenv("QEP_E2E_DUMP")) {
@@ -259,36 +248,36 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
     window.grab().save(QString(dump) + ".window.png");
   }
   // The change on A (the xterm's text, then the xterm gone) reaches the viewer.
-  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15000)) << why;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
   if (const char* dump = std::getenv("QEP_E2E_DUMP")) live_->View()->ViewerBitmap().save(QString(dump) + ".end.png");
 
   // The partner's cursor shape is in the view's layer, placed by its hot spot.
-  EXPECT_TRUE(WaitUntil([&] { return live_->View()->CursorLayerShown(); }, 5000));
-  const auto cursor = MakeX11CursorSource(displayA_->Display())->Read();
+  EXPECT_TRUE(WaitUntil([&] { return live_->View()->CursorLayerShown(); }, 5s));
+  const auto cursor = MakeX11CursorSource(desktops_->A().Display())->Read();
   ASSERT_TRUE(cursor);
   const CursorPictureResult drawn =
       DrawCursorPicture(ArgbPicture{cursor->width, cursor->height, cursor->argb}, cursor->hotX, cursor->hotY);
   EXPECT_TRUE(WaitUntil([&] {
     const QRectF layer = live_->View()->CursorLayerRect();
     return layer.left() == 300 - drawn.hotX - 2 && layer.top() == 350 - drawn.hotY - 2;
-  }, 5000)) << live_->View()->CursorLayerRect().left() << "," << live_->View()->CursorLayerRect().top();
+  }, 5s)) << live_->View()->CursorLayerRect().left() << "," << live_->View()->CursorLayerRect().top();
   // A direction switch mid-session: the console presents its desktop, the partner views
   // it; switched back, the console views display A again and steers it.
   const std::string partnerLog = (partnerFiles_.Path() / "events.log").string();
   window.btWechsOnlFensterClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10000));
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(partnerLog).find("direction\t0") != std::string::npos; }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(partnerLog).find("direction\t0") != std::string::npos; }, 15s));
   ASSERT_NE(live_->Channels()->Scanner(), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return live_->Channels()->Scanner()->Captures() > 0; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return live_->Channels()->Scanner()->Captures() > 0; }, 5s));
   EXPECT_TRUE(live_->Channels()->PresenterRunning());
   EXPECT_FALSE(live_->Channels()->ViewerRunning());
-  Spin(1500);
+  LetTimePass(1500ms);  // pacing: the console presents for a while, as a user would, before switching back
   window.btWechsOnlFensterClick();
-  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10000));
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 10s));
   EXPECT_TRUE(live_->Channels()->ViewerRunning());
   Fill(0x80FF80, 500, 300, 120, 60);
-  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 20000)) << "after switching back: " << why;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 20s)) << "after switching back: " << why;
   EXPECT_EQ(boxes_.Count(), 0u);
 
   // A snapshot of the console's desktop travels to the partner (whose loop fetches it),
@@ -296,9 +285,9 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   live_->btSchrmOperSendClick();
   EXPECT_EQ(boxes_.Count(), 0u);
   EXPECT_TRUE(WaitUntil([&] {
-    return RunWithDisplay(displayA_->Display(), {"xdotool", "search", "--name", "Aktueller Schirm des Partners"}) == 0;
-  }, 10000)) << "the partner shows no snapshot window";
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 5000));
+    return RunWithDisplay(desktops_->A().Display(), {"xdotool", "search", "--name", "Aktueller Schirm des Partners"}) == 0;
+  }, 10s)) << "the partner shows no snapshot window";
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 5s));
   const QImage own = live_->View()->ViewerBitmap();
   QByteArray bmp;
   {
@@ -317,7 +306,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_EQ(reread.pixel(100, 100), own.pixel(100, 100));
 
   window.btEnde1Click();
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
   live_->Shutdown();
 }
 
@@ -326,10 +315,10 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
 // screen: the partner's view shows B's panes in their colours (chosen from the 256-colour
 // palette, so the reduction keeps them exact), and a pane drawn later appears there too.
 TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
   ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
-  Display* b = XOpenDisplay(displayB_->Display().c_str());
+  Display* b = XOpenDisplay(desktops_->B().Display().c_str());
   ASSERT_NE(b, nullptr);
   auto paneOnB = [&](unsigned long colour, int x, int y, int w, int h) {
     XSetWindowAttributes attrs{};
@@ -345,12 +334,12 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
   window.rbtnStartClick();
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
   EXPECT_TRUE(window.Session().Presenting());
 
   // Pixels of display A in the colour.
   auto countOnA = [&](std::uint32_t colour) {
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, 0, kAW, kAH});
     int count = 0;
     for (int y = 0; y < frame.height; ++y) {
@@ -358,15 +347,15 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
     }
     return count;
   };
-  EXPECT_TRUE(WaitUntil([&] { return countOnA(0xCC3366) == 200 * 120; }, 20000))
+  EXPECT_TRUE(WaitUntil([&] { return countOnA(0xCC3366) == 200 * 120; }, 20s))
       << countOnA(0xCC3366) << " pixels of the first pane on A";
   paneOnB(0x33CC99, 300, 200, 100, 80);
-  EXPECT_TRUE(WaitUntil([&] { return countOnA(0x33CC99) == 100 * 80; }, 20000))
+  EXPECT_TRUE(WaitUntil([&] { return countOnA(0x33CC99) == 100 * 80; }, 20s))
       << countOnA(0x33CC99) << " pixels of the second pane on A";
   EXPECT_EQ(boxes_.Count(), 0u);
   XCloseDisplay(b);
   window.btEnde1Click();
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
   live_->Shutdown();
 }
 

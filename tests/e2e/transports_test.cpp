@@ -35,23 +35,11 @@ constexpr int kBW = 1024, kBH = 768;  // the operator's desktop
 
 enum class Way { Http, Fast, Direct, Mixed };
 
-int FreeListenerPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Holds a port as another program's listener would, so the console's listener finds
 // nothing free in its range.
 class HeldPort {
  public:
-  HeldPort() : port_(FreeListenerPort()) {
+  HeldPort() : port_(FreePort()) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -68,63 +56,17 @@ class HeldPort {
   int fd_ = -1;
 };
 
-// qepserver with the HTTP and the fast port on free loopback ports.
-class FastRelay {
- public:
-  FastRelay() {
-    const std::string db = (folder_.Path() / "relay.db").string();
-    Child add({QEPSERVER_PATH, "--db", db, "--log-level", "off", "operator", "add", "Anna Berger"});
-    while (add.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto portFile = folder_.Path() / "ports";
-    process_ = std::make_unique<Child>(std::vector<std::string>{
-        QEPSERVER_PATH, "--db", db, "--http-port", "0", "--fast-port", "0", "--listen", "127.0.0.1", "--port-file",
-        portFile.string(), "--log-level", "off", "--threads", "2", "--gone-after-ms", "20000"});
-    for (int i = 0; i < 500 && http_.empty(); ++i) {
-      std::ifstream in(portFile);
-      int http = 0, fast = 0;
-      if (in >> http >> fast && http > 0 && fast > 0) {
-        http_ = std::to_string(http);
-        fast_ = std::to_string(fast);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    if (http_.empty()) throw std::runtime_error("qepserver did not start");
-  }
-  const std::string& HttpPort() const { return http_; }
-  const std::string& FastPort() const { return fast_; }
-
- private:
-  TempDir folder_;
-  std::string http_, fast_;
-  std::unique_ptr<Child> process_;
-};
-
 class TransportsTest : public ::testing::TestWithParam<Way> {
  protected:
-  static void SetUpTestSuite() {
-    displayA_ = std::make_unique<XvfbServer>(kAW, kAH);
-    displayB_ = std::make_unique<XvfbServer>(kBW, kBH);
-    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    app_.reset();
-    displayA_.reset();
-    displayB_.reset();
-  }
+  static void SetUpTestSuite() { desktops_ = std::make_unique<TwoDesktops>(kAW, kAH, kBW, kBH); }
+  static void TearDownTestSuite() { desktops_.reset(); }
 
   void SetUp() override {
     SetSettingsDirectory(settings_.Path());
     ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     program_ = files_.Path() / "qepconsole-plain";
     std::ofstream(program_) << "a console program file without a customisation block";
-    a_ = XOpenDisplay(displayA_->Display().c_str());
+    a_ = XOpenDisplay(desktops_->A().Display().c_str());
     ASSERT_NE(a_, nullptr);
     XSetWindowBackground(a_, DefaultRootWindow(a_), 0x3060A0);
     XClearWindow(a_, DefaultRootWindow(a_));
@@ -150,10 +92,10 @@ class TransportsTest : public ::testing::TestWithParam<Way> {
   }
 
   std::string ConsoleFastPort(Way way) const {
-    return way == Way::Http ? std::to_string(FreePort()) : relay_.FastPort();
+    return way == Way::Http ? std::to_string(FreePort()) : relay_.FastPortText();
   }
   std::string PartnerFastPort(Way way) const {
-    return way == Way::Http ? std::to_string(FreePort()) : relay_.FastPort();
+    return way == Way::Http ? std::to_string(FreePort()) : relay_.FastPortText();
   }
 
   bool ViewerMatchesA(int top, std::string* why) {
@@ -162,7 +104,7 @@ class TransportsTest : public ::testing::TestWithParam<Way> {
       *why = "viewer picture " + std::to_string(viewer.width()) + "x" + std::to_string(viewer.height());
       return false;
     }
-    auto capture = MakeX11ScreenCapture({displayA_->Display(), false});
+    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, top, kAW, kAH - top});
     StripImage reduced;
     ConvertXrgb32(frame.pixels, frame.width, frame.height, frame.stride, PixelFormat::Palette8, reduced);
@@ -175,14 +117,13 @@ class TransportsTest : public ::testing::TestWithParam<Way> {
     return wrong == 0;
   }
 
-  FastRelay relay_;
-  static inline std::unique_ptr<XvfbServer> displayA_, displayB_;
-  static inline std::unique_ptr<QApplication> app_;
-  TempDir settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
+  RelayServer relay_{{"Anna Berger"}};
+  static inline std::unique_ptr<TwoDesktops> desktops_;
+  TempFolder settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
   std::filesystem::path program_;
   Display* a_ = nullptr;
   MessageBoxRecorder boxes_;
-  std::unique_ptr<Child> partner_;
+  std::unique_ptr<ChildProcess> partner_;
   std::unique_ptr<TFmMain> window_;
   TLiveSession* live_ = nullptr;
 };
@@ -196,14 +137,14 @@ TEST_P(TransportsTest, TheViewerShowsThePartnersDesktopAndFollowsAChange) {
   options.Timings = SessionTimings::Quick();
   options.WatchScrollLock = false;
   options.Server = "127.0.0.1";
-  options.Port = relay_.HttpPort();
+  options.Port = relay_.HttpPortText();
   options.FastPort = ConsoleFastPort(way);
   window_ = std::make_unique<TFmMain>(std::move(options));
   live_ = TLiveSession::Attach(*window_);
   // Direct mode on a free port; on the fast channel without direct mode the listener
   // finds its one port taken and the console stays with fetching.
   HeldPort held;
-  const int listenerPort = way == Way::Direct ? FreeListenerPort() : held.Port();
+  const int listenerPort = way == Way::Direct ? FreePort() : held.Port();
   window_->Session().DirectFirstPort = window_->Session().DirectLastPort = listenerPort;
   window_->show();
   TFmMain& window = *window_;
@@ -214,24 +155,24 @@ TEST_P(TransportsTest, TheViewerShowsThePartnersDesktopAndFollowsAChange) {
   EXPECT_EQ(window.Session().FastChannel, way == Way::Fast || way == Way::Direct);
   EXPECT_EQ(window.Session().DirectMode, way == Way::Direct);
 
-  partner_ = std::make_unique<Child>(
+  partner_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{QEPCONSOLE_PATH, "--join", JoinCodeOf(window.Session().SessionNumber()), "--name",
-                               "Kunde", "--server", "127.0.0.1", "--port", relay_.HttpPort(), "--fast-port",
+                               "Kunde", "--server", "127.0.0.1", "--port", relay_.HttpPortText(), "--fast-port",
                                PartnerFastPort(way), "--quick-waits", "--settings-dir",
                                (partnerFiles_.Path() / "settings").string()},
-      std::map<std::string, std::string>{{"DISPLAY", displayA_->Display()},
+      std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()},
                                          {"QT_QPA_PLATFORM", "xcb"},
                                          {"QEP_EVENT_LOG", (partnerFiles_.Path() / "events.log").string()},
                                          {"QEP_RUNTIME_DIR", partnerRuntime_.Path().string()},
                                          {"LANG", "de_DE.UTF-8"}});
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
   EXPECT_EQ(window.Session().PartnerWidth(), kAW);
 
   // Below the partner's own compact panel the viewer shows display A, and follows it.
   std::string why;
-  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15000)) << why;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
   Pane(0xF08000, 100, 420, 200, 120);
-  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15000)) << "after the change: " << why;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << "after the change: " << why;
   if (way == Way::Direct) {
     ASSERT_NE(window.Session().DirectListener(), nullptr);
     EXPECT_EQ(window.Session().DirectListener()->OpenConnections(), 1u);

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace qep {
 namespace {
 
@@ -19,13 +21,6 @@ constexpr std::string_view kKey = "\\Software\\VARNIKOR\\QEPWORKS";
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qep-settings-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Runs `body` in a child process and returns its exit status.
   template <typename Body>
   static pid_t Spawn(Body body) {
@@ -47,7 +42,8 @@ class SettingsStoreTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path root_;
+  test::TempFolder folder_{"qep-settings"};
+  const fs::path root_ = folder_.Path();
 };
 
 std::string AllBytes() {

@@ -23,7 +23,8 @@
 #include "crypto/crypt_rijndael.h"
 #include "net/direct_push.h"
 #include "net/http_server.h"
-#include "relay/fast_framing.h"
+#include "protocol/fast_framing.h"
+#include "support/byte_order.h"
 #include "relay/relay_service.h"
 #include "support/utilities.h"
 #include "test_http_client.h"
@@ -32,18 +33,13 @@ namespace qep::relay {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qep::protocol;
+namespace fast = qep::protocol::fast;
 using test::Get;
 using test::Le32;
 using test::Post;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using test::WaitUntil;
 
 // A plain blocking TCP connection with bounded waits.
 class Socket {
@@ -98,7 +94,7 @@ class Socket {
   std::optional<std::int32_t> ReadInt(int timeoutMs = 3000) {
     const auto bytes = Read(4, timeoutMs);
     if (!bytes) return std::nullopt;
-    return ReadBe32(bytes->data());
+    return be::GetSigned32(reinterpret_cast<const std::uint8_t*>(bytes->data()));
   }
   bool PeerClosed(int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
@@ -303,7 +299,7 @@ class FastServerTest : public ::testing::Test {
   }
 
   static inline std::atomic<int> counter_{0};
-  test::TempDir dir_;
+  test::TempFolder dir_;
   RelayLimits limits_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<OperatorStore> operators_;
@@ -405,7 +401,7 @@ TEST_F(FastServerTest, RecordsSplitIntoSingleBytesArriveWhole) {
   const std::string record = PostRecord(fast::kPostPointer, room.consoleNumber, Position(7, 8));
   for (char c : record) {
     ASSERT_TRUE(viewer.Send(std::string(1, c)));
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(1ms);  // pacing, not synchronisation: one segment a byte
   }
   Socket presenter = Socket::Connect(fastPort_);
   std::optional<std::string> fetched;
@@ -534,11 +530,12 @@ TEST_F(FastServerTest, ALostDirectConnectionLosesNoRecords) {
 
   // The console's listener goes away; what arrives meanwhile is held.
   catcher.Close();
+  // Pacing: the parts are to arrive after the server has seen the close, which it shows no
+  // sign of outside; each post below is stored when it is answered.
   std::this_thread::sleep_for(100ms);
   for (const char* part : {"held-1", "held-2", "held-3"}) {
     ASSERT_EQ(Post(httpPort_, "/" + room.partnerId + "/48" + Suffix(), part).status, 200);
   }
-  std::this_thread::sleep_for(200ms);
   // A fetch may take what is held ...
   EXPECT_EQ(Get(httpPort_, "/" + room.consoleId + "/44" + Suffix()).body, Le32(0) + "held-1");
   // ... and when the listener is back the rest is pushed, in order.

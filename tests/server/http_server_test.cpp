@@ -97,7 +97,7 @@ class HttpServerTest : public ::testing::Test {
   }
 
   static inline std::atomic<int> counter_{0};
-  test::TempDir dir_;
+  test::TempFolder dir_;
   RelayLimits limits_;
   RelayTimes times_;
   std::unique_ptr<Database> db_;
@@ -312,18 +312,13 @@ TEST_F(HttpServerExpiryTest, SilentSideCountsAsGoneAndSilentRoomsExpire) {
   const Room room = OpenRoom(/*consolePresents=*/true);
   ASSERT_FALSE(room.partnerId.empty());
   EXPECT_EQ(Status(room.consoleId)[12], '1');
-  // The console keeps polling; the partner falls silent.
-  for (int i = 0; i < 8; ++i) {
-    std::this_thread::sleep_for(60ms);
-    Status(room.consoleId);
-  }
-  EXPECT_EQ(Status(room.consoleId)[12], '0');
+  // The console keeps polling (every 60 ms); the partner falls silent.
+  EXPECT_TRUE(test::WaitUntil([&] { return Status(room.consoleId)[12] == '0'; }, 3s, 60ms));
   // The partner comes back before the room expired.
   Status(room.partnerId);
   EXPECT_EQ(Status(room.consoleId)[12], '1');
   // Nobody calls: the sweep removes the room.
-  for (int i = 0; i < 40 && rooms_->RoomCount() > 0; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(rooms_->RoomCount(), 0u);
+  EXPECT_TRUE(test::WaitUntil([&] { return rooms_->RoomCount() == 0; }, 4s));
   EXPECT_EQ(Status(room.consoleId).substr(0, 5), "-----");
 }
 
@@ -443,8 +438,9 @@ TEST_F(HttpServerTest, LargeBodyOnASlowLineArrivesWhileItKeepsMoving) {
   ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId +
                         "/48/1 HTTP/1.1\r\nHost: x\r\n"
                         "Content-Length: 5000\r\n\r\n"));
+  // Pacing a slow line: six pauses of 150 ms, longer than one read timeout together, well
+  // shorter each.
   std::this_thread::sleep_for(150ms);
-  // Six pauses of 150 ms: longer than one read timeout together, well shorter each.
   for (int i = 0; i < 5; ++i) {
     std::this_thread::sleep_for(150ms);
     ASSERT_TRUE(c.SendRaw(piece));
@@ -486,7 +482,7 @@ TEST_F(HttpServerTest, ManyClientsAtOnceKeepEveryRecordInOrder) {
   std::thread poster([&] {
     for (int i = 0; i < kParts; ++i) {
       while (PostTo(room.partnerId, 48, "part" + std::to_string(i)) != 200) {
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(1ms);  // a refused post is tried again, as a console does
       }
     }
   });
@@ -566,6 +562,8 @@ TEST(HttpServerLimitTest, BodiesBeyondTheInFlightBudgetWaitTheirTurn) {
   // A slow upload holds 80 KiB of the budget.
   HttpConnection slow(port);
   ASSERT_TRUE(slow.SendRaw(header(80 * 1024) + std::string(1000, 'a')));
+  // Pacing: the second upload is to come after the server has read the first one's header,
+  // which it shows no sign of outside.
   std::this_thread::sleep_for(100ms);
   HttpConnection second(port);
   ASSERT_TRUE(second.SendRaw(header(40 * 1024)));

@@ -14,7 +14,7 @@ namespace {
 class OperatorStoreTest : public ::testing::Test {
  protected:
   std::string DbPath() const { return (dir_.Path() / "operators.db").string(); }
-  test::TempDir dir_;
+  test::TempFolder dir_;
 };
 
 TEST_F(OperatorStoreTest, FirstOpenCreatesTheVersionedSchema) {

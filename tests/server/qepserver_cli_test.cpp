@@ -9,15 +9,17 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "crypto/crypt_rijndael.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
+#include "child_process.h"
 #include "test_http_client.h"
 
 namespace qep::relay {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct ProgramRun {
   int exitCode = -1;
@@ -41,7 +43,7 @@ ProgramRun RunServer(const std::string& args) {
 class QepServerProgramTest : public ::testing::Test {
  protected:
   std::string Db() const { return "--db " + (dir_.Path() / "server.db").string(); }
-  test::TempDir dir_;
+  test::TempFolder dir_;
 };
 
 TEST_F(QepServerProgramTest, VersionNamesTheProtocol) {
@@ -74,22 +76,16 @@ TEST_F(QepServerProgramTest, ServesOnAFreePortWithOptionsFromAConfigFileAndStops
   const auto portFile = dir_.Path() / "port";
   std::ofstream(config) << "http-port = 0\nlisten = 127.0.0.1\nthreads = 2\nlog-level = warning\n"
                         << "port-file = " << portFile.string() << "\n";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string db = (dir_.Path() / "server.db").string();
-    const std::string cfg = config.string();
-    ::execl(QEPSERVER_PATH, "qepserver", "--config", cfg.c_str(), "--db", db.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  qep::test::ChildProcess server({QEPSERVER_PATH, "--config", config.string(), "--db",
+                                 (dir_.Path() / "server.db").string()});
   unsigned short port = 0;
-  for (int i = 0; i < 100 && port == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  test::WaitUntil([&] {
+    // Both lines read: the file is written whole (the fast port's line comes second).
     std::ifstream in(portFile);
-    int value = 0;
-    if (in >> value) port = static_cast<unsigned short>(value);
-  }
+    int value = 0, fast = -1;
+    if (in >> value >> fast && value > 0) port = static_cast<unsigned short>(value);
+    return port != 0 || !server.Running();
+  }, 5s);
   ASSERT_NE(port, 0) << "the server did not write its port";
   const auto version = test::Get(port, "/0/31/47000016/1");
   EXPECT_EQ(version.status, 200);
@@ -100,11 +96,9 @@ TEST_F(QepServerProgramTest, ServesOnAFreePortWithOptionsFromAConfigFileAndStops
   const auto room = test::Get(port, "/" + ToHex("A1") + "/1/1/0/0/-1/1");
   EXPECT_EQ(DecryptFromHex(room.body).substr(0, 2), "0|");
 
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.WaitForExit(10s));
+  EXPECT_EQ(server.ExitCode(), 0);
 }
 
 }  // namespace

@@ -121,17 +121,6 @@ std::int32_t ReadLe32(std::string_view bytes) {
   return static_cast<std::int32_t>(v);
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qepserver-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace qep::relay::test
 
 namespace qep::relay::test {

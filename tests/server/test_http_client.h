@@ -1,14 +1,16 @@
 // A small synchronous HTTP/1.1 client on plain sockets for the relay server's tests, plus
-// the helpers the tests share: a temporary folder, little-endian integers and the
-// deciphering of text answers. The client sends exactly the bytes it is given (raw mode)
+// the helpers the tests share: little-endian integers and the deciphering of text answers;
+// the test kit gives temporary folders and waiting. The client sends exactly the bytes it is given (raw mode)
 // or a well-formed request, and reads one answer by its Content-Length.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "temp_folder.h"
+#include "wait.h"
 
 namespace qep::relay::test {
 
@@ -47,15 +49,8 @@ HttpAnswer Post(unsigned short port, std::string_view target, std::string_view b
 std::string Le32(std::int32_t value);
 std::int32_t ReadLe32(std::string_view bytes);
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The kit's temporary folder and waiting, under the names these tests use.
+using qep::test::TempFolder;
+using qep::test::WaitUntil;
 
 }  // namespace qep::relay::test

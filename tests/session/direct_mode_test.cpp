@@ -22,6 +22,7 @@
 #include "session/session_control.h"
 #include "support/utilities.h"
 #include "ui/message_box.h"
+#include "wait.h"
 
 namespace qep {
 namespace {
@@ -110,7 +111,7 @@ class DirectModeSessionTest : public ::testing::Test {
     session->SetSessionMode(mode);
     session->SetPresenting(presenting);
     session->SetDirectReceivers(&pushes_);
-    session->DirectFirstPort = session->DirectLastPort = test::FreeListenerPort();
+    session->DirectFirstPort = session->DirectLastPort = test::FreePort();
     TSessionControl::ChannelHooks hooks;
     hooks.StartDirectReceiver = [this] { ++directStarts_; };
     session->SetChannelHooks(hooks);
@@ -163,10 +164,7 @@ TEST_F(DirectModeSessionTest, SupportOnTheFastChannelGoesDirectAndPushesArrive) 
   ASSERT_EQ(joined.size(), 4u);
   EXPECT_EQ(Text("/" + joined[1] + "/38/1920/1080/0"), "0");
   PostBody("/" + joined[1] + "/48", "part-1");
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (pushes_.Calls().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test::PollUntil([&] { return pushes_.Calls().size() >= 2; }, 5s);
   EXPECT_EQ(pushes_.Calls(), (std::vector<std::string>{"strip 180", "part part-1"}));
   session->CloseDirectListener();
 }

@@ -5,17 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include <QCoreApplication>
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../transport/fast_relay_server.h"
-#include "run_sequence.h"
 #include "config/language.h"
+#include "run_sequence.h"
 
 namespace qep {
 namespace {
@@ -64,7 +63,7 @@ TEST_F(FastChannelProbeTest, AnAnsweringFastPortShowsTheFastSymbol) {
 TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
   FastProbeTimings timings;
   timings.AttemptTimeoutMs = 200;
-  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::UnusedPort()), View(), timings)),
+  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View(), timings)),
             false);
   const std::vector<std::string> attempt = {"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
                                             "warning"};
@@ -76,7 +75,7 @@ TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
 
 TEST_F(FastChannelProbeTest, AClickOnTheStatusLineEndsTheSearch) {
   abortAfterFirstFailure_ = true;
-  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::UnusedPort()), View())), false);
+  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View())), false);
   EXPECT_EQ(steps_, (std::vector<std::string>{"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
                                               "warning", "status wird abgebrochen...", "no warning"}));
 }

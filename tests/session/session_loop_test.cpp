@@ -5,22 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
 
-#include "../transport/test_endpoint.h"
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
+#include "ports.h"
+#include "qt_wait.h"
 #include "run_sequence.h"
 #include "session/session_control.h"
+#include "temp_folder.h"
+#include "test_endpoint.h"
 #include "ui/message_box.h"
+#include "wait.h"
 
 namespace qep {
 namespace {
+
+using namespace std::chrono_literals;
 
 class RecordingView : public SessionView {
  public:
@@ -58,17 +62,6 @@ class RecordingView : public SessionView {
   int indicatorSteps = 0, backlog = -1;
 };
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 class SessionLoopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -76,6 +69,7 @@ class SessionLoopTest : public ::testing::Test {
     static char name[] = "session_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+    test::RunEventLoopWhileWaiting();
     if (!LanguageStore()) {
       FillLanguageStore(CreateLanguageStore());
       LanguageStore()->SetLanguage("DE");
@@ -103,7 +97,7 @@ class SessionLoopTest : public ::testing::Test {
   std::unique_ptr<TSessionControl> Connect(test::TestEndpoint& endpoint) {
     auto session = std::make_unique<TSessionControl>(view_);
     session->SetTimings(SessionTimings::Quick());
-    session->SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::UnusedPort()));
+    session->SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::FreePort()));
     TSessionControl::ConnectRequest request;
     request.OperatorSelected = true;
     request.OperatorText = "Anna Berger";
@@ -126,7 +120,7 @@ TEST_F(SessionLoopTest, RoomGivesWaitingAndTheJoinCode) {
   EXPECT_EQ(session->SessionState(), kSessionWaiting);
   EXPECT_EQ(session->SessionNumber(), 1234567);
   EXPECT_EQ(view_.joinCode, "765432");
-  ASSERT_TRUE(WaitFor([&] { return view_.status == "Sitzung bereit - Warte auf Beitritt eines Partners"; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return view_.status == "Sitzung bereit - Warte auf Beitritt eines Partners"; }));
   EXPECT_TRUE(view_.online);
   EXPECT_EQ(boxes_.Count(), 0u);
 }
@@ -137,7 +131,7 @@ TEST_F(SessionLoopTest, ATickWithAnAnswerThatIsNotHexKeepsPolling) {
   };
   test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
   auto session = Connect(endpoint);
-  ASSERT_TRUE(WaitFor([&] { return polls_ >= 4 && view_.online; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= 4 && view_.online; }));
   EXPECT_TRUE(session->LoopRunning());
   EXPECT_EQ(session->SessionState(), kSessionWaiting);
 }
@@ -148,9 +142,9 @@ TEST_F(SessionLoopTest, NoAnswerShowsOfflineAndTheLoopGoesOn) {
   };
   test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
   auto session = Connect(endpoint);
-  ASSERT_TRUE(WaitFor([&] { return polls_ >= 1 && view_.status == "offline...   Netzwerkfehler"; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= 1 && view_.status == "offline...   Netzwerkfehler"; }));
   EXPECT_FALSE(view_.online);
-  ASSERT_TRUE(WaitFor([&] { return view_.online; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return view_.online; }));
   EXPECT_FALSE(view_.closed);
 }
 
@@ -160,11 +154,11 @@ TEST_F(SessionLoopTest, AForeignRoomTagEndsTheSessionAndClosesTheWindow) {
   };
   test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
   auto session = Connect(endpoint);
-  ASSERT_TRUE(WaitFor([&] { return view_.closed; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return view_.closed; }));
   EXPECT_EQ(view_.status, "Sitzung wurde beendet");
   EXPECT_EQ(session->SessionState(), kSessionIdle);
   const int polls = polls_;
-  WaitFor([] { return false; }, 500);
+  test::LetTimePass(500ms);  // the loop's timers, were they still running, would poll
   EXPECT_EQ(polls_, polls);  // the loop stopped
 }
 
@@ -176,7 +170,7 @@ TEST_F(SessionLoopTest, ARefusedRoomShowsTheConnectionErrorAndCloses) {
   });
   TSessionControl session(view_);
   session.SetTimings(SessionTimings::Quick());
-  session.SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::UnusedPort()));
+  session.SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::FreePort()));
   TSessionControl::ConnectRequest request;
   request.OperatorSelected = true;
   request.OperatorText = "Niemand";
@@ -195,10 +189,10 @@ TEST_F(SessionLoopTest, EndingWhileTheServerIsGoneForGoodStillClosesTheWindow) {
   };
   test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
   auto session = Connect(endpoint);
-  ASSERT_TRUE(WaitFor([&] { return polls_ >= 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= 2; }));
   EXPECT_FALSE(session->CloseRequested());
   EXPECT_TRUE(session->Ending());
-  ASSERT_TRUE(WaitFor([&] { return view_.closed; }, 15000));
+  ASSERT_TRUE(test::WaitUntil([&] { return view_.closed; }, 15s));
 }
 
 }  // namespace

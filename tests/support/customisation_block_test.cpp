@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace qep {
 namespace {
 
@@ -39,15 +41,11 @@ CustomisationRecord SampleRecord() {
 class CustomisationFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qep-brand-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     program_ = dir_ / "qepconsole";
     std::string image(5000, '\0');
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13);
     WriteFile(program_, image);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static void WriteFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -57,7 +55,8 @@ class CustomisationFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"qep-brand"};
+  const fs::path dir_ = folder_.Path();
   fs::path program_;
 };
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace qep {
 namespace {
 
@@ -86,17 +88,10 @@ class CounterProcess {
 
 class ProcessCounterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qep-counter-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ::setenv("QEP_RUNTIME_DIR", folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("QEP_RUNTIME_DIR");
-    fs::remove_all(folder_);
-  }
-  fs::path folder_;
+  void SetUp() override { ::setenv("QEP_RUNTIME_DIR", folder_.c_str(), 1); }
+  void TearDown() override { ::unsetenv("QEP_RUNTIME_DIR"); }
+  test::TempFolder runtime_{"qep-counter"};
+  const fs::path folder_ = runtime_.Path();
 };
 
 TEST_F(ProcessCounterTest, FirstGetsOneAndASecondWhileItRunsGetsTwo) {

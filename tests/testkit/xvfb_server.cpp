@@ -1,15 +1,12 @@
 #include "xvfb_server.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <stdexcept>
-#include <thread>
+
+#include "wait.h"
 
 namespace qep::test {
 
@@ -20,23 +17,6 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int stdinFd) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-  if (stdinFd >= 0) dup2(stdinFd, 0);
-  const int devnull = open("/dev/null", O_WRONLY);
-  if (devnull >= 0) {
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
 }  // namespace
 
 XvfbServer::XvfbServer(int width, int height, int depth) {
@@ -45,60 +25,49 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     if (Exists("/tmp/.X" + std::to_string(n) + "-lock") || Exists(socket)) continue;
     const std::string name = ":" + std::to_string(n);
-    const pid_t pid = Spawn({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, "", -1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    bool up = false, died = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        died = true;
-        break;
-      }
-      if (Exists(socket) && RunWithDisplay(name, {"xdpyinfo"}) == 0) {
-        up = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (up) {
-      pid_ = pid;
+    auto process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, Environment{},
+        "/dev/null");
+    // A server that lost the race for this display number ends at once; try the next one.
+    const bool up = PollUntil(
+        [&] { return !process->Running() || (Exists(socket) && RunWithDisplay(name, {"xdpyinfo"}) == 0); },
+        std::chrono::seconds(15), std::chrono::milliseconds(50));
+    if (up && process->Running()) {
+      process_ = std::move(process);
       name_ = name;
       return;
-    }
-    if (!died) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
     }
   }
   throw std::runtime_error("could not start Xvfb on any free display");
 }
 
-XvfbServer::~XvfbServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+XvfbServer::~XvfbServer() = default;
 
 int RunWithDisplay(const std::string& display, const std::vector<std::string>& argv, const std::string* input) {
   int fds[2] = {-1, -1};
   // Close-on-exec, so the child does not hold the write end open and wait for itself.
   if (input != nullptr && pipe2(fds, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = Spawn(argv, display, input != nullptr ? fds[0] : -1);
-  if (pid < 0) return -1;
-  if (input != nullptr) {
-    close(fds[0]);
-    std::size_t done = 0;
-    while (done < input->size()) {
-      const ssize_t n = write(fds[1], input->data() + done, input->size() - done);
-      if (n <= 0) break;
-      done += std::size_t(n);
+  try {
+    ChildProcess child(argv, Environment{{"DISPLAY", display}}, "/dev/null", fds[0]);
+    if (input != nullptr) {
+      close(fds[0]);
+      std::size_t done = 0;
+      while (done < input->size()) {
+        const ssize_t n = write(fds[1], input->data() + done, input->size() - done);
+        if (n <= 0) break;
+        done += std::size_t(n);
+      }
+      close(fds[1]);
     }
-    close(fds[1]);
+    return child.Wait();
+  } catch (const std::runtime_error&) {
+    // No process could be made: the caller sees it as a program that did not run.
+    if (input != nullptr) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    return -1;
   }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace qep::test

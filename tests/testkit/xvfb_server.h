@@ -2,10 +2,11 @@
 // accepts connections, and stops it again. Tests talk to it by its display name.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace qep::test {
 
@@ -20,7 +21,7 @@ class XvfbServer {
   const std::string& Display() const { return name_; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
   std::string name_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QWidget>
 #include <fstream>
 #include <random>
@@ -66,22 +67,8 @@ void PutFilesOnClipboard(const std::string& display, const std::vector<fs::path>
 
 class FileTransferE2eTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    displayA_ = std::make_unique<XvfbServer>(800, 600);
-    displayB_ = std::make_unique<XvfbServer>(1024, 768);
-    ::setenv("DISPLAY", displayB_->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "transfer_e2e_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    app_.reset();
-    displayA_.reset();
-    displayB_.reset();
-  }
+  static void SetUpTestSuite() { desktops_ = std::make_unique<TwoDesktops>(800, 600, 1024, 768); }
+  static void TearDownTestSuite() { desktops_.reset(); }
 
   void SetUp() override {
     SetSettingsDirectory(settings_.Path());
@@ -95,14 +82,14 @@ class FileTransferE2eTest : public ::testing::Test {
     SetSettingsDirectory({});
   }
 
-  TFmMain& OpenConsole(const Relay& relay) {
+  TFmMain& OpenConsole(const RelayServer& relay) {
     ConsoleOptions options;
     options.ProgramFile = plainProgram_;
     options.LocaleCode = "DEU";
     options.Timings = SessionTimings::Quick();
     options.WatchScrollLock = false;
     options.Server = "127.0.0.1";
-    options.Port = relay.PortText();
+    options.Port = relay.HttpPortText();
     options.FastPort = std::to_string(FreePort());
     window_ = std::make_unique<TFmMain>(std::move(options));
     control_ = TFileTransferControl::Attach(*window_);
@@ -113,18 +100,18 @@ class FileTransferE2eTest : public ::testing::Test {
     return *window_;
   }
 
-  void StartPartner(const Relay& relay, const std::string& code) {
+  void StartPartner(const RelayServer& relay, const std::string& code) {
     partner_ = std::make_unique<ConsoleProcessOnDisplay>(
-        relay, code, displayA_->Display(), partnerHome_.Path(), partnerRuntime_.Path());
+        relay, code, desktops_->A().Display(), partnerHome_.Path(), partnerRuntime_.Path());
   }
 
   // The partner's qepconsole with its own home (its desktop and received-files folder).
   struct ConsoleProcessOnDisplay {
-    ConsoleProcessOnDisplay(const Relay& relay, const std::string& code, const std::string& display,
+    ConsoleProcessOnDisplay(const RelayServer& relay, const std::string& code, const std::string& display,
                             const fs::path& home, const fs::path& runtime)
         : log(home / "events.log"),
           child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1",
-                 "--port", relay.PortText(), "--fast-port", std::to_string(FreePort()),
+                 "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
                  "--quick-waits", "--settings-dir", (home / "settings").string()},
                 {{"DISPLAY", display},
                  {"QT_QPA_PLATFORM", "xcb"},
@@ -134,7 +121,7 @@ class FileTransferE2eTest : public ::testing::Test {
                  {"QEP_RUNTIME_DIR", runtime.string()},
                  {"LANG", "de_DE.UTF-8"}}) {}
     fs::path log;
-    Child child;
+    ChildProcess child;
   };
 
   fs::path ConsoleReceived() const {
@@ -144,9 +131,8 @@ class FileTransferE2eTest : public ::testing::Test {
     return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien";
   }
 
-  static std::unique_ptr<XvfbServer> displayA_, displayB_;
-  static std::unique_ptr<QApplication> app_;
-  TempDir settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;
+  static std::unique_ptr<TwoDesktops> desktops_;
+  TempFolder settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;
   fs::path plainProgram_;
   MessageBoxRecorder boxes_;
   std::unique_ptr<ConsoleProcessOnDisplay> partner_;
@@ -155,11 +141,10 @@ class FileTransferE2eTest : public ::testing::Test {
   std::vector<std::string> consoleOpened_;
 };
 
-std::unique_ptr<XvfbServer> FileTransferE2eTest::displayA_, FileTransferE2eTest::displayB_;
-std::unique_ptr<QApplication> FileTransferE2eTest::app_;
+std::unique_ptr<TwoDesktops> FileTransferE2eTest::desktops_;
 
 TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
   ASSERT_TRUE(WaitUntil([&] {
     return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled();
@@ -168,7 +153,7 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   window.rbtnStartClick();
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
 
   // From the partner to the console: the partner's files on display A's clipboard, the
   // console asks for them.
@@ -179,12 +164,12 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   WriteAll(fromPartner / "liesmich.txt", "Bitte lesen.\r\n", 1650000000);
   WriteAll(fromPartner / "leer.dat", "", 1700000000);
   PutFilesOnClipboard(
-      displayA_->Display(),
+      desktops_->A().Display(),
       {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
   window.findChild<QAbstractButton*>("btDatVonRemHostTrans")->click();
-  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60000))
+  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60s))
       << "no files arrived at the console";
-  ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10s));
   EXPECT_EQ(consoleOpened_, std::vector<std::string>{ConsoleReceived().string()});
   EXPECT_EQ(ReadAll(ConsoleReceived() / "Messung 2024.bin"), big);
   EXPECT_EQ(ReadAll(ConsoleReceived() / "liesmich.txt"), "Bitte lesen.\r\n");
@@ -201,34 +186,34 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   const std::string second = Random(2'100'000, 22);
   WriteAll(fromConsole / "Bericht.pdf", second, 1500000000);
   WriteAll(fromConsole / "Notiz.txt", "Notiz", 1550000000);
-  PutFilesOnClipboard(displayB_->Display(),
+  PutFilesOnClipboard(desktops_->B().Display(),
                       {fromConsole / "Bericht.pdf", fromConsole / "Notiz.txt"});
   auto* fileButton = window.findChild<QWidget*>("ImgDatueb");
   ASSERT_TRUE(fileButton != nullptr && fileButton->isVisible());
-  auto pointerB = MakeX11InputInjector(displayB_->Display());
+  auto pointerB = MakeX11InputInjector(desktops_->B().Display());
   const QPoint centre = fileButton->mapToGlobal(fileButton->rect().center());
   pointerB->SetPointerPosition(centre.x(), centre.y());
-  Spin(100);
+  ASSERT_TRUE(WaitUntil([&] { return fileButton->underMouse(); }, 5s)) << "the pointer did not reach the file button";
   pointerB->ButtonDown(MouseButton::Left);
   pointerB->ButtonUp(MouseButton::Left);
-  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5000))
+  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5s))
       << "the click did not start the upload";
   EXPECT_NE(control_->TransferWindow(), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return !control_->UploadRunning(); }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return !control_->UploadRunning(); }, 60s));
   EXPECT_EQ(control_->TransferWindow(), nullptr);
   EXPECT_TRUE(fileButton->isEnabled());
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(PartnerReceived() / "Notiz.txt"); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(PartnerReceived() / "Notiz.txt"); }, 10s));
   EXPECT_EQ(ReadAll(PartnerReceived() / "Bericht.pdf"), second);
   EXPECT_EQ(ReadAll(PartnerReceived() / "Notiz.txt"), "Notiz");
   EXPECT_EQ(Mtime(PartnerReceived() / "Bericht.pdf"), 1500000000);
 
   // With text on the clipboard the upload does not start and says why.
   const std::string text = "nur Text";
-  ASSERT_EQ(RunWithDisplay(displayB_->Display(),
+  ASSERT_EQ(RunWithDisplay(desktops_->B().Display(),
                            {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text),
             0);
   boxes_.Clear();
-  Spin(200);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text().toStdString() == text; }, 5s));
   control_->StartUpload();
   EXPECT_FALSE(control_->UploadRunning());
   const auto calls = boxes_.Calls();

@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "relay_process.h"
+#include "transfer_relay.h"
 #include "transfer/teile_dwld.h"
 #include "transfer/teile_upld.h"
 #include "transfer_test_support.h"
+#include "wait.h"
 
 namespace qep {
 namespace {
@@ -44,7 +45,7 @@ class Completion {
 
 class TransferThreadsTest : public TransferTest {
  protected:
-  TransferThreadsTest() : relay_(Folder()), room_(OpenJoinedRoom(relay_)) {
+  TransferThreadsTest() : room_(OpenJoinedRoom(relay_)) {
     for (int side = 0; side < 2; ++side) {
       TransferContext& c = contexts_[side];
       const fs::path desktop = Folder() / (side == 0 ? "console-desktop" : "partner-desktop");
@@ -71,7 +72,7 @@ class TransferThreadsTest : public TransferTest {
   template <class T>
   void SetUpThread(T& thread, int side) {
     thread.Host = "127.0.0.1";
-    thread.Port = relay_.Port();
+    thread.Port = relay_.HttpPortText();
     thread.Session = Id(side);
     thread.Context = &contexts_[side];
     thread.Timings = timings_;
@@ -79,13 +80,12 @@ class TransferThreadsTest : public TransferTest {
 
   // What the communication loop does: poll the status until the file flag shows "0".
   bool WaitForFileFlag(int side, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string status = DecryptFromHex(relay_.Get("/" + Id(side) + "/32/CO/"));
-      if (status.size() > 5 && status[5] == '0') return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+          const std::string status = DecryptFromHex(relay_.Get("/" + Id(side) + "/32/CO/"));
+          return status.size() > 5 && status[5] == '0';
+        },
+        limit, std::chrono::milliseconds(20));
   }
 
   // Sends `files` from one side to the other; the progress events of the upload.
@@ -113,7 +113,7 @@ class TransferThreadsTest : public TransferTest {
     return events;
   }
 
-  RelayProcess relay_;
+  TransferRelay relay_;
   JoinedRoom room_;
   TransferContext contexts_[2];
   TransferTimings timings_;
@@ -263,6 +263,8 @@ TEST_F(TransferThreadsTest, StoppingARunningTransferReturnsAtOnceWithoutABox) {
   SetUpThread(download, 1);
   relay_.Get("/" + room_.console + "/6/0/150000|2|CO|150000/");
   download.Start();
+  // Pacing: the download is to be stopped while it polls for a part that never comes, and
+  // it shows no sign of where it is.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto before = std::chrono::steady_clock::now();
   download.Stop();

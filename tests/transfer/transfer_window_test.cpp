@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "relay_process.h"
+#include "transfer_relay.h"
 #include "transfer/cl_dat_zw_ablage.h"
 #include "transfer_test_support.h"
 #include "ui/file_transfer_control.h"
@@ -167,7 +167,7 @@ TEST_F(TransferWindowTest, TheClipboardListHoldsCopiedFilesAndIgnoresText) {
 // the real qepserver.
 class TransferControlTest : public TransferWindowTest {
  protected:
-  TransferControlTest() : relay_(Folder()), room_(OpenJoinedRoom(relay_)) {
+  TransferControlTest() : room_(OpenJoinedRoom(relay_)) {
     for (int side = 0; side < 2; ++side) {
       windows_[side] = std::make_unique<QWidget>();
       windows_[side]->setGeometry(100 + side * 400, 100, 360, 200);
@@ -179,7 +179,7 @@ class TransferControlTest : public TransferWindowTest {
           std::make_unique<TFileTransferControl>(*windows_[side], panels_[side], [this, id, side] {
             TransferSession s;
             s.Server = "127.0.0.1";
-            s.Port = relay_.Port();
+            s.Port = relay_.HttpPortText();
             s.SessionId = id;
             s.PartnerSide = side == 1;
             return s;
@@ -209,7 +209,7 @@ class TransferControlTest : public TransferWindowTest {
     return status.size() > 5 && status[5] == '0';
   }
 
-  RelayProcess relay_;
+  TransferRelay relay_;
   JoinedRoom room_;
   std::unique_ptr<QWidget> windows_[2];
   QWidget* panels_[2] = {nullptr, nullptr};

@@ -26,20 +26,12 @@
 #include "transport/relay_commands.h"
 #include "fast_relay_server.h"
 #include "transport_fixture.h"
+#include "wait.h"
 
 namespace qep::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 std::string Be32(std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
@@ -322,7 +314,7 @@ TEST_F(DirectModeTest, AConsoleWithoutAReachableListenerStaysOffDirectMode) {
   const RoomAnswer room = RequestSessionRoom(relay_.Relay(), request);
   ASSERT_FALSE(room.SessionId.empty());
   EXPECT_FALSE(AnnounceDirectPort(relay_.Relay(), room.SessionId, -1, room.SessionNumber));
-  EXPECT_FALSE(AnnounceDirectPort(relay_.Relay(), room.SessionId, UnusedPort(), room.SessionNumber));
+  EXPECT_FALSE(AnnounceDirectPort(relay_.Relay(), room.SessionId, FreePort(), room.SessionNumber));
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <regex>
 
 #include "config/registry_settings.h"
-#include "transport/relay_url.h"
+#include "protocol/relay_url.h"
 #include "transport_fixture.h"
 
 namespace qep {
 namespace {
+
+using protocol::RelayUrl;
 
 using test::EndpointReply;
 using test::RecordedRequest;
@@ -173,7 +175,7 @@ TEST_F(HttpKommTest, RefusedConnectionFails) {
   THTTPKomm komm;
   std::string answer = "-1";
   komm.Request(false, THTTPKomm::kGetText, answer, nullptr,
-               RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
+               RelayUrl("127.0.0.1", std::to_string(test::FreePort()), "0", 19));
   EXPECT_EQ(answer, "-1");
 }
 
@@ -232,7 +234,7 @@ TEST_F(HttpKommTest, ConnectionTestWithoutProxyAndNetworkShowsOneBox) {
   komm.SetStatusLabel(&label);
   std::string answer = "-1";
   komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
-               RelayUrl("127.0.0.1", std::to_string(test::UnusedPort()), "0", 19));
+               RelayUrl("127.0.0.1", std::to_string(test::FreePort()), "0", 19));
   EXPECT_EQ(answer, "-1");
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -246,7 +248,7 @@ TEST_F(HttpKommTest, ConnectionTestWithoutProxyAndNetworkShowsOneBox) {
 }
 
 TEST_F(HttpKommTest, SkipProxyDetectionGoesDirectWhateverIsStored) {
-  test::StoreProxy("127.0.0.1", test::UnusedPort(), "user", "pw");
+  test::StoreProxy("127.0.0.1", test::FreePort(), "user", "pw");
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "Ok"); });
   THTTPKomm komm;
   komm.SetSkipProxyDetection(true);
@@ -293,7 +295,7 @@ TEST_F(HttpKommTest, ProxyDefinitionIsAppliedToEveryRequest) {
 
 TEST_F(HttpKommTest, DirectRequestIgnoresTheEnvironmentsProxy) {
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "direkt"); });
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(test::UnusedPort())).c_str(), 1);
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(test::FreePort())).c_str(), 1);
   THTTPKomm komm;
   std::string answer;
   komm.Request(false, THTTPKomm::kGetText, answer, nullptr, endpoint.BaseUrl() + "/0/19");
@@ -356,14 +358,6 @@ INSTANTIATE_TEST_SUITE_P(Offers, ProxyOfferTest,
                                            OfferCase{"unknownKeeps", "Negotiate", "BASIC", "BASIC"},
                                            OfferCase{"emptyKeepsEmpty", "", "", ""}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
-
-TEST(RelayUrl, BuildsSegmentsInOrder) {
-  EXPECT_EQ(RelayUrl("srv", "80", "0", 31, {"47000016"}), "http://srv:80/0/31/47000016");
-  EXPECT_EQ(RelayUrl("srv", "8080", "abc", 32, {"CO", ""}), "http://srv:8080/abc/32/CO/");
-  const std::string suffix = CacheDefeatingSuffix();
-  ASSERT_EQ(suffix[0], '/');
-  ExpectMillisecondsOfDay(suffix.substr(1));
-}
 
 }  // namespace
 }  // namespace qep

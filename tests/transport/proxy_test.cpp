@@ -7,11 +7,14 @@
 #include "support/utilities.h"
 #include "transport/http_komm.h"
 #include "transport/proxy_definition.h"
-#include "transport/relay_url.h"
+#include "protocol/relay_url.h"
+#include "basic_auth_proxy.h"
 #include "transport_fixture.h"
 
 namespace qep {
 namespace {
+
+using protocol::RelayUrl;
 
 using test::RecordedRequest;
 using test::TestEndpoint;
@@ -117,7 +120,7 @@ TEST_F(ProxyTest, ClosedDialogEndsAfterFourAttempts) {
 }
 
 TEST_F(ProxyTest, DeadProxyIsTriedFourTimesWithABoxEach) {
-  test::StoreProxy("127.0.0.1", test::UnusedPort(), "alice", "s3cret");
+  test::StoreProxy("127.0.0.1", test::FreePort(), "alice", "s3cret");
   THTTPKomm komm;
   EXPECT_FALSE(komm.ConnectTest(endpoint_.BaseUrl() + "/0/19/1"));
   const auto calls = boxes_.Calls();

@@ -15,13 +15,16 @@
 #include "support/errors.h"
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
-#include "transport/relay_url.h"
+#include "protocol/answers.h"
+#include "protocol/relay_url.h"
 #include "transport/transport_texts.h"
+#include "relay_server.h"
 #include "transport_fixture.h"
 
 namespace qep {
 namespace {
 
+using protocol::RelayUrl;
 using test::RecordedRequest;
 using test::TestEndpoint;
 
@@ -41,7 +44,7 @@ class RelayServerTest : public test::TransportTest {
   }
   static void TearDownTestSuite() { server_.reset(); }
 
-  RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", server_->PortText(), {}}; }
+  RelayEndpoint Relay() const { return RelayAt("127.0.0.1", server_->HttpPortText()); }
 
   RoomAnswer OpenRoom(bool presenting, const std::string& operatorText = "AB") {
     RoomRequest request;
@@ -54,7 +57,7 @@ class RelayServerTest : public test::TransportTest {
   // The partner joins with the console's join code; its own session identifier.
   std::string JoinAsPartner(const RoomAnswer& room) {
     const std::string answer = DecryptFromHex(Raw(RelayUrl(
-        "127.0.0.1", server_->PortText(), "0", 70, {ReversedLastDigits(room.SessionNumber), ToHex("Paul")})));
+        "127.0.0.1", server_->HttpPortText(), "0", 70, {ReversedLastDigits(room.SessionNumber), ToHex("Paul")})));
     const auto fields = SplitText(answer, '|');
     EXPECT_EQ(fields.size(), 4u) << answer;
     EXPECT_EQ(fields[0], "0");
@@ -70,10 +73,10 @@ TEST_F(RelayServerTest, ConnectionTestPassesDirectly) {
   TProxyDef definition;
   definition.ProxyServer = "stale";
   EXPECT_TRUE(
-      CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, false, definition));
+      CheckConnection("127.0.0.1", server_->HttpPortText(), WindowBounds{0, 0, 800, 600}, false, definition));
   EXPECT_EQ(definition, TProxyDef{});  // nothing stored: no proxy definition built
   EXPECT_TRUE(
-      CheckConnection("127.0.0.1", server_->PortText(), WindowBounds{0, 0, 800, 600}, true, definition));
+      CheckConnection("127.0.0.1", server_->HttpPortText(), WindowBounds{0, 0, 800, 600}, true, definition));
   EXPECT_TRUE(definition.Definiert);
   EXPECT_EQ(boxes_.Count(), 0u);
 }
@@ -157,6 +160,8 @@ TEST_F(RelayServerTest, WaitForPartnerScreenPicksUpALateAnnouncementAndGivesUp) 
                                     {std::chrono::milliseconds(100), std::chrono::milliseconds(600)}),
                PartnerScreenTimeout);
   std::thread late([&] {
+    // Pacing, not synchronisation: the partner announces its screen only after the
+    // console has asked a few times, which is the case under test.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     AnnouncePresenterScreen(relay, partner, 1024, 768);
   });
@@ -179,7 +184,7 @@ TEST_F(RelayServerTest, PartnerSnapshotDownload) {
   const auto compressed =
       ZlibCompress(std::span(reinterpret_cast<const std::uint8_t*>(bitmap.data()), bitmap.size()), -1);
   const auto body = EncryptStreamCopy(MemoryStream(std::span<const std::uint8_t>(compressed)));
-  Raw(RelayUrl("127.0.0.1", server_->PortText(), partner, 3), THTTPKomm::kPostStream, body.get());
+  Raw(RelayUrl("127.0.0.1", server_->HttpPortText(), partner, 3), THTTPKomm::kPostStream, body.get());
   EXPECT_EQ(PollStatus(relay, room.SessionId)[7], '0');  // a snapshot waits
 
   test::RecordingLabel label;
@@ -202,7 +207,7 @@ TEST_F(RelayServerTest, CommandsTheServerDoesNotServeGiveTheirEmptyResults) {
 }
 
 TEST_F(RelayServerTest, DeadServerGivesEmptyResults) {
-  const RelayEndpoint relay{"127.0.0.1", std::to_string(test::UnusedPort()), {}};
+  const RelayEndpoint relay = RelayAt("127.0.0.1", std::to_string(test::FreePort()));
   std::string answer = "x";
   EXPECT_FALSE(CheckProtocolVersion(relay, answer));
   EXPECT_EQ(answer, "");
@@ -242,7 +247,7 @@ class ScriptedRelay {
     Answer(code, {test::Reply(200, EncryptToHex(plain))});
   }
 
-  RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", endpoint_.PortText(), {}}; }
+  RelayEndpoint Relay() const { return RelayAt("127.0.0.1", endpoint_.PortText()); }
   std::vector<RecordedRequest> Requests() const { return endpoint_.Requests(); }
 
  private:
@@ -413,18 +418,12 @@ TEST_F(RelayAnswerTest, ConferenceSetupRecordIsPostedEnciphered) {
   const RecordedRequest request = relay_.Requests().at(0);
   EXPECT_EQ(request.method, "POST");
   const auto plain = DecryptStreamCopy(MemoryStream(request.body));
-  const auto record = BuildConferenceSetupRecord(longName, 7, "Zugang-Ä");
-  ASSERT_EQ(plain->Size(), kConferenceSetupSize);
-  EXPECT_TRUE(std::equal(record.begin(), record.end(), plain->Data()));
-
-  EXPECT_EQ(record[0], 50);
-  EXPECT_EQ(std::string(record.begin() + 1, record.begin() + 51), std::string(50, 'K'));
-  EXPECT_EQ(record[51], 0);
-  EXPECT_EQ(record[52], 7);
-  EXPECT_EQ(record[55], 0);
-  EXPECT_EQ(record[56], 8);
-  EXPECT_EQ(std::string(record.begin() + 57, record.begin() + 65), "Zugang-\xc4");
-  for (std::size_t i = 65; i < 80; ++i) EXPECT_EQ(record[i], 0) << i;
+  // What the server reads of it: the name cut to 50 characters, texts in code page 1252.
+  const auto setup = protocol::ParseConferenceSetupRecord(plain->View());
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->Name, std::string(50, 'K'));
+  EXPECT_EQ(setup->Participants, 7);
+  EXPECT_EQ(setup->AccessCode, "Zugang-\xc4");
 }
 
 TEST_F(RelayAnswerTest, ParticipantName) {

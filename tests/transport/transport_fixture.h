@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/settings_store.h"
+#include "ports.h"
+#include "temp_folder.h"
 #include "test_endpoint.h"
 #include "transport/proxy_definition.h"
 #include "transport/status_display.h"
@@ -46,7 +48,7 @@ class TransportTest : public ::testing::Test {
     SetSettingsDirectory({});
   }
 
-  TempFolder settings_;
+  TempFolder settings_{"qep-settings"};
   MessageBoxRecorder boxes_;
 };
 

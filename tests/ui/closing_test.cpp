@@ -6,16 +6,17 @@
 #include <QElapsedTimer>
 #include <QLabel>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 
-#include "../transport/test_endpoint.h"
 #include "config/registry_settings.h"
 #include "console_fixture.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
 #include "session/session_status.h"
 #include "session/ui_task.h"
+#include "test_endpoint.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
@@ -25,7 +26,7 @@
 namespace qep::test {
 namespace {
 
-constexpr int kPromptCloseMs = 2000;
+constexpr auto kPromptClose = std::chrono::milliseconds(2000);
 
 class ClosingTest : public ::testing::Test {
  protected:
@@ -62,7 +63,7 @@ class ClosingTest : public ::testing::Test {
     return !window_->StartupRunning() && window_->findChild<QWidget*>("btIpPortSrv")->isEnabled();
   }
 
-  TempDir settings_, runtime_, partnerRuntime_, files_;
+  TempFolder settings_, runtime_, partnerRuntime_, files_;
   std::filesystem::path program_;
   MessageBoxRecorder boxes_;
   std::unique_ptr<TFmMain> window_;
@@ -78,15 +79,15 @@ TEST_F(ClosingTest, ClosedDuringTheStartUpSearchAgainstASilentServerTheProcessEn
   QElapsedTimer clock;
   clock.start();
   console.Terminate();
-  ASSERT_TRUE(WaitUntil([&] { return !console.Running(); }, kPromptCloseMs)) << clock.elapsed() << " ms";
-  EXPECT_LT(clock.elapsed(), kPromptCloseMs);
+  ASSERT_TRUE(WaitUntil([&] { return !console.Running(); }, kPromptClose)) << clock.elapsed() << " ms";
+  EXPECT_LT(clock.elapsed(), kPromptClose.count());
   EXPECT_EQ(console.ExitCode(), 0);
   EXPECT_TRUE(console.Logged("exit\t0"));
 }
 
 TEST_F(ClosingTest, ClosedDuringADirectionSwitchTheWindowClosesAndTheWorkersStopWithinTwoSeconds) {
-  Relay relay({"Anna Berger"});
-  TFmMain& window = Open(Options(relay.PortText()));
+  RelayServer relay({"Anna Berger"});
+  TFmMain& window = Open(Options(relay.HttpPortText()));
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
@@ -94,7 +95,7 @@ TEST_F(ClosingTest, ClosedDuringADirectionSwitchTheWindowClosesAndTheWorkersStop
     return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning();
   }));
   ConsoleProcess partner({"--join", JoinCodeOf(window.Session().SessionNumber()), "--name", "Kunde", "--server",
-                          "127.0.0.1", "--port", relay.PortText(), "--fast-port", std::to_string(FreePort()),
+                          "127.0.0.1", "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
                           "--quick-waits"},
                          partnerRuntime_.Path());
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }));
@@ -103,17 +104,17 @@ TEST_F(ClosingTest, ClosedDuringADirectionSwitchTheWindowClosesAndTheWorkersStop
   relay.Pause();
   window.btWechsOnlFensterClick();
   ASSERT_TRUE(window.Session().SwitchRunning());
-  Spin(200);
+  LetTimePass(200ms);  // the switch request is under way and gets no answer
   ASSERT_TRUE(window.Session().SwitchRunning());
 
   QElapsedTimer clock;
   clock.start();
   window.close();
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, kPromptCloseMs)) << clock.elapsed() << " ms";
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, kPromptClose)) << clock.elapsed() << " ms";
   // What the program does once its window is closed: stop the requests, join the workers.
   RequestTransportStop();
-  EXPECT_TRUE(JoinRelayWorkers(static_cast<int>(std::max<qint64>(0, kPromptCloseMs - clock.elapsed()))));
-  EXPECT_LT(clock.elapsed(), kPromptCloseMs);
+  EXPECT_TRUE(JoinRelayWorkers(static_cast<int>(std::max<qint64>(0, kPromptClose.count() - clock.elapsed()))));
+  EXPECT_LT(clock.elapsed(), kPromptClose.count());
   relay.Resume();
 }
 

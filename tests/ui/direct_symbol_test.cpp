@@ -37,7 +37,7 @@ class DirectSymbolTest : public ::testing::Test {
     SetSettingsDirectory({});
   }
 
-  TempDir settings_, runtime_, files_;
+  TempFolder settings_, runtime_, files_;
   MessageBoxRecorder boxes_{MessageBoxAnswer::No};
   std::unique_ptr<TFmMain> window_;
 };

@@ -2,15 +2,9 @@
 // in Support mode both sides take the fast channel, the console opens its direct listener
 // and the server connects to it (direct mode); with HTTP forced on the console (the
 // partner still on the fast channel) the mixed pair meets in the same room.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QLabel>
 
 #include <fstream>
-#include <thread>
 
 #include "config/registry_settings.h"
 #include "session/session_status.h"
@@ -20,51 +14,6 @@
 
 namespace qep::test {
 namespace {
-
-int FreeListenerPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// qepserver with both ports on free loopback ports.
-class FastRelay {
- public:
-  FastRelay() {
-    const std::string db = (folder_.Path() / "relay.db").string();
-    Child add({QEPSERVER_PATH, "--db", db, "--log-level", "off", "operator", "add", "Anna Berger"});
-    while (add.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (add.ExitCode() != 0) throw std::runtime_error("operator add failed");
-    const auto portFile = folder_.Path() / "ports";
-    process_ = std::make_unique<Child>(std::vector<std::string>{
-        QEPSERVER_PATH, "--db", db, "--http-port", "0", "--fast-port", "0", "--listen", "127.0.0.1", "--port-file",
-        portFile.string(), "--log-level", "off", "--threads", "2", "--gone-after-ms", "20000"});
-    for (int i = 0; i < 500 && http_.empty(); ++i) {
-      std::ifstream in(portFile);
-      int http = 0, fast = 0;
-      if (in >> http >> fast && http > 0 && fast > 0) {
-        http_ = std::to_string(http);
-        fast_ = std::to_string(fast);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    if (http_.empty()) throw std::runtime_error("qepserver did not start");
-  }
-  const std::string& HttpPort() const { return http_; }
-  const std::string& FastPort() const { return fast_; }
-
- private:
-  TempDir folder_;
-  std::string http_, fast_;
-  std::unique_ptr<Child> process_;
-};
 
 class FastTransportTest : public ::testing::Test {
  protected:
@@ -87,8 +36,8 @@ class FastTransportTest : public ::testing::Test {
     options.Timings = SessionTimings::Quick();
     options.WatchScrollLock = false;
     options.Server = "127.0.0.1";
-    options.Port = relay_.HttpPort();
-    options.FastPort = relay_.FastPort();
+    options.Port = relay_.HttpPortText();
+    options.FastPort = relay_.FastPortText();
     window_ = std::make_unique<TFmMain>(std::move(options));
     window_->show();
     return *window_;
@@ -107,12 +56,12 @@ class FastTransportTest : public ::testing::Test {
   std::unique_ptr<ConsoleProcess> Partner(const std::string& code) {
     return std::make_unique<ConsoleProcess>(
         std::vector<std::string>{"--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
-                                 relay_.HttpPort(), "--fast-port", relay_.FastPort(), "--quick-waits"},
+                                 relay_.HttpPortText(), "--fast-port", relay_.FastPortText(), "--quick-waits"},
         partnerRuntime_.Path());
   }
 
-  FastRelay relay_;
-  TempDir settings_, runtime_, partnerRuntime_, files_;
+  RelayServer relay_{{"Anna Berger"}};
+  TempFolder settings_, runtime_, partnerRuntime_, files_;
   std::filesystem::path program_;
   MessageBoxRecorder boxes_;
   std::unique_ptr<TFmMain> window_;
@@ -122,7 +71,7 @@ TEST_F(FastTransportTest, SupportOnTheFastChannelGoesLiveInDirectMode) {
   TFmMain& window = Open();
   // The product's range lies among the system's ports for outgoing connections, which a
   // machine busy with other tests may hold; the window's listener takes a free port here.
-  window.Session().DirectFirstPort = window.Session().DirectLastPort = FreeListenerPort();
+  window.Session().DirectFirstPort = window.Session().DirectLastPort = FreePort();
   StartSupport(window);
   TSessionControl& session = window.Session();
   EXPECT_TRUE(session.FastChannel);

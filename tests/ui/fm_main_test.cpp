@@ -8,6 +8,10 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "config/registry_settings.h"
@@ -21,6 +25,29 @@
 
 namespace qep::test {
 namespace {
+
+// True once a console process with this runtime folder has been counted: it holds the
+// counter's alive lock. The start lock is taken first, as a starting console takes it, so
+// this look never makes a console that is counting itself believe another one is alive.
+bool ConsoleCountedIn(const std::filesystem::path& runtime) {
+  std::filesystem::path start, alive;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".start.lock")) start = entry.path();
+    if (name.ends_with(".alive.lock")) alive = entry.path();
+  }
+  if (start.empty() || alive.empty()) return false;
+  const int startFd = ::open(start.c_str(), O_RDWR | O_CLOEXEC);
+  const int aliveFd = ::open(alive.c_str(), O_RDWR | O_CLOEXEC);
+  bool counted = false;
+  if (startFd >= 0 && aliveFd >= 0 && ::flock(startFd, LOCK_EX) == 0) {
+    counted = ::flock(aliveFd, LOCK_EX | LOCK_NB) != 0;
+  }
+  if (aliveFd >= 0) ::close(aliveFd);  // closing drops our locks
+  if (startFd >= 0) ::close(startFd);
+  return counted;
+}
 
 class ConsoleWindowTest : public ::testing::Test {
  protected:
@@ -36,14 +63,14 @@ class ConsoleWindowTest : public ::testing::Test {
     SetSettingsDirectory({});
   }
 
-  ConsoleOptions Options(const Relay* relay) {
+  ConsoleOptions Options(const RelayServer* relay) {
     ConsoleOptions options;
     options.ProgramFile = plainProgram_;
     options.LocaleCode = "DEU";
     options.Timings = SessionTimings::Quick();
     options.WatchScrollLock = false;
     options.Server = "127.0.0.1";
-    options.Port = relay ? relay->PortText() : std::to_string(FreePort());
+    options.Port = relay ? relay->HttpPortText() : std::to_string(FreePort());
     options.FastPort = std::to_string(FreePort());
     return options;
   }
@@ -79,23 +106,23 @@ class ConsoleWindowTest : public ::testing::Test {
     return Find<TRbPanel>("rbPanSitzBeitrCode")->Caption().toStdString();
   }
 
-  std::unique_ptr<ConsoleProcess> Partner(const Relay& relay, const std::string& code) {
+  std::unique_ptr<ConsoleProcess> Partner(const RelayServer& relay, const std::string& code) {
     return std::make_unique<ConsoleProcess>(
-        std::vector<std::string>{"--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port", relay.PortText(),
+        std::vector<std::string>{"--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port", relay.HttpPortText(),
                                  "--fast-port", std::to_string(FreePort()), "--quick-waits"},
         partnerRuntime_.Path());
   }
 
   // The process counter counts a process once; ctest runs every test in its own process.
   static inline int windowsOpened_ = 0;
-  TempDir settings_, runtime_, partnerRuntime_, files_;
+  TempFolder settings_, runtime_, partnerRuntime_, files_;
   std::filesystem::path plainProgram_;
   MessageBoxRecorder boxes_;
   std::unique_ptr<TFmMain> window_;
 };
 
 TEST_F(ConsoleWindowTest, FirstShowWithoutBlockKeepsDefaultLookAndLoadsOperatorsFromServer) {
-  Relay relay({"Anna Berger", "Support Team"});
+  RelayServer relay({"Anna Berger", "Support Team"});
   TFmMain& window = Open(Options(&relay));
   EXPECT_TRUE(window.ShownOnce());
   EXPECT_EQ(window.size(), Find<QWidget>("rbPanQepModul")->size());
@@ -161,7 +188,7 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
   ASSERT_EQ(operators->count(), 2);
   EXPECT_EQ(operators->currentText().toStdString(), "Bernd Kraus");
   EXPECT_EQ(Find<QListWidget>("lbOperCode")->item(1)->text().toStdString(), "0815");
-  Spin(400);
+  LetTimePass(400ms);  // a search, were one started, would be under way by now
   EXPECT_FALSE(window.StartupRunning());  // no search with a preset list
   EXPECT_TRUE(Find<QWidget>("rbtnStart")->isEnabled());
   EXPECT_TRUE(Find<QWidget>("btIpPortSrv")->isEnabled());
@@ -190,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Values, StoredModeTest,
 
 TEST_F(ConsoleWindowTest, StartUpWithoutServerWarnsAndShowsTheWarningMark) {
   TFmMain& window = Open(Options(nullptr));
-  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }, 30s));
   ASSERT_GE(boxes_.Count(), 1u);
   const MessageBoxCall box = boxes_.Calls().back();
   EXPECT_EQ(box.caption, "Keine Verbindung zum QEPServer");
@@ -203,7 +230,7 @@ TEST_F(ConsoleWindowTest, StartUpWithoutServerWarnsAndShowsTheWarningMark) {
 }
 
 TEST_F(ConsoleWindowTest, ClickOnTheStatusLineAbortsTheSearch) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   ConsoleOptions options = Options(&relay);
   options.Timings.StartupWaitMs = 600;
   TFmMain& window = Open(options);
@@ -219,7 +246,7 @@ TEST_F(ConsoleWindowTest, ClickOnTheStatusLineAbortsTheSearch) {
 }
 
 TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   const std::string code = StartSession(kModeSupport);
   EXPECT_EQ(code, JoinCodeOf(window.Session().SessionNumber()));
@@ -250,7 +277,7 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
   EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(window.Session().SavedBounds().Width, window.frameGeometry().width());
   EXPECT_EQ(window.Session().TimerInterval(), SessionTimings::Quick().ViewingIntervalMs);
-  WaitUntil([&] { return Status() == "online..."; }, 3000);
+  WaitUntil([&] { return Status() == "online..."; }, 3s);
   EXPECT_EQ(Status(), "online...");
 
   // Direction switch: the console presents now, the partner follows and views.
@@ -259,7 +286,7 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
   EXPECT_FALSE(window.Session().RemoteControlOn());  // the partner starts without control
   EXPECT_EQ(window.height(), 28);
   ASSERT_TRUE(WaitUntil([&] { return partner->Logged("direction\t0"); }));
-  WaitUntil([&] { return window.Session().TimerInterval() == SessionTimings::Quick().PresentingIntervalMs; }, 3000);
+  WaitUntil([&] { return window.Session().TimerInterval() == SessionTimings::Quick().PresentingIntervalMs; }, 3s);
   EXPECT_EQ(window.Session().TimerInterval(), SessionTimings::Quick().PresentingIntervalMs);
   window.btFernstKontr1Click();
   EXPECT_TRUE(window.Session().RemoteControlOn());
@@ -276,7 +303,7 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
 }
 
 TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   const std::string code = StartSession(kModePresent);
   EXPECT_TRUE(window.Session().Presenting());
@@ -308,20 +335,20 @@ TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
 }
 
 TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecovers) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   const std::string code = StartSession(kModeSupport);
   auto partner = Partner(relay, code);
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }));
 
   relay.Pause();
-  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Online(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return !window.Session().Online(); }, 20s));
   EXPECT_EQ(Status(), "offline...   Netzwerkfehler");
   EXPECT_TRUE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
   EXPECT_EQ(window.Session().SessionState(), kSessionLive);
 
   relay.Resume();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().Online(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Online(); }, 20s));
   EXPECT_EQ(Status(), "online...");
   EXPECT_FALSE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
   EXPECT_EQ(window.Session().SessionState(), kSessionLive);
@@ -329,14 +356,12 @@ TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecov
 }
 
 TEST_F(ConsoleWindowTest, SecondConsolePresentingOutsideAConferenceIsWarnedAndCloses) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   // The first console of this user, idle.
-  ConsoleProcess first({"--server", "127.0.0.1", "--port", relay.PortText(), "--fast-port", std::to_string(FreePort()),
+  ConsoleProcess first({"--server", "127.0.0.1", "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
                         "--quick-waits"},
                        runtime_.Path());
-  ASSERT_TRUE(WaitUntil([&] { return first.LogLines().empty() && first.Running() && std::filesystem::exists(runtime_.Path()) &&
-                                     !std::filesystem::is_empty(runtime_.Path()); }));
-  Spin(300);
+  ASSERT_TRUE(WaitUntil([&] { return first.LogLines().empty() && first.Running() && ConsoleCountedIn(runtime_.Path()); }));
   const bool counted = windowsOpened_ > 0;
   TFmMain& window = Open(Options(&relay));
   if (counted && window.ProcessNumber() == 1) GTEST_SKIP() << "this process was counted by an earlier test";
@@ -352,7 +377,7 @@ TEST_F(ConsoleWindowTest, SecondConsolePresentingOutsideAConferenceIsWarnedAndCl
 }
 
 TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   StartSession(kModeSupport);
   window.rbtnsSitzmodus(kModePresent);
@@ -363,7 +388,7 @@ TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
 }
 
 TEST_F(ConsoleWindowTest, RemoteAndConferenceModesEndWithAClearMessage) {
-  Relay relay({"Anna Berger"});
+  RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
   window.rbtnsSitzmodus(kModeConference);

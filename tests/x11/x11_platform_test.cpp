@@ -20,6 +20,7 @@
 #include "platform/x11/x11_screen_capture.h"
 #include "screen/cursor_picture.h"
 #include "screen/strip_image.h"
+#include "wait.h"
 #include "xvfb_server.h"
 
 namespace qep {
@@ -63,17 +64,15 @@ class X11Platform : public ::testing::Test {
 
   // The next event of the given type for the window, waiting up to two seconds.
   bool WaitForEvent(Window w, int type, XEvent* out = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     XEvent event;
-    while (std::chrono::steady_clock::now() < deadline) {
-      XSync(client_, False);
-      if (XCheckTypedWindowEvent(client_, w, type, &event)) {
-        if (out != nullptr) *out = event;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    const bool seen = test::WaitUntil(
+        [&] {
+          XSync(client_, False);
+          return XCheckTypedWindowEvent(client_, w, type, &event) == True;
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(5));
+    if (seen && out != nullptr) *out = event;
+    return seen;
   }
 
   static std::unique_ptr<test::XvfbServer> server_;
@@ -247,10 +246,12 @@ TEST_F(X11Platform, CursorShapeAndItsChange) {
   injector->SetPointerPosition(750, 450);
   // The cursor follows the pointer on the server's side; give it the moment it needs.
   std::optional<CursorImage> over;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  do {
-    over = cursors->Read();
-  } while ((!over || over->x != 750) && std::chrono::steady_clock::now() < deadline);
+  test::WaitUntil(
+      [&] {
+        over = cursors->Read();
+        return over && over->x == 750;
+      },
+      std::chrono::seconds(2), std::chrono::milliseconds(1));
   ASSERT_TRUE(over);
   EXPECT_NE(over->serial, before->serial) << "a new shape has a new serial";
   EXPECT_EQ(over->x, 750);

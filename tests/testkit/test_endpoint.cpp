@@ -1,19 +1,14 @@
 #include "test_endpoint.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <stdexcept>
 
 namespace qep::test {
@@ -185,135 +180,6 @@ void TestEndpoint::Serve(int fd) {
     if (::poll(&p, 1, 50) <= 0) continue;
     if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
   }
-}
-
-unsigned short UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool WaitForPort(unsigned short port, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-namespace {
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  if (pid < 0) throw std::runtime_error("fork failed");
-  return pid;
-}
-
-}  // namespace
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) : pid_(Spawn(argv)) {}
-
-ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
-
-bool ChildProcess::Running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-int RunProgram(const std::vector<std::string>& argv) {
-  const pid_t pid = Spawn(argv);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TempFolder::TempFolder() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("qep-transport-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-BasicAuthProxy::BasicAuthProxy(std::string user, std::string password) {
-  for (int tries = 0; tries < 5 && port_ == 0; ++tries) {
-    const unsigned short port = UnusedPort();
-    const auto conf = folder_.Path() / "tinyproxy.conf";
-    std::ofstream(conf) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                        << "Allow 127.0.0.1\nBasicAuth " << user << " " << password << "\n"
-                        << "LogLevel Critical\nDisableViaHeader Yes\n";
-    process_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()});
-    if (WaitForPort(port, 5000) && process_->Running()) {
-      port_ = port;
-    } else {
-      process_.reset();
-    }
-  }
-  if (port_ == 0) throw std::runtime_error("tinyproxy did not start");
-}
-
-RelayServer::RelayServer(const std::vector<std::string>& operators) {
-  const std::string db = (folder_.Path() / "relay.db").string();
-  for (const std::string& entry : operators) {
-    const std::size_t at = entry.find('@');
-    std::vector<std::string> argv{QEPSERVER_PATH, "--db", db, "operator", "add", entry.substr(0, at)};
-    if (at != std::string::npos) {
-      argv.push_back("--code");
-      argv.push_back(entry.substr(at + 1));
-    }
-    if (RunProgram(argv) != 0) throw std::runtime_error("operator add failed for " + entry);
-  }
-  const auto portFile = folder_.Path() / "port";
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{QEPSERVER_PATH, "--db", db, "--http-port", "0", "--listen", "127.0.0.1",
-                               "--port-file", portFile.string(), "--log-level", "off", "--threads", "2"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(portFile);
-    int port = 0;
-    if (in >> port && port > 0) {
-      port_ = static_cast<unsigned short>(port);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (port_ == 0 || !WaitForPort(port_, 5000)) throw std::runtime_error("qepserver did not start");
 }
 
 }  // namespace qep::test

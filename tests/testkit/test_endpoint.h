@@ -1,13 +1,10 @@
-// Test helpers of the transport tests: a small real HTTP endpoint on loopback whose
-// answers a test chooses per request (a status, a body, garbage, silence), child
-// processes (tinyproxy, qepserver) started and stopped by the test, and a private
-// settings folder.
+// A small real HTTP endpoint on loopback whose answers a test chooses per request (a
+// status, a body, garbage, silence, a redirect): a relay server that misbehaves in
+// exactly the way a test needs. It records every request it was sent.
 #pragma once
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,65 +87,6 @@ class TestEndpoint {
   Handler handler_;
   std::vector<RecordedRequest> requests_;
   std::thread thread_;
-};
-
-// A port nobody listens on (bound once and released).
-unsigned short UnusedPort();
-
-// A child process, stopped with SIGTERM (then SIGKILL) when the object goes.
-class ChildProcess {
- public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  bool Running();
-
- private:
-  int pid_ = -1;
-};
-
-// Runs a program to its end; its exit code.
-int RunProgram(const std::vector<std::string>& argv);
-
-// Waits until something accepts connections on the loopback port.
-bool WaitForPort(unsigned short port, int timeoutMs);
-
-// A temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// tinyproxy on a free loopback port that demands Basic authentication.
-class BasicAuthProxy {
- public:
-  BasicAuthProxy(std::string user, std::string password);
-  unsigned short Port() const { return port_; }
-
- private:
-  TempFolder folder_;
-  unsigned short port_ = 0;
-  std::unique_ptr<ChildProcess> process_;
-};
-
-// The real relay server with a temporary database and the given operators
-// ("name" or "name@code").
-class RelayServer {
- public:
-  explicit RelayServer(const std::vector<std::string>& operators);
-  unsigned short Port() const { return port_; }
-  std::string PortText() const { return std::to_string(port_); }
-
- private:
-  TempFolder folder_;
-  unsigned short port_ = 0;
-  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace qep::test

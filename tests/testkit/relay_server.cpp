@@ -1,0 +1,75 @@
+#include "relay_server.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "ports.h"
+#include "wait.h"
+
+namespace qep::test {
+
+const char* QepServerProgram() { return QEPSERVER_PATH; }
+
+RelayServer::RelayServer(const std::vector<std::string>& operators, const RelayOptions& options) {
+  database_ = folder_ / "relay.db";
+  log_ = folder_ / "relay.log";
+  for (const std::string& entry : operators) {
+    const std::size_t at = entry.find('@');
+    std::vector<std::string> argv{QEPSERVER_PATH, "--db", database_.string(), "operator", "add", entry.substr(0, at)};
+    if (at != std::string::npos) {
+      argv.push_back("--code");
+      argv.push_back(entry.substr(at + 1));
+    }
+    if (RunProgram(argv, {}, log_) != 0) throw std::runtime_error("qepserver operator add failed for " + entry);
+  }
+  const auto portFile = folder_ / "ports";
+  std::vector<std::string> argv{QEPSERVER_PATH,
+                                "--db",
+                                database_.string(),
+                                "--http-port",
+                                "0",
+                                "--fast-port",
+                                std::to_string(options.fastPort),
+                                "--listen",
+                                "127.0.0.1",
+                                "--port-file",
+                                portFile.string(),
+                                "--log-level",
+                                options.logLevel,
+                                "--threads",
+                                "2"};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  process_ = std::make_unique<ChildProcess>(argv, Environment{}, log_);
+  // The server writes the port file once both ports are bound: the HTTP port, then the
+  // fast port (0 when it could not be bound). A reader may meet it half written.
+  const bool written = PollUntil(
+      [&] {
+        std::ifstream in(portFile);
+        int http = 0, fast = -1;
+        if (!(in >> http >> fast) || http <= 0 || fast < 0) return !process_->Running();
+        http_ = static_cast<unsigned short>(http);
+        fast_ = static_cast<unsigned short>(fast);
+        return true;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(10));
+  if (!written || http_ == 0 || !WaitForPort(http_, std::chrono::seconds(5))) {
+    throw std::runtime_error("qepserver did not start: " + Log());
+  }
+}
+
+RelayServer::~RelayServer() = default;
+
+std::string RelayServer::Log() const {
+  std::ifstream in(log_);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void RelayServer::Pause() { process_->Signal(SIGSTOP); }
+void RelayServer::Resume() { process_->Signal(SIGCONT); }
+
+}  // namespace qep::test
