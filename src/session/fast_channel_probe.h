@@ -36,6 +36,7 @@ struct FastProbeTimings {
 // True when the fast port at host:port answered. Missing callbacks are skipped. The view's
 // callbacks run on the UI thread; they must stay valid while the sequence runs (its owner's
 // TaskScope ends it with them).
-UiTask<bool> ProbeFastChannel(std::string host, std::string port, FastProbeView view, FastProbeTimings timings = {});
+UiTask<bool> ProbeFastChannel(std::string host, std::string port, FastProbeView view,
+                              FastProbeTimings timings = {});
 
 }  // namespace qep

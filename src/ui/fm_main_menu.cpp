@@ -58,7 +58,8 @@ void TFmMain::BuildMenu() {
     session_->TrueColor = on;
     ShowTrueColourMark(on);
   });
-  meitOptPraesGerBandBr = item(presentation, "meitOptPraesGerBandBr", "Optimierung Präsentation für geringe Bandbreite");
+  meitOptPraesGerBandBr =
+      item(presentation, "meitOptPraesGerBandBr", "Optimierung Präsentation für geringe Bandbreite");
   meitOptPraesGerBandBr->setCheckable(true);
   meitOptPraesGerBandBr->setEnabled(false);
   meitAktSitzProt = item(pmHaupt, "meitAktSitzProt", "Aktives Sitzungsprotokoll");
@@ -99,8 +100,10 @@ void TFmMain::SetLanguage(const std::string& code) {
   store->TranslateForm(*this);
   lbStatus->setText(status);
   SetStartHint();
-  if (session_->SessionState() == kSessionIdle && !rbtnStart->Inert()) ApplySessionMode(session_->SessionMode());
-  else rbtnStart->setText(startCaption);
+  if (session_->SessionState() == kSessionIdle && !rbtnStart->Inert())
+    ApplySessionMode(session_->SessionMode());
+  else
+    rbtnStart->setText(startCaption);
 }
 
 }  // namespace qep

@@ -81,17 +81,43 @@ enum class PanelParent { Full, Header, Compact };
 
 // The pictures of the table's images and the glyphs of its buttons.
 enum class PanelPicture {
-  None, Product, EnglishFlag, HeaderStrip, Connected, Interrupted, FastChannel, DirectAvailable,
-  TrueColourTop, TrueColourBottom, Warning, Indicator, Close, Minimise, Menu, Record, File, FromHost,
-  Scale, EndSession, ViewDirection, RemoteControlOff, Backlog, WindowMode
+  None,
+  Product,
+  EnglishFlag,
+  HeaderStrip,
+  Connected,
+  Interrupted,
+  FastChannel,
+  DirectAvailable,
+  TrueColourTop,
+  TrueColourBottom,
+  Warning,
+  Indicator,
+  Close,
+  Minimise,
+  Menu,
+  Record,
+  File,
+  FromHost,
+  Scale,
+  EndSession,
+  ViewDirection,
+  RemoteControlOff,
+  Backlog,
+  WindowMode
 };
 
 // A row of the four mode buttons (Support, Present, Remote, Conference), kept in
 // modeButtons_ by mode.
 struct ModeButtonRow {};
 
-using PanelSlot = std::variant<TRbButton* TFmMain::*, QLabel* TFmMain::*, TClickImage* TFmMain::*,
-                               TRbPanel* TFmMain::*, QComboBox* TFmMain::*, QListWidget* TFmMain::*, ModeButtonRow>;
+// The member of the window that keeps a component of the table.
+template <typename T>
+using WindowMember = T* TFmMain::*;
+
+using PanelSlot =
+    std::variant<WindowMember<TRbButton>, WindowMember<QLabel>, WindowMember<TClickImage>, WindowMember<TRbPanel>,
+                 WindowMember<QComboBox>, WindowMember<QListWidget>, ModeButtonRow>;
 
 enum PanelFlags : unsigned { kShown = 0, kHidden = 1, kDisabled = 2, kPressLook = 4 };
 
@@ -175,7 +201,8 @@ const std::vector<PanelEntry>& TFmMain::PanelTable() {
       {&TFmMain::ImgFenstMod, "ImgFenstMod", P::Compact, QRect(185, 6, 0, 0), 185, nullptr, Pic::WindowMode,
        kPressLook},
       {&TFmMain::btSkalieren, "btSkalieren", P::Compact, QRect(209, 3, 24, 22), 209, nullptr, Pic::Scale},
-      {&TFmMain::ImgAnzSchirmAufb, "ImgAnzSchirmAufb", P::Compact, QRect(377, 4, 0, 0), 377, nullptr, Pic::Backlog},
+      {&TFmMain::ImgAnzSchirmAufb, "ImgAnzSchirmAufb", P::Compact, QRect(377, 4, 0, 0), 377, nullptr,
+       Pic::Backlog},
       {&TFmMain::btFernstKontr, "btFernstKontr", P::Compact, QRect(401, 3, 24, 22), 401, nullptr,
        Pic::RemoteControlOff},
       {&TFmMain::ImgSchlKmp, "ImgSchlKmp", P::Compact, QRect(318, 6, 0, 0), 0, nullptr, Pic::EndSession,
@@ -247,42 +274,42 @@ QPixmap TFmMain::PanelPictureOf(PanelPicture picture) const {
 // Makes the table's components and keeps each in its member.
 void TFmMain::BuildPanelsFromTable() {
   for (const PanelEntry& entry : PanelTable()) {
-    QWidget* parent = entry.parent == PanelParent::Compact ? static_cast<QWidget*>(panQepModKomp)
+    QWidget* parent = entry.parent == PanelParent::Compact  ? static_cast<QWidget*>(panQepModKomp)
                       : entry.parent == PanelParent::Header ? static_cast<QWidget*>(rbPanQepModKopf)
                                                             : static_cast<QWidget*>(rbPanQepModul);
     const QString caption = entry.caption ? QString::fromUtf8(entry.caption) : QString();
     const QPixmap picture = PanelPictureOf(entry.picture);
     std::vector<QWidget*> made;
-    if (const auto* buttonSlot = std::get_if<TRbButton* TFmMain::*>(&entry.slot)) {
+    if (const auto* buttonSlot = std::get_if<WindowMember<TRbButton>>(&entry.slot)) {
       TRbButton* button = MakeButton(parent, entry.name, entry.bounds, entry.tag);
       if (!picture.isNull()) button->SetGlyph(picture);
       if (!caption.isEmpty()) button->setText(caption);
       this->*(*buttonSlot) = button;
       made.push_back(button);
-    } else if (const auto* labelSlot = std::get_if<QLabel* TFmMain::*>(&entry.slot)) {
+    } else if (const auto* labelSlot = std::get_if<WindowMember<QLabel>>(&entry.slot)) {
       this->*(*labelSlot) = MakeLabel(parent, entry.name, entry.bounds, caption);
       made.push_back(this->*(*labelSlot));
-    } else if (const auto* imageSlot = std::get_if<TClickImage* TFmMain::*>(&entry.slot)) {
+    } else if (const auto* imageSlot = std::get_if<WindowMember<TClickImage>>(&entry.slot)) {
       TClickImage* image = MakeImage(parent, entry.name, entry.bounds.topLeft(), picture);
       if (entry.tag != 0) SetTag(*image, entry.tag);
       if (entry.flags & kPressLook) image->setProperty("pressLook", true);
       this->*(*imageSlot) = image;
       made.push_back(image);
-    } else if (const auto* panelSlot = std::get_if<TRbPanel* TFmMain::*>(&entry.slot)) {
+    } else if (const auto* panelSlot = std::get_if<WindowMember<TRbPanel>>(&entry.slot)) {
       auto* panel = new TRbPanel(parent);
       panel->setObjectName(entry.name);
       panel->setGeometry(entry.bounds);
       if (!caption.isEmpty()) panel->SetCaption(caption);
       this->*(*panelSlot) = panel;
       made.push_back(panel);
-    } else if (const auto* boxSlot = std::get_if<QComboBox* TFmMain::*>(&entry.slot)) {
+    } else if (const auto* boxSlot = std::get_if<WindowMember<QComboBox>>(&entry.slot)) {
       auto* box = new QComboBox(parent);
       box->setObjectName(entry.name);
       box->setGeometry(entry.bounds);
       SetTag(*box, entry.tag);
       this->*(*boxSlot) = box;
       made.push_back(box);
-    } else if (const auto* listSlot = std::get_if<QListWidget* TFmMain::*>(&entry.slot)) {
+    } else if (const auto* listSlot = std::get_if<WindowMember<QListWidget>>(&entry.slot)) {
       auto* list = new QListWidget(parent);
       list->setObjectName(entry.name);
       this->*(*listSlot) = list;
@@ -427,9 +454,8 @@ void TFmMain::DressFullPanel() {
   });
   connect(rbtClose, &QAbstractButton::clicked, this, &TFmMain::btEnde1Click);
   connect(btAblegen, &QAbstractButton::clicked, this, [this] { showMinimized(); });
-  connect(btKontMenu, &QAbstractButton::clicked, this, [this] {
-    pmHaupt->popup(mapToGlobal(QPoint(btKontMenu->x() + 12, btKontMenu->y() + 8)));
-  });
+  connect(btKontMenu, &QAbstractButton::clicked, this,
+          [this] { pmHaupt->popup(mapToGlobal(QPoint(btKontMenu->x() + 12, btKontMenu->y() + 8))); });
   lbOperMod->setProperty("qepKind", "image");
   lbOperMod->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -485,9 +511,9 @@ void TFmMain::DressFullPanel() {
     connect(link, &TRbPanel::MouseLeft, this, [this, link] { ShowLink(*link, false); });
   }
   panWerbQep->SetCaptionFont(small);
-  connect(panWerbBetr, &TRbPanel::Clicked, this, [this] { OpenWithDesktop(panWerbBetr->toolTip().toStdString()); });
-  connect(panWerbQep, &TRbPanel::Clicked, this,
-          [] { OpenWithDesktop("http://" + std::string(kProductDomain)); });
+  connect(panWerbBetr, &TRbPanel::Clicked, this,
+          [this] { OpenWithDesktop(panWerbBetr->toolTip().toStdString()); });
+  connect(panWerbQep, &TRbPanel::Clicked, this, [] { OpenWithDesktop("http://" + std::string(kProductDomain)); });
   lbVersion->setFont(small);
   lbVersion->setStyleSheet("color: #808080;");
   rbPanQepModul->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -509,8 +535,10 @@ void TFmMain::DressCompactPanel() {
     if (!dragging_) return;
     const QPoint now = event->globalPosition().toPoint();
     const QPoint step = now - dragOrigin_;
-    if (session_->Presenting()) move(pos() + step);
-    else panQepModKomp->move(panQepModKomp->pos() + step);
+    if (session_->Presenting())
+      move(pos() + step);
+    else
+      panQepModKomp->move(panQepModKomp->pos() + step);
     dragOrigin_ = now;
     session_->PassWindowRectToClicks();
   });

@@ -49,7 +49,8 @@ void TFmMain::ApplySessionMode(int mode) {
     if (auto element = store->FindText("FmMain", "rbtnStart")) caption = element->Caption;
   }
   const std::size_t at = caption.find("%s");
-  if (at != std::string::npos) caption.replace(at, 2, modeButtons_[static_cast<std::size_t>(mode)]->text().toStdString());
+  if (at != std::string::npos)
+    caption.replace(at, 2, modeButtons_[static_cast<std::size_t>(mode)]->text().toStdString());
   rbtnStart->setText(Q(caption));
 }
 
@@ -130,8 +131,9 @@ void TFmMain::ConnectSession() {
   request.OperatorSelected = cboxBetreuer->count() > 0 && cboxBetreuer->currentIndex() >= 0;
   if (!request.OperatorSelected) return;
   const int index = cboxBetreuer->currentIndex();
-  request.OperatorText = operatorHasCodes_ && lbOperCode->item(index) ? lbOperCode->item(index)->text().toStdString()
-                                                                      : cboxBetreuer->currentText().toStdString();
+  request.OperatorText = operatorHasCodes_ && lbOperCode->item(index)
+                             ? lbOperCode->item(index)->text().toStdString()
+                             : cboxBetreuer->currentText().toStdString();
   meitAufzWiederg->setEnabled(false);
   meitsubFarbtiefe->setEnabled(false);
   session_->TrueColor = meitTrueColor->isChecked();
@@ -183,7 +185,8 @@ UiTask<> TFmMain::RemoteAccessSequence() {
       ShowOutdatedModule();
       throw std::runtime_error(LookupText("coErrVersionsproblem"));
     }
-    if (cboxBetreuer->currentIndex() < 0 || !AskOperatorPin()) throw std::runtime_error(LookupText("coErrPinUnguletig"));
+    if (cboxBetreuer->currentIndex() < 0 || !AskOperatorPin())
+      throw std::runtime_error(LookupText("coErrPinUnguletig"));
     SaveLastOperator(cboxBetreuer->currentText().toStdString());
     remoteAccessMode_ = true;
     SetBusyCursor(false);
@@ -204,7 +207,8 @@ UiTask<> TFmMain::RemoteAccessSequence() {
 void TFmMain::StartJoin() {
   // The partner side: no operator list, no mode choice; the room decides the direction.
   lbVerbZuSrv->show();
-  for (int mode = kModeSupport; mode <= kModeConference; ++mode) modeButtons_[static_cast<std::size_t>(mode)]->setEnabled(false);
+  for (int mode = kModeSupport; mode <= kModeConference; ++mode)
+    modeButtons_[static_cast<std::size_t>(mode)]->setEnabled(false);
   rbtnStart->SetInert(true);
   rbtnStart->setEnabled(true);
   ImgVisHauptKons->show();
@@ -223,8 +227,10 @@ void TFmMain::btFernstKontr1Click() {
 
 void TFmMain::btFenstModClick() {
   if (session_->Presenting()) return;
-  if (windowFlags() & Qt::FramelessWindowHint) SetWindowedMode();
-  else SetFullScreenMode();
+  if (windowFlags() & Qt::FramelessWindowHint)
+    SetWindowedMode();
+  else
+    SetFullScreenMode();
 }
 
 void TFmMain::ImgVerbIndDblClick() {

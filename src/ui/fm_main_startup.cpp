@@ -143,8 +143,10 @@ void TFmMain::FirstShow() {
   const int mode = SessionModeFromText(ReadRegText("LetzterSitzungsModus"));
   rbtnsSitzmodus(mode);
   if (mode == kModePresent) {
-    if (ReadRegText("SitzTrueColor") == "0") meitTrueColor->setChecked(true);
-    else meit256->setChecked(true);
+    if (ReadRegText("SitzTrueColor") == "0")
+      meitTrueColor->setChecked(true);
+    else
+      meit256->setChecked(true);
     ShowTrueColourMark(meitTrueColor->isChecked());
   }
   // With a preset operator list the start-up sequence never runs; the controls become
@@ -208,7 +210,8 @@ void TFmMain::ReadCustomisation() {
     if (!record.logo.empty()) {
       logo_.loadFromData(reinterpret_cast<const uchar*>(record.logo.data()), static_cast<uint>(record.logo.size()),
                          "BMP");
-      if (!logo_.isNull()) lbOperMod->setPixmap(logo_.scaled(150, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      if (!logo_.isNull())
+        lbOperMod->setPixmap(logo_.scaled(150, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     if (!record.operatorList.empty()) FillOperatorList(record.operatorList, true);
     rbtnStart->SetGlyph(imglBtnEinr->At(0));  // the glyph from the recoloured list
@@ -227,8 +230,9 @@ void TFmMain::ReadCustomisation() {
 
 void TFmMain::FillOperatorList(const std::string& text, bool allowCodes) {
   const std::vector<std::string> lines = SplitTextLines(text);
-  const bool codes = allowCodes && std::any_of(lines.begin(), lines.end(),
-                                               [](const std::string& line) { return line.find('@') != std::string::npos; });
+  const bool codes = allowCodes && std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                       return line.find('@') != std::string::npos;
+                     });
   cboxBetreuer->clear();
   lbOperCode->clear();
   for (const std::string& line : lines) {
@@ -240,7 +244,8 @@ void TFmMain::FillOperatorList(const std::string& text, bool allowCodes) {
       cboxBetreuer->addItem(QString::fromStdString(line));
     }
   }
-  for (int i = 0; i < cboxBetreuer->count(); ++i) cboxBetreuer->setItemIcon(i, QIcon(Imgl16->At(remoteAccessMode_ ? 2 : 0)));
+  for (int i = 0; i < cboxBetreuer->count(); ++i)
+    cboxBetreuer->setItemIcon(i, QIcon(Imgl16->At(remoteAccessMode_ ? 2 : 0)));
   operatorHasCodes_ = codes;
 }
 
@@ -254,7 +259,8 @@ void TFmMain::SelectLastOperator() {
 void TFmMain::EnableStartControls() {
   cboxBetreuer->show();
   lbGewOper->show();
-  for (int mode = kModeSupport; mode <= kModeConference; ++mode) modeButtons_[static_cast<std::size_t>(mode)]->setEnabled(true);
+  for (int mode = kModeSupport; mode <= kModeConference; ++mode)
+    modeButtons_[static_cast<std::size_t>(mode)]->setEnabled(true);
   rbtnStart->setEnabled(cboxBetreuer->count() > 0);
   btBetreuer->setEnabled(true);
 }
@@ -337,7 +343,8 @@ UiTask<> TFmMain::StartupSequence() {
     ImSymVerb->hide();
     ImSymVerbUnterbr->show();
     QApplication::restoreOverrideCursor();
-    ShowMessageBox(LookupText("ConMess101"), LookupText("ConMess100"), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    ShowMessageBox(LookupText("ConMess101"), LookupText("ConMess100"), MessageBoxIcon::Warning,
+                   MessageBoxButtons::Ok);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     SetStatusText(LookupText("ConStat105"));
     ShowStatusWarning(true);

@@ -16,9 +16,9 @@
 #include "platform/settings_store.h"
 #include "session/session_status.h"
 #include "session/ui_task.h"
-#include "test_endpoint.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
+#include "test_endpoint.h"
 #include "transport/http_komm.h"
 #include "ui/fm_main.h"
 #include "ui/message_box.h"
@@ -91,13 +91,12 @@ TEST_F(ClosingTest, ClosedDuringADirectionSwitchTheWindowClosesAndTheWorkersStop
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] {
-    return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning();
-  }));
-  ConsoleProcess partner({"--join", JoinCodeOf(window.Session().SessionNumber()), "--name", "Kunde", "--server",
-                          "127.0.0.1", "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
-                          "--quick-waits"},
-                         partnerRuntime_.Path());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+  ConsoleProcess partner(
+      {"--join", JoinCodeOf(window.Session().SessionNumber()), "--name", "Kunde", "--server", "127.0.0.1",
+       "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits"},
+      partnerRuntime_.Path());
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }));
 
   // The server stops answering just as the switch is asked for: the switch hangs.
@@ -122,10 +121,10 @@ TEST_F(ClosingTest, ClosedDuringADirectionSwitchTheWindowClosesAndTheWorkersStop
 struct ForeignAnswerCase {
   const char* name;
   bool (*isCommand)(const std::string& target);  // the request that gets the foreign answer
-  bool lengthPrefixed;  // the command's answer is a length-prefixed text in the body
-  bool startSession;    // the foreign answer comes during the session start
-  bool windowCloses;    // a failed session start closes the window by design
-  bool join = false;    // the partner side, which joins with a code at once
+  bool lengthPrefixed;                           // the command's answer is a length-prefixed text in the body
+  bool startSession;                             // the foreign answer comes during the session start
+  bool windowCloses;                             // a failed session start closes the window by design
+  bool join = false;                             // the partner side, which joins with a code at once
 };
 
 bool IsOperatorList(const std::string& target) { return target.rfind("/0/63/", 0) == 0; }
@@ -184,12 +183,13 @@ TEST_P(ForeignAnswerTest, ANonHexAnswerShowsAMessageAndTheConsoleGoesOn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandPaths, ForeignAnswerTest,
-                         ::testing::Values(ForeignAnswerCase{"OperatorList", IsOperatorList, true, false, false},
-                                           ForeignAnswerCase{"ProtocolVersion", IsProtocolVersion, false, true, true},
-                                           ForeignAnswerCase{"SessionRoom", IsRoomRequest, false, true, true},
-                                           ForeignAnswerCase{"JoinRoom", IsJoin, false, false, true, true}),
-                         [](const ::testing::TestParamInfo<ForeignAnswerCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    CommandPaths, ForeignAnswerTest,
+    ::testing::Values(ForeignAnswerCase{"OperatorList", IsOperatorList, true, false, false},
+                      ForeignAnswerCase{"ProtocolVersion", IsProtocolVersion, false, true, true},
+                      ForeignAnswerCase{"SessionRoom", IsRoomRequest, false, true, true},
+                      ForeignAnswerCase{"JoinRoom", IsJoin, false, false, true, true}),
+    [](const ::testing::TestParamInfo<ForeignAnswerCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace qep::test
