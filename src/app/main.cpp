@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
   const QString title = QStringLiteral("ZIZUrozuvu   (%1)").arg(QString::fromUtf8(qep::kProductDomain.data()));
   QApplication::setApplicationName("qepconsole");
   QApplication::setApplicationDisplayName(title);
+  // What the modules below the windows report is shown in Qt message boxes from here on.
+  qep::InstallQtMessageBoxReporter();
 
   std::unique_ptr<EventLog> log;
   if (const char* path = std::getenv("QEP_EVENT_LOG"); path && *path) {

@@ -13,8 +13,8 @@
 #include "session/fast_probe.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
-#include "ui/message_box.h"
 
 namespace qep {
 

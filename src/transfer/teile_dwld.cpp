@@ -2,10 +2,10 @@
 
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
 #include "transfer/datei_transfer.h"
 #include "transport/relay_commands.h"
-#include "ui/message_box.h"
 
 namespace qep {
 

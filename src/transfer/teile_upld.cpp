@@ -2,8 +2,8 @@
 
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
+#include "support/user_report.h"
 #include "transfer/datei_transfer.h"
-#include "ui/message_box.h"
 
 namespace qep {
 

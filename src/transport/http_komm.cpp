@@ -12,9 +12,9 @@
 
 #include "config/registry_settings.h"
 #include "support/codepage.h"
+#include "support/user_report.h"
 #include "transport/relay_url.h"
 #include "transport/transport_texts.h"
-#include "ui/message_box.h"
 
 namespace qep {
 

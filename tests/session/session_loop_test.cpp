@@ -16,7 +16,7 @@
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
 #include "session/session_control.h"
-#include "ui/message_box.h"
+#include "support/user_report.h"
 
 namespace qep {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "config/language.h"
-#include "ui/message_box.h"
+#include "support/user_report.h"
 
 namespace qep::test {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/settings_store.h"
+#include "support/user_report.h"
 #include "test_endpoint.h"
 #include "transport/proxy_definition.h"
 #include "transport/status_display.h"
-#include "ui/message_box.h"
 
 namespace qep::test {
 
