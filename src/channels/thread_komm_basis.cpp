@@ -32,6 +32,12 @@ void TThreadKommBasis::ThreadFinished() {
   if (FastConnection) FastConnection->Close();
 }
 
+void TThreadKommBasis::OnStopRequested() {
+  // A turn that waits for the fast port (up to the read time-out) ends at once, so the
+  // owner's join does not wait for it.
+  if (FastConnection) FastConnection->Abort();
+}
+
 std::string_view TThreadKommBasis::LogCategory() const { return logcat::kLive; }
 
 const std::string& TThreadKommBasis::BuildUrl(char code) {
@@ -42,7 +48,10 @@ const std::string& TThreadKommBasis::BuildUrl(char code) {
 
 FastClient& TThreadKommBasis::Fast() {
   if (!FastConnection) throw SystemError("fast channel not set up");
-  if (!FastConnection->Connected()) FastConnection->Connect();
+  if (!FastConnection->Connected()) {
+    if (StopRequested()) throw SystemError("fast channel: the thread is stopping");
+    FastConnection->Connect();
+  }
   return *FastConnection;
 }
 

@@ -53,6 +53,7 @@ class TThreadKommBasis : public WorkerThread {
 
  protected:
   void ThreadFinished() override;
+  void OnStopRequested() override;
   std::string_view LogCategory() const override;
 
   // The URL of the channel code (the request layer appends the cache-defeating suffix).
