@@ -20,8 +20,9 @@
 #include <mutex>
 
 #include "app/command_line.h"
+#include "platform/process_counter.h"
 #include "platform/settings_store.h"
-#include "support/process_counter.h"
+#include "platform/system_info.h"
 #include "support/utilities.h"
 #include "ui/file_transfer_control.h"
 #include "ui/fm_main.h"

@@ -1,4 +1,4 @@
-#include "support/process_counter.h"
+#include "platform/process_counter.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
