@@ -24,10 +24,10 @@
 #include "config/locale_language.h"
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
+#include "platform/backend/platform_factory.h"
 #include "platform/desktop/desktop_shell.h"
 #include "platform/process_counter.h"
 #include "platform/services/keyboard_state.h"
-#include "platform/x11/x11_input.h"
 #include "session/fast_channel_probe.h"
 #include "session/fast_probe.h"
 #include "support/customisation_block.h"
@@ -698,7 +698,7 @@ void TFmMain::FirstShow() {
   if (options_.Join) QTimer::singleShot(0, this, &TFmMain::StartJoin);
   if (options_.WatchScrollLock) {
     try {
-      keyboard_ = MakeX11KeyboardState();
+      keyboard_ = Platform().MakeKeyboardState();
       scrollLockOn_ = keyboard_->ScrollLockOn();
       scrollLockTimer_ = new QTimer(this);
       scrollLockTimer_->setInterval(250);
