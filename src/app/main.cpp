@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "app/command_line.h"
+#include "app/log_categories.h"
 #include "platform/process_counter.h"
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
   if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
 
   QApplication app(argc, argv);
+  // The libraries' log lines go into the qep.* categories; QT_LOGGING_RULES chooses.
+  qep::RouteLogIntoQtCategories();
   const QString title = QStringLiteral("ZIZUrozuvu   (%1)").arg(QString::fromUtf8(qep::kProductDomain.data()));
   QApplication::setApplicationName("qepconsole");
   QApplication::setApplicationDisplayName(title);
