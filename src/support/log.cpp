@@ -38,14 +38,19 @@ std::string_view LogLevelName(LogLevel level) {
   return "?";
 }
 
-void Log(LogLevel level, std::string_view category, std::string_view message) {
-  LogSink sink;
-  {
-    std::lock_guard lock(SinkMutex());
-    sink = Sink();
-  }
-  if (sink) {
-    sink(level, category, message);
+void Log(LogLevel level, std::string_view category, std::string_view message) noexcept {
+  try {
+    LogSink sink;
+    {
+      std::lock_guard lock(SinkMutex());
+      sink = Sink();
+    }
+    if (sink) {
+      sink(level, category, message);
+      return;
+    }
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qep: a log line was lost: %s\n", failure.what());
     return;
   }
   if (level < LogLevel::Warning) return;
@@ -57,11 +62,11 @@ void Log(LogLevel level, std::string_view category, std::string_view message) {
 RepeatedLog::RepeatedLog(LogLevel level, std::string_view category, std::chrono::milliseconds interval)
     : level_(level), category_(category), interval_(interval) {}
 
-void RepeatedLog::Report(std::string_view message) {
+void RepeatedLog::Report(std::string_view message) noexcept {
   std::string earlier;
   std::string line;
-  {
-    std::lock_guard lock(mutex_);
+  try {
+    std::lock_guard lock(mutex_);  // inside the try: the lock and the copies may throw
     const auto now = std::chrono::steady_clock::now();
     const bool same = !last_.empty() && message == last_;
     if (same && now - lastLogged_ < interval_) {
@@ -77,6 +82,9 @@ void RepeatedLog::Report(std::string_view message) {
     last_ = std::string(message);
     lastLogged_ = now;
     suppressed_ = 0;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qep: a log line was lost: %s\n", failure.what());
+    return;
   }
   // Logged outside the lock: the sink may take its own.
   if (!earlier.empty()) Log(level_, category_, earlier);

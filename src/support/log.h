@@ -39,15 +39,20 @@ using LogSink = std::function<void(LogLevel level, std::string_view category, st
 // one it replaces. The sink is called from any thread and must be thread-safe.
 LogSink SetLogSink(LogSink sink);
 
-void Log(LogLevel level, std::string_view category, std::string_view message);
-inline void LogDebug(std::string_view category, std::string_view message) {
+// Never throws: a line that cannot be written (no memory, a sink that fails) is lost and
+// a fixed note goes to stderr instead, so Log() may be called in catch blocks and in
+// noexcept functions.
+void Log(LogLevel level, std::string_view category, std::string_view message) noexcept;
+inline void LogDebug(std::string_view category, std::string_view message) noexcept {
   Log(LogLevel::Debug, category, message);
 }
-inline void LogInfo(std::string_view category, std::string_view message) { Log(LogLevel::Info, category, message); }
-inline void LogWarning(std::string_view category, std::string_view message) {
+inline void LogInfo(std::string_view category, std::string_view message) noexcept {
+  Log(LogLevel::Info, category, message);
+}
+inline void LogWarning(std::string_view category, std::string_view message) noexcept {
   Log(LogLevel::Warning, category, message);
 }
-inline void LogError(std::string_view category, std::string_view message) {
+inline void LogError(std::string_view category, std::string_view message) noexcept {
   Log(LogLevel::Error, category, message);
 }
 
@@ -61,7 +66,7 @@ class RepeatedLog {
  public:
   RepeatedLog(LogLevel level, std::string_view category,
               std::chrono::milliseconds interval = std::chrono::seconds(60));
-  void Report(std::string_view message);
+  void Report(std::string_view message) noexcept;
   // Reports left out since the last logged line.
   std::uint64_t Suppressed() const;
 

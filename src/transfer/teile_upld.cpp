@@ -2,6 +2,7 @@
 
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
+#include "support/log.h"
 #include "support/user_report.h"
 #include "transfer/datei_transfer.h"
 
@@ -86,6 +87,8 @@ void TTeileUpld::Execute() {
     if (!ready) throw std::runtime_error(LookupText("Exc1008"));
     Progressed();
 
+    // A part that fails again and again is logged once a minute, not every try.
+    RepeatedLog retries(LogLevel::Warning, logcat::kTransfer);
     for (std::int32_t i = 0; i < count;) {
       CheckStall();
       try {
@@ -107,8 +110,9 @@ void TTeileUpld::Execute() {
         throw;
       } catch (const TransferStalled&) {
         throw;
-      } catch (const std::exception&) {
+      } catch (const std::exception& failure) {
         // One failed step of the part loop: the same part is tried again.
+        retries.Report(std::string("upload step failed: ") + failure.what());
       }
     }
 

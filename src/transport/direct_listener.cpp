@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/byte_order.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -142,8 +143,9 @@ struct TDirectListener::Impl {
             break;  // unknown commands carry nothing and are ignored
         }
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       // The peer closed or the connection broke: this connection ends.
+      LogDebug(logcat::kTransport, std::string("direct connection ended: ") + failure.what());
     }
   }
 
@@ -153,8 +155,10 @@ struct TDirectListener::Impl {
     if (!receivers) return;
     try {
       f(*receivers);
-    } catch (...) {
+    } catch (const std::exception& failure) {
       // What a receiver cannot take is dropped; the connection goes on.
+      static RepeatedLog dropped(LogLevel::Warning, logcat::kTransport);
+      dropped.Report(std::string("direct record dropped: ") + failure.what());
     }
   }
 

@@ -1,4 +1,5 @@
 #include "ui/fm_main.h"
+#include "support/log.h"
 #include "ui/fm_akt_schirm_oper.h"
 
 #include <QAction>
@@ -611,7 +612,8 @@ void TFmMain::FirstShow() {
     session_->OperatorId = ToHex(std::to_string(SecondsSinceMidnight()));
     try {
       WriteRegText("OperatorID", session_->OperatorId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+      LogWarning(logcat::kUi, std::string("operator id not saved: ") + failure.what());
     }
   }
   // 6. and 7.
@@ -630,7 +632,8 @@ void TFmMain::FirstShow() {
     } else {
       WriteRegText("MultiPresModus", "False");
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kUi, std::string("conference mode not read or saved: ") + failure.what());
   }
 
   // 9. and 10.
@@ -687,7 +690,8 @@ void TFmMain::FirstShow() {
     // part of this console yet, so such a copy runs as a normal run.
     try {
       WriteRegText("SchirmWebkonfVollstSenden", "-1");
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+      LogWarning(logcat::kUi, std::string("participant setting not saved: ") + failure.what());
     }
   } catch (const ConversionError& error) {
     participantNumber_ = 0;
@@ -1005,7 +1009,8 @@ void TFmMain::ToggleDirection() {
     session_->ConferenceFlag = false;
     try {
       WriteRegText("MultiPresModus", "False");
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+      LogWarning(logcat::kUi, std::string("conference mode not saved: ") + failure.what());
     }
     meit256->setChecked(true);
     meitsubFarbtiefe->menuAction()->setVisible(false);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "platform/backend/platform_factory.h"
+#include "support/log.h"
 #include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 
@@ -30,8 +31,9 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
     std::unique_ptr<KeyboardState> keyboard;
     try {
       keyboard = Platform().MakeKeyboardState();
-    } catch (...) {
+    } catch (const std::exception& failure) {
       // Without the keyboard service no key is recorded; everything else works.
+      LogWarning(logcat::kUi, std::string("no keyboard service, keys are not sent: ") + failure.what());
     }
     TSessionControl* session = &session_;
     view_ = new TPartnerView(&window, scroll, image, channels_->Context(), channels_->ClickQueue(),
