@@ -8,8 +8,8 @@
 // screen is sent again.
 //
 // The scanner is a worker thread of its own, not a channel: it talks to no relay server.
-// On X11 the scanner's thread captures with its own display connection, so nothing is
-// handed to the UI thread. The pixel format and the geometry (primary screen W x H,
+// The scanner's thread captures through its own capture object (its own connection to
+// the window system), so nothing is handed to the UI thread. The pixel format and the geometry (primary screen W x H,
 // strips W x H div 6) are fixed for the life of the object.
 #pragma once
 
