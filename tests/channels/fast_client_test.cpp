@@ -1,10 +1,16 @@
 // The fast channel's client on the console's TCP connector: its failures name the fast
-// channel, an abort ends a wait at once, and the next turn's Connect() works again.
+// channel, an abort ends a wait at once, and the next turn's Connect() works again; a
+// channel thread waiting on a silent fast port is joined at once when it is stopped.
 #include "channels/fast_client.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <string>
+
+#include "channels/thread_komm_basis.h"
 #include "tcp_test_peers.h"
 
 namespace qep::test {
@@ -29,6 +35,40 @@ TEST(FastClient, FailuresNameTheFastChannelAndAReconnectForgetsAnAbort) {
   ASSERT_EQ(::recv(peer, seen, 4, MSG_WAITALL), 4);
   EXPECT_EQ(seen[0], 1);
   EXPECT_EQ(seen[3], 4);
+}
+
+// A channel whose every turn fetches a payload over the fast channel.
+class FetchingChannel final : public TThreadKommBasis {
+ public:
+  FetchingChannel() : TThreadKommBasis(true) { SetPauseMs(1); }
+  ~FetchingChannel() override { StopAndJoin(); }
+  const char* ClassName() const override { return "FetchingChannel"; }
+
+ protected:
+  void Turn() override {
+    MemoryStream out;
+    FetchPayload('x', 24, out);
+  }
+};
+
+TEST(FastChannelThread, StoppingAThreadThatWaitsOnASilentFastPortDoesNotWaitForTheReadTimeOut) {
+  Listener silent;
+  FetchingChannel channel;
+  channel.SetUseFastChannel(true);
+  channel.SetSessionNumber(1234);
+  channel.SetupFastChannel("127.0.0.1", silent.Port(), 30000);
+  channel.Resume();
+  // The header line has arrived: the thread now waits for the announced length.
+  const int peer = silent.Accept();
+  pollfd pending{peer, POLLIN, 0};
+  ASSERT_EQ(::poll(&pending, 1, 5000), 1);
+  char header[8] = {};
+  ASSERT_EQ(::recv(peer, header, 8, MSG_WAITALL), 8);
+  EXPECT_EQ(std::string(header, 8), "241234\r\n");
+
+  const auto start = std::chrono::steady_clock::now();
+  channel.StopAndJoin();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
