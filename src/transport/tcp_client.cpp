@@ -84,7 +84,13 @@ void TcpConnection::WaitReady(short events, int timeoutMs, const char* what,
       Fail(what, errno);
     }
     if (ready == 0) continue;
-    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN) != 0 && aborted_) Fail(what, ECANCELED);
+    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN) != 0) {
+      if (aborted_) Fail(what, ECANCELED);
+      // A wake-up left over from an abort that was cleared since: drained, or every
+      // poll would return at once.
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+    }
     // An error or hang-up is ready too: the call that follows reports it.
     if (fds[0].revents != 0) return;
   }
