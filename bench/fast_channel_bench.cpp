@@ -29,7 +29,8 @@
 #include "net/fast_server.h"
 #include "net/http_server.h"
 #include "relay/database.h"
-#include "relay/fast_framing.h"
+#include "protocol/fast_framing.h"
+#include "support/byte_order.h"
 #include "relay/logger.h"
 #include "relay/operator_store.h"
 #include "relay/relay_service.h"
@@ -39,6 +40,8 @@ namespace {
 
 using namespace qep;
 using namespace qep::relay;
+using namespace qep::protocol;
+namespace fast = qep::protocol::fast;
 
 class Socket {
  public:
@@ -79,7 +82,7 @@ class Socket {
     }
     return out;
   }
-  std::int32_t ReadInt() { return ReadBe32(Read(4).data()); }
+  std::int32_t ReadInt() { return be::GetSigned32(reinterpret_cast<const std::uint8_t*>(Read(4).data())); }
   // Everything until the peer closes (one HTTP answer with Connection: close).
   std::string ReadAll() {
     std::string out;

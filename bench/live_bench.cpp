@@ -94,7 +94,7 @@ void BM_ChangeToPaint(benchmark::State& state) {
   const bool afterClick = state.range(0) == 1;
   test::XvfbServer display(1280, 720);
   test::RelayServer server({"Anna@1234"});
-  const RelayEndpoint relay{"127.0.0.1", server.PortText(), {}};
+  const RelayEndpoint relay = RelayAt("127.0.0.1", server.PortText());
   RoomRequest request;
   request.OperatorText = "1234";
   request.OperatorId = "bench";

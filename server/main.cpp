@@ -38,7 +38,7 @@ struct ServeSettings {
 
 std::string VersionText() {
   return std::string("qepserver ") + QEP_VERSION + " (relay protocol " +
-         std::string(kProtocolVersion) + ")";
+         std::string(qep::protocol::kProtocolVersion) + ")";
 }
 
 int Serve(const ServeSettings& settings) {

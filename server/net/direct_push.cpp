@@ -9,12 +9,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
-#include "relay/fast_framing.h"
+#include "protocol/direct_push.h"
+#include "support/byte_order.h"
 #include "relay/logger.h"
 
 namespace qep::relay {
@@ -112,7 +112,7 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
 
   // Command 1 with an integer the listener ignores; it answers its port.
   void DoCheck(std::function<void(bool)> done) {
-    check_ = Be32(direct::kQueryPort) + Be32(0);
+    check_ = protocol::BuildDirectPortQuery();
     stream_.expires_after(state_->options.connectTimeout);
     net::async_write(stream_, net::buffer(check_),
                      [self = shared_from_this(), done = std::move(done)](
@@ -129,7 +129,8 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
                                            Fail(readError, "check");
                                            return done(false);
                                          }
-                                         const int port = ReadBe32(self->answer_.data());
+                                         const int port = be::GetSigned32(
+                                             reinterpret_cast<const std::uint8_t*>(self->answer_.data()));
                                          if (port != self->peer_.port()) {
                                            Log(LogLevel::Debug,
                                                "direct check: the listener names port " +
@@ -149,7 +150,7 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
     if (closed_ || !connected_ || writing_) return;
     const auto screen = state_->rooms->PartnerScreen(receiverId_);
     if (screen && screen->height != sentHeight_) {
-      out_ = Be32(direct::kScreenHeight) + Be32(screen->height);
+      out_ = protocol::BuildDirectScreenHeight(screen->height);
       inFlight_.reset();
       sendingHeight_ = screen->height;
       return DoWrite();
@@ -159,13 +160,10 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
       auto item = state_->rooms->TakeForPush(receiverId_, channel, &epoch);
       if (!item) return Finish("room gone");
       if (!*item) continue;
-      const int command = channel == Channel::ScreenParts ? direct::kScreenPart : direct::kCursorRecord;
+      const int command = channel == Channel::ScreenParts ? protocol::direct::kScreenPart
+                                                          : protocol::direct::kCursorRecord;
       std::string& payload = (*item)->payload;
-      out_.clear();
-      out_.reserve(8 + payload.size());
-      out_ += Be32(command);
-      out_ += Be32(static_cast<std::int32_t>(payload.size()));
-      out_ += payload;
+      out_ = protocol::BuildDirectPayloadRecord(command, payload);
       inFlight_ = InFlight{channel, std::move(payload), epoch};
       return DoWrite();
     }
@@ -305,12 +303,12 @@ DirectPushHub::DirectPushHub(net::io_context& ioc, RoomRegistry& rooms,
 
 DirectPushHub::~DirectPushHub() { Shutdown(); }
 
-bool DirectPushHub::Announce(const std::string& sessionId, const std::string& remoteAddress,
-                             int port) {
-  if (port <= 0 || port > 65535) return false;
+void DirectPushHub::Announce(const std::string& sessionId, const std::string& remoteAddress, int port,
+                             std::function<void(bool pushing)> done) {
+  if (port <= 0 || port > 65535) return done(false);
   beast::error_code ec;
   auto address = net::ip::make_address(remoteAddress, ec);
-  if (ec) return false;
+  if (ec) return done(false);
   // A console behind an IPv6 listener socket shows up as ::ffff:a.b.c.d; its listener is on
   // IPv4.
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -318,42 +316,40 @@ bool DirectPushHub::Announce(const std::string& sessionId, const std::string& re
   }
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->shut) return false;
+    if (state_->shut) return done(false);
     if (state_->pushers.size() >= state_->options.maxConsoles &&
         !state_->pushers.contains(sessionId)) {
       LogWarning("direct mode refused: " + std::to_string(state_->options.maxConsoles) +
                  " consoles are served directly");
-      return false;
+      return done(false);
     }
   }
   auto pusher =
       std::make_shared<Pusher>(state_, sessionId, tcp::endpoint(address, static_cast<unsigned short>(port)));
-  auto promise = std::make_shared<std::promise<bool>>();
-  auto outcome = promise->get_future();
-  pusher->Reach([promise](bool ok) { promise->set_value(ok); });
-  // The connect time-out bounds the check; the margin covers a busy io_context.
-  const auto wait = state_->options.connectTimeout * 2 + std::chrono::milliseconds(500);
-  if (outcome.wait_for(wait) != std::future_status::ready || !outcome.get()) {
-    pusher->End();
-    LogInfo("direct mode refused: the console's listener at " + address.to_string() + ":" +
-            std::to_string(port) + " cannot be reached");
-    return false;
-  }
-  std::shared_ptr<Pusher> previous;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->shut) {
+  // The check is bounded by the connect time-out on every step; its outcome decides.
+  pusher->Reach([state = state_, pusher, sessionId, address, port, done = std::move(done)](bool reached) {
+    if (!reached) {
       pusher->End();
-      return false;
+      LogInfo("direct mode refused: the console's listener at " + address.to_string() + ":" +
+              std::to_string(port) + " cannot be reached");
+      return done(false);
     }
-    auto& slot = state_->pushers[sessionId];
-    previous = std::move(slot);
-    slot = pusher;
-  }
-  if (previous) previous->End();
-  pusher->Begin();
-  LogInfo("direct mode on: pushing to " + address.to_string() + ":" + std::to_string(port));
-  return true;
+    std::shared_ptr<Pusher> previous;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->shut) {
+        pusher->End();
+        return done(false);
+      }
+      auto& slot = state->pushers[sessionId];
+      previous = std::move(slot);
+      slot = pusher;
+    }
+    if (previous) previous->End();
+    pusher->Begin();
+    LogInfo("direct mode on: pushing to " + address.to_string() + ":" + std::to_string(port));
+    done(true);
+  });
 }
 
 void DirectPushHub::Posted(const std::string& receiverId, Channel channel) {

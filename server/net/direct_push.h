@@ -2,7 +2,7 @@
 // listener with command 66; the server connects to the address the command came from,
 // checks the listener with its command 1 (which answers the port), and from then on
 // writes the screen parts (command 2), the partner's screen height (3) and cursor records
-// (4) meant for that console to the connection as soon as they arrive, instead of holding
+// (4) meant for that console (protocol/direct_push.h) to the connection as soon as they arrive, instead of holding
 // them for fetches. Lengths and commands are 32-bit big-endian.
 //
 // Records are taken from the same mailboxes the fetches use, one at a time, and only after
@@ -34,14 +34,6 @@ struct DirectPushOptions {
   std::size_t maxConsoles = 10000;
 };
 
-// Direct listener commands.
-namespace direct {
-inline constexpr int kQueryPort = 1;
-inline constexpr int kScreenPart = 2;
-inline constexpr int kScreenHeight = 3;
-inline constexpr int kCursorRecord = 4;
-}  // namespace direct
-
 class DirectPushHub final : public RoomObserver, public DirectPortHandler {
  public:
   DirectPushHub(boost::asio::io_context& ioc, RoomRegistry& rooms, const DirectPushOptions& options);
@@ -49,8 +41,10 @@ class DirectPushHub final : public RoomObserver, public DirectPortHandler {
   DirectPushHub(const DirectPushHub&) = delete;
   DirectPushHub& operator=(const DirectPushHub&) = delete;
 
-  // Blocks the calling thread until the listener answered or the connect time-out passed.
-  bool Announce(const std::string& sessionId, const std::string& remoteAddress, int port) override;
+  // Checks the listener on the io_context; `done` follows when it answered or the
+  // connect time-out passed. The calling thread does not wait.
+  void Announce(const std::string& sessionId, const std::string& remoteAddress, int port,
+                std::function<void(bool pushing)> done) override;
   void Posted(const std::string& receiverId, Channel channel) override;
   void ScreenAnnounced(const std::string& receiverId, ScreenSize size) override;
 

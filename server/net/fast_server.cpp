@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/direct_push.h"
-#include "relay/fast_framing.h"
+#include "protocol/fast_framing.h"
 #include "net/listener.h"
 #include "relay/logger.h"
 #include "relay/room_registry.h"
@@ -24,6 +24,9 @@ namespace qep::relay {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
+
+using protocol::FastRecord;
+using protocol::FastRecordParser;
 
 namespace {
 
@@ -96,7 +99,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       pending_.remove_prefix(result.consumed);
       if (result.status == FastRecordParser::Status::Error) {
         Log(LogLevel::Warning, std::string("fast connection closed: ") +
-                                   FastFrameErrorText(result.error) + " from " + Peer());
+                                   protocol::FastFrameErrorText(result.error) + " from " + Peer());
         return Close();
       }
       if (result.status == FastRecordParser::Status::NeedMore) {
@@ -147,7 +150,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
         item = std::move(*fetched);
       }
     }
-    return BuildFastAnswer(record.channel, item);
+    return protocol::BuildFastAnswer(record.channel, item);
   }
 
   bool Reserve(std::size_t length) {

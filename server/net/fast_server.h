@@ -1,5 +1,5 @@
 // The relay server's fast port: persistent TCP connections that carry the framed records
-// of the fast channel (relay/fast_framing.h) instead of one HTTP request per record. Every
+// of the fast channel (protocol/fast_framing.h) instead of one HTTP request per record. Every
 // record is relayed through the same room registry and mailboxes as the HTTP commands, so
 // one side on the fast channel and the other on HTTP meet as usual.
 //

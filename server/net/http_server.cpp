@@ -171,14 +171,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     relayRequest.target.assign(request.target().data(), request.target().size());
     relayRequest.body = std::move(request.body());
     relayRequest.remote = remote_;
-    RelayResponse answer = shared_->service->Handle(std::move(relayRequest));
+    // Most answers come back at once; a direct-port announcement comes back when the
+    // console's listener has been checked, on the push hub's thread, so the answer is
+    // written on this connection's own executor and no worker waits for it.
+    const unsigned version = request.version();
+    const bool keepAlive = request.keep_alive();
+    shared_->service->HandleAsync(
+        std::move(relayRequest), [self = shared_from_this(), version, keepAlive](RelayResponse answer) {
+          net::dispatch(self->stream_.get_executor(), [self, version, keepAlive, answer = std::move(answer)]() mutable {
+            self->Answer(version, keepAlive, std::move(answer));
+          });
+        });
+  }
+
+  void Answer(unsigned version, bool keepAlive, RelayResponse answer) {
     ReleaseReserved();
     shared_->ForceReserve(answer.body.size());
     reserved_ = answer.body.size();
 
     response_.emplace();
-    response_->version(request.version());
-    response_->keep_alive(request.keep_alive());
+    response_->version(version);
+    response_->keep_alive(keepAlive);
     response_->result(static_cast<unsigned>(answer.status));
     response_->set(http::field::server, "qepserver");
     response_->set(http::field::content_type, answer.contentType);

@@ -5,49 +5,6 @@
 
 namespace qep::relay {
 
-namespace {
-
-std::optional<std::int64_t> Decimal(std::string_view text, std::int64_t high) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > high) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::int64_t PartsOf(std::int64_t size) {
-  return (size + std::int64_t(kFilePartBytes) - 1) / std::int64_t(kFilePartBytes);
-}
-
-}  // namespace
-
-std::optional<FileAnnouncement> ParseFileAnnouncement(std::string_view text) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const auto bar = text.find('|');
-    fields.push_back(text.substr(0, bar));
-    if (bar == std::string_view::npos || fields.size() > 4) break;
-    text.remove_prefix(bar + 1);
-  }
-  if (fields.size() < 3 || fields.size() > 4) return std::nullopt;
-  FileAnnouncement a;
-  const auto size = Decimal(fields[0], kMaxFilePackageBytes);
-  const auto count = Decimal(fields[1], PartsOf(kMaxFilePackageBytes));
-  if (!size || !count || *count != PartsOf(*size)) return std::nullopt;
-  if (fields.size() == 4 && fields[3] != fields[0]) return std::nullopt;
-  if (fields[2].empty() || fields[2].size() > 8) return std::nullopt;
-  for (char c : fields[2]) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum) return std::nullopt;
-  }
-  a.size = *size;
-  a.count = *count;
-  a.marker.assign(fields[2]);
-  return a;
-}
-
 void FileTransfer::Drop() {
   if (pending_) budget_->Give(pending_->size());
   pending_.reset();
@@ -67,8 +24,7 @@ std::optional<std::string> FileTransfer::ReadAnnouncement() {
   if (phase_ != Phase::Announced && !(phase_ == Phase::Ready && accepted_ == 0))
     return std::nullopt;
   phase_ = Phase::Ready;
-  return "0\\" + std::to_string(announcement_.size) + "\\" + std::to_string(announcement_.count) +
-         "\\" + announcement_.marker;
+  return protocol::FormatReadAnnouncement(announcement_);
 }
 
 PartOutcome FileTransfer::PostPart(std::string part) {

@@ -29,24 +29,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/file_transfer.h"
 #include "relay/mailbox.h"
 
 namespace qep::relay {
 
-inline constexpr std::size_t kFilePartBytes = 100000;
-inline constexpr std::int64_t kMaxFilePackageBytes = 0x7fffffff;
-
-// What an announcement (code 6) carries: "SIZE|COUNT|MARKER|SIZE".
-struct FileAnnouncement {
-  std::int64_t size = 0;
-  std::int64_t count = 0;
-  std::string marker;
-};
-
-// Nothing when the text is not an announcement the server can take: sizes outside 0 to
-// 2^31-1, a count that is not the one the size gives, a marker that is not 1 to 8
-// letters or digits, a second size that differs from the first.
-std::optional<FileAnnouncement> ParseFileAnnouncement(std::string_view text);
+using protocol::FileAnnouncement;
+using protocol::kFilePartBytes;
+using protocol::kMaxFilePackageBytes;
 
 enum class PartOutcome {
   Stored,

@@ -1,34 +1,20 @@
 #include "relay/file_transfer_commands.h"
 
 #include "crypto/crypt_rijndael.h"
+#include "protocol/answers.h"
 #include "relay/file_transfer.h"
 
 namespace qep::relay {
 
 namespace {
 
-constexpr std::size_t kMaxSessionIdLength = 64;
+using protocol::kMaxSessionIdLength;
 
 RelayResponse Text(std::string_view plain) { return {200, "text/plain", qep::EncryptToHex(plain)}; }
 RelayResponse Error(int status, std::string_view why) {
   return {status, "text/plain", std::string(why) + "\n"};
 }
 RelayResponse Flag(bool zero) { return Text(zero ? "0" : "1"); }
-
-// Clients may send the announcement's bars as they are or percent-encoded.
-std::string DecodeBars(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        (text.substr(i + 1, 2) == "7C" || text.substr(i + 1, 2) == "7c")) {
-      out += '|';
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -37,29 +23,29 @@ RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std
   if (id.empty() || id.size() > kMaxSessionIdLength) return Error(404, "unknown session");
   const RelayResponse unknown = Error(404, "unknown session");
 
-  if (path.code == code::kRequestFiles) return rooms.RequestFiles(id) ? Text("0") : unknown;
+  if (path.code == cmd::kRequestFiles) return rooms.RequestFiles(id) ? Text("0") : unknown;
 
   std::optional<FileAnnouncement> announcement;
-  if (path.code == code::kAnnounceFile) {
+  if (path.code == cmd::kAnnounceFile) {
     if (path.segments.size() < 2) return Error(400, "announcement SIZE|COUNT|MARKER|SIZE expected");
-    announcement = ParseFileAnnouncement(DecodeBars(path.segments[1]));
+    announcement = protocol::ParseFileAnnouncement(path.segments[1]);
     if (!announcement) return Error(400, "malformed file announcement");
   }
 
-  const bool outgoing = path.code == code::kAnnounceFile || path.code == code::kReceiverReady ||
-                        path.code == code::kPostFilePart || path.code == code::kPartHandedOn ||
-                        path.code == code::kFilesConfirmed;
+  const bool outgoing = path.code == cmd::kAnnounceFile || path.code == cmd::kReceiverReady ||
+                        path.code == cmd::kPostFilePart || path.code == cmd::kPartHandedOn ||
+                        path.code == cmd::kFilesConfirmed;
   RelayResponse answer = unknown;
   const bool known = rooms.WithFileTransfer(id, outgoing, [&](FileTransfer& transfer) {
     switch (path.code) {
-      case code::kAnnounceFile:
+      case cmd::kAnnounceFile:
         transfer.Announce(*announcement);
         answer = Text("0");
         break;
-      case code::kReceiverReady:
+      case cmd::kReceiverReady:
         answer = Flag(transfer.ReceiverReady());
         break;
-      case code::kPostFilePart:
+      case cmd::kPostFilePart:
         switch (transfer.PostPart(std::move(body))) {
           case PartOutcome::Stored:
           case PartOutcome::Repeated:
@@ -76,28 +62,28 @@ RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std
             break;
         }
         break;
-      case code::kPartHandedOn:
+      case cmd::kPartHandedOn:
         answer = Flag(transfer.PartHandedOn());
         break;
-      case code::kFilesConfirmed:
+      case cmd::kFilesConfirmed:
         answer = Flag(transfer.Completed());
         break;
-      case code::kReadAnnouncement: {
+      case cmd::kReadAnnouncement: {
         const auto text = transfer.ReadAnnouncement();
         answer = Text(text ? *text : std::string("-1"));
         break;
       }
-      case code::kFilePartWaiting:
+      case cmd::kFilePartWaiting:
         answer = Flag(transfer.PartWaiting());
         break;
-      case code::kFetchFilePart: {
+      case cmd::kFetchFilePart: {
         auto part = transfer.TakePart();
         // No part: a failure for the console, never an empty part it would keep.
         answer = part ? RelayResponse{200, "application/octet-stream", std::move(*part)}
                       : Error(409, "no file part waiting");
         break;
       }
-      case code::kConfirmFiles:
+      case cmd::kConfirmFiles:
         answer = Flag(transfer.Confirm());
         break;
       default:

@@ -3,52 +3,12 @@
 #include <cstring>
 #include <utility>
 
-#include "support/byte_order.h"
+#include "protocol/records.h"
 
 namespace qep::relay {
 
-namespace {
-
-constexpr std::size_t kPointerRecordBytes = 8;
-constexpr std::size_t kCursorPositionBytes = 8;
-
-std::uint32_t ReadUint32LE(std::string_view bytes) {
-  return le::Get32(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-}
-
-}  // namespace
-
-const char* ChannelName(Channel channel) {
-  switch (channel) {
-    case Channel::Pointer:
-      return "pointer";
-    case Channel::Clicks:
-      return "clicks";
-    case Channel::Keys:
-      return "keys";
-    case Channel::ScreenParts:
-      return "screen parts";
-    case Channel::Cursor:
-      return "cursor";
-  }
-  return "?";
-}
-
-std::optional<std::string_view> ParseClickBatch(std::string_view payload) {
-  if (payload.size() < 4) return std::nullopt;
-  const std::uint32_t count = ReadUint32LE(payload);
-  // The count is a signed 32-bit value on the wire; a negative one reads as huge here.
-  if (count != payload.size() - 4) return std::nullopt;
-  return payload.substr(4);
-}
-
-std::string BuildClickBatch(std::string_view text) {
-  std::string batch(4, '\0');
-  const auto n = static_cast<std::uint32_t>(text.size());
-  le::Put32(reinterpret_cast<std::uint8_t*>(batch.data()), n);
-  batch.append(text);
-  return batch;
-}
+using protocol::kCursorPositionBytes;
+using protocol::kPointerRecordBytes;
 
 bool Mailbox::Take(std::size_t n) {
   if (!budget_->TryTake(n)) return false;
@@ -75,7 +35,7 @@ PostOutcome Mailbox::Post(Channel channel, std::string payload) {
       return PostOutcome::Stored;
     }
     case Channel::Clicks: {
-      const auto text = ParseClickBatch(payload);
+      const auto text = protocol::LineBatchText(payload);
       if (!text) return PostOutcome::Malformed;
       if (text->empty()) return PostOutcome::Stored;
       if (clickText_.size() + text->size() > limits_->maxClickTextBytes) return PostOutcome::Full;
@@ -147,7 +107,7 @@ std::optional<Fetched> Mailbox::Fetch(Channel channel) {
     case Channel::Clicks:
       if (clickText_.empty()) return std::nullopt;
       Give(clickText_.size());
-      out.payload = BuildClickBatch(clickText_);
+      out.payload = protocol::BuildLineBatchFromText(clickText_);
       clickText_.clear();
       return out;
     case Channel::Keys:

@@ -22,13 +22,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/commands.h"
+#include "protocol/fast_framing.h"
 #include "relay/relay_limits.h"
 
 namespace qep::relay {
 
-enum class Channel { Pointer, Clicks, Keys, ScreenParts, Cursor };
-
-const char* ChannelName(Channel channel);
+using protocol::Channel;
+using protocol::ChannelName;
 
 enum class PostOutcome {
   Stored,
@@ -38,11 +39,8 @@ enum class PostOutcome {
   WrongSide,  // the side does not post on this channel in the current direction
 };
 
-struct Fetched {
-  std::string payload;
-  // Items of the same channel still waiting after this one (keys use it).
-  std::int32_t waitingAfter = 0;
-};
+// An item a fetch takes: the payload, and how many of the channel wait after it.
+using Fetched = protocol::FetchedItem;
 
 // The server-wide account of stored bytes; one per registry, guarded by its lock.
 class ByteBudget {
@@ -63,11 +61,6 @@ class ByteBudget {
   std::size_t limit_;
   std::size_t used_ = 0;
 };
-
-// Click batch: a 32-bit little-endian byte count n, then n bytes of text (codes, each
-// followed by CR LF). Returns the text, or nothing when the count disagrees with the data.
-std::optional<std::string_view> ParseClickBatch(std::string_view payload);
-std::string BuildClickBatch(std::string_view text);
 
 class Mailbox {
  public:

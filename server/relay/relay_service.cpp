@@ -2,8 +2,12 @@
 
 #include <charconv>
 #include <exception>
+#include <future>
 
 #include "crypto/crypt_rijndael.h"
+#include "protocol/answers.h"
+#include "protocol/records.h"
+#include "protocol/status.h"
 #include "relay/file_transfer_commands.h"
 #include "relay/logger.h"
 #include "support/codepage.h"
@@ -15,9 +19,8 @@ namespace qep::relay {
 
 namespace {
 
-constexpr std::size_t kMaxSegments = 32;
-constexpr std::size_t kMaxSessionIdLength = 64;
-constexpr int kMaxScreenSide = 65535;
+using protocol::kMaxSessionIdLength;
+constexpr int kMaxScreenSide = static_cast<int>(protocol::kMaxScreenSide);
 
 RelayResponse Text(std::string_view plain) { return {200, "text/plain", qep::EncryptToHex(plain)}; }
 
@@ -38,22 +41,6 @@ std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t low,
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (value < low || value > high) return std::nullopt;
   return value;
-}
-
-std::string Le32(std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-  return out;
-}
-
-// A 32-bit integer and the payload in one allocation (screen parts can be megabytes).
-std::string Prefixed(std::int32_t value, const std::string& payload) {
-  std::string out;
-  out.reserve(4 + payload.size());
-  out += Le32(value);
-  out += payload;
-  return out;
 }
 
 const std::string* Segment(const RelayPath& path, std::size_t index) {
@@ -77,199 +64,107 @@ RelayResponse PostAnswer(PostOutcome outcome, Channel channel) {
   return Error(500, "unexpected outcome");
 }
 
-std::optional<Channel> PostChannel(int code) {
-  switch (code) {
-    case code::kPostPointer:
-      return Channel::Pointer;
-    case code::kPostClicks:
-      return Channel::Clicks;
-    case code::kPostKeys:
-      return Channel::Keys;
-    case code::kPostParts:
-      return Channel::ScreenParts;
-    case code::kPostCursor:
-      return Channel::Cursor;
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<Channel> FetchChannel(int code) {
-  switch (code) {
-    case code::kFetchPointer:
-      return Channel::Pointer;
-    case code::kFetchClicks:
-      return Channel::Clicks;
-    case code::kFetchKeys:
-      return Channel::Keys;
-    case code::kFetchParts:
-      return Channel::ScreenParts;
-    case code::kFetchCursor:
-      return Channel::Cursor;
-    default:
-      return std::nullopt;
-  }
-}
-
-// The commands that act on a room and carry the caller's session identifier first.
-bool IsSessionCommand(int command) {
-  if (PostChannel(command) || FetchChannel(command)) return true;
-  switch (command) {
-    case code::kPostSnapshot:
-    case code::kFetchSnapshot:
-    case code::kLeave:
-    case code::kAnnounceOwnScreen:
-    case code::kQueryPartnerScreen:
-    case code::kSwitchDirection:
-    case code::kPresenterState:
-    case code::kAnnouncePresenterScreen:
-    case code::kWaitPartnerScreen:
-    case code::kCloseRoom:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The answer of a fetch in the form each receiver reads.
-RelayResponse FetchAnswer(Channel channel, const std::optional<Fetched>& item) {
-  switch (channel) {
-    case Channel::ScreenParts:
-      // A 32-bit status: 0 and one part, or -1 alone when none waits.
-      if (!item) return Binary(Le32(-1));
-      return Binary(Prefixed(0, item->payload));
-    case Channel::Keys:
-      // The number of batches still waiting after this one, then one enciphered batch.
-      if (!item) return Binary({});
-      return Binary(Prefixed(item->waitingAfter, item->payload));
-    case Channel::Pointer:
-    case Channel::Clicks:
-    case Channel::Cursor:
-      return Binary(item ? item->payload : std::string());
-  }
-  return Binary({});
-}
-
 }  // namespace
 
-std::optional<RelayPath> ParseRelayPath(std::string_view target) {
-  const auto query = target.find_first_of("?#");
-  if (query != std::string_view::npos) target = target.substr(0, query);
-  if (target.empty() || target.front() != '/') return std::nullopt;
-  target.remove_prefix(1);
-  RelayPath path;
-  std::size_t index = 0;
-  for (;;) {
-    const auto slash = target.find('/');
-    const std::string_view piece = target.substr(0, slash);
-    if (index == 0) {
-      path.first.assign(piece);
-    } else if (index == 1) {
-      // Codes are small decimal numbers; no sign, no spaces.
-      if (piece.empty() || piece.size() > 6) return std::nullopt;
-      for (char c : piece) {
-        if (c < '0' || c > '9') return std::nullopt;
-      }
-      path.code = static_cast<int>(*ParseNumber(piece, 0, 999999));
-    } else if (path.segments.size() < kMaxSegments) {
-      path.segments.emplace_back(piece);
-    }
-    ++index;
-    if (slash == std::string_view::npos) break;
-    target.remove_prefix(slash + 1);
-  }
-  if (index < 2) return std::nullopt;
-  return path;
-}
-
 std::string FormatStatus(const StatusView& view) {
-  std::string s = view.sessionId.substr(0, 5);
-  s.resize(5, '-');
-  s += view.fileFlag;  // 6: file waiting, files asked for, nothing
-  s += '|';
-  s += view.snapshotWaiting ? '0' : '1';  // 8
-  s += '|';
-  s += static_cast<char>('0' + std::min(view.partsWaitingForOther, 9));  // 10
-  s += '|';
-  s += (view.otherJoined && !view.otherGone && view.otherViewing) ? '0' : '1';  // 12
-  s += (view.otherJoined && view.otherGone) ? '0' : '1';                        // 13
-  s += '|';
-  s += view.presents ? '1' : '0';  // 15
-  s += '|';
-  s += '1';  // 17: no complete screen requested
-  s += '|';
-  s += view.remoteControl;  // 19
-  return s;
+  protocol::StatusFields fields;
+  fields.RoomTag = view.sessionId.substr(0, protocol::status::kRoomTagLength);
+  fields.FileFlag = std::string(1, view.fileFlag);  // file waiting, files asked for, nothing
+  fields.SnapshotFlag = view.snapshotWaiting ? "0" : "1";
+  fields.Backlog = std::string(1, static_cast<char>('0' + std::min(view.partsWaitingForOther, 9)));
+  fields.JoinFlag = (view.otherJoined && !view.otherGone && view.otherViewing) ? "0" : "1";
+  fields.AliveFlag = (view.otherJoined && view.otherGone) ? "0" : "1";
+  fields.OwnDirection = view.presents ? "1" : "0";
+  fields.FullScreenFlag = "1";  // no complete screen requested
+  fields.RemoteControl = std::string(1, view.remoteControl);
+  return protocol::FormatStatus(fields);
 }
 
 std::string ForeignStatus() {
   StatusView gone;
-  gone.sessionId = std::string(kForeignStatusTag);
+  gone.sessionId = std::string(protocol::kForeignStatusTag);
   gone.otherJoined = true;
   gone.otherGone = true;
   return FormatStatus(gone);
 }
 
 RelayResponse RelayService::Handle(RelayRequest request) {
+  std::promise<RelayResponse> promise;
+  auto answer = promise.get_future();
+  HandleAsync(std::move(request), [&promise](RelayResponse response) { promise.set_value(std::move(response)); });
+  return answer.get();
+}
+
+void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done) {
   if (request.method != "GET" && request.method != "POST") {
-    return Error(405, "only GET and POST are relayed");
+    return done(Error(405, "only GET and POST are relayed"));
   }
-  const auto path = ParseRelayPath(request.target);
-  if (!path) return Error(400, "malformed path: expected /first/code/...");
-  try {
-    RelayResponse answer = Dispatch(*path, request);
+  const auto path = protocol::ParseRelayPath(request.target);
+  if (!path) return done(Error(400, "malformed path: expected /first/code/..."));
+  const auto log = [method = request.method, first = path->first, code = path->code](const RelayResponse& answer) {
     if (LogEnabled(LogLevel::Debug)) {
       // Five characters of the identifier follow a room without giving it away.
-      LogDebug(request.method + " " + Printable(path->first, 5) + " command " +
-               std::to_string(path->code) + ": " + std::to_string(answer.status) + ", " +
-               std::to_string(answer.body.size()) + " bytes");
+      LogDebug(method + " " + Printable(first, 5) + " command " + std::to_string(code) + ": " +
+               std::to_string(answer.status) + ", " + std::to_string(answer.body.size()) + " bytes");
     }
-    return answer;
+  };
+  std::optional<RelayResponse> answer;
+  try {
+    if (path->code == cmd::kAnnounceDirectPort) {
+      answer = AnnounceDirectPort(*path, request.remote, [done, log](RelayResponse later) {
+        log(later);
+        done(std::move(later));
+      });
+      if (!answer) return;  // the handler answers when its check is over
+    } else {
+      answer = Dispatch(*path, request);
+    }
   } catch (const qep::ConversionError& e) {
-    return Error(400, std::string("malformed segment: ") + e.what());
+    answer = Error(400, std::string("malformed segment: ") + e.what());
   } catch (const DatabaseError& e) {
     LogError(std::string("database: ") + e.what());
-    return Error(500, "database error");
+    answer = Error(500, "database error");
   } catch (const std::exception& e) {
     LogError("command " + std::to_string(path->code) + " failed: " + e.what());
-    return Error(500, "internal error");
+    answer = Error(500, "internal error");
   }
+  log(*answer);
+  done(std::move(*answer));
 }
 
 RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& request) {
   switch (path.code) {
-    case code::kConnectionTest:
+    case cmd::kConnectionTest:
       return Text("Ok");
-    case code::kVersion:
+    case cmd::kVersion:
       // A console compares the answer with its own version text, so the server always
       // names the one version it speaks.
-      return Text(kProtocolVersion);
-    case code::kOperatorList:
+      return Text(protocol::kProtocolVersion);
+    case cmd::kOperatorList:
       return OperatorList();
-    case code::kRoomRequest:
+    case cmd::kRoomRequest:
       return RequestRoom(path);
-    case code::kPartnerJoin:
+    case cmd::kPartnerJoin:
       return JoinRoom(path, request.remote);
-    case code::kStatus:
+    case cmd::kStatus:
       return AnswerStatus(path);
-    case code::kAnnounceFile:
-    case code::kReadAnnouncement:
-    case code::kReceiverReady:
-    case code::kPostFilePart:
-    case code::kFetchFilePart:
-    case code::kPartHandedOn:
-    case code::kFilePartWaiting:
-    case code::kConfirmFiles:
-    case code::kFilesConfirmed:
-    case code::kRequestFiles:
+    case cmd::kAnnounceFile:
+    case cmd::kReadAnnouncement:
+    case cmd::kReceiverReady:
+    case cmd::kPostFilePart:
+    case cmd::kFetchFilePart:
+    case cmd::kPartHandedOn:
+    case cmd::kFilePartWaiting:
+    case cmd::kConfirmFiles:
+    case cmd::kFilesConfirmed:
+    case cmd::kRequestFiles:
       return AnswerFileTransfer(*rooms_, path, request.body);
-    case code::kAnnounceDirectPort:
-      return AnnounceDirectPort(path, request.remote);
     default:
       break;
   }
 
-  if (!IsSessionCommand(path.code)) return Text(kUnknownCommandText);
+  const protocol::CommandInfo* command = protocol::FindCommand(path.code);
+  if (!command || command->first != protocol::First::SessionId) return Text(protocol::kUnknownCommandText);
   if (path.first.empty() || path.first.size() > kMaxSessionIdLength) {
     return Error(404, "unknown session");
   }
@@ -277,17 +172,17 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
   const RelayResponse ok = Text("0");
   const RelayResponse unknown = Error(404, "unknown session");
 
-  if (const auto channel = PostChannel(path.code)) {
+  if (const auto channel = protocol::ChannelPostedBy(path.code)) {
     return PostAnswer(rooms_->Post(id, *channel, std::move(request.body)), *channel);
   }
-  if (const auto channel = FetchChannel(path.code)) {
+  if (const auto channel = protocol::ChannelFetchedBy(path.code)) {
     const auto item = rooms_->Fetch(id, *channel);
     if (!item) return unknown;
-    return FetchAnswer(*channel, *item);
+    return Binary(protocol::BuildHttpFetchAnswer(*channel, *item));
   }
 
   switch (path.code) {
-    case code::kPostSnapshot: {
+    case cmd::kPostSnapshot: {
       const auto outcome = rooms_->PostSnapshot(id, std::move(request.body));
       if (outcome != PostOutcome::Stored) {
         return outcome == PostOutcome::Malformed ? Error(400, "empty snapshot")
@@ -296,17 +191,17 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       }
       return ok;
     }
-    case code::kFetchSnapshot: {
+    case cmd::kFetchSnapshot: {
       auto snapshot = rooms_->FetchSnapshot(id);
       if (!snapshot) return unknown;
       return Binary(snapshot->value_or(std::string()));
     }
-    case code::kLeave:
+    case cmd::kLeave:
       return rooms_->Leave(id) ? ok : unknown;
-    case code::kCloseRoom:
+    case cmd::kCloseRoom:
       return rooms_->Close(id) ? ok : unknown;
-    case code::kAnnounceOwnScreen:
-    case code::kAnnouncePresenterScreen: {
+    case cmd::kAnnounceOwnScreen:
+    case cmd::kAnnouncePresenterScreen: {
       const auto* w = Segment(path, 0);
       const auto* h = Segment(path, 1);
       const auto width = w ? ParseNumber(*w, 1, kMaxScreenSide) : std::nullopt;
@@ -315,20 +210,21 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       const ScreenSize size{static_cast<int>(*width), static_cast<int>(*height)};
       return rooms_->AnnounceScreen(id, size) ? ok : unknown;
     }
-    case code::kQueryPartnerScreen: {
+    case cmd::kQueryPartnerScreen: {
       const auto screen = rooms_->OtherScreen(id);
       if (!screen) return unknown;
-      if (!*screen) return Text("-1");
-      return Text("0|" + std::to_string((*screen)->width) + "|" +
-                  std::to_string((*screen)->height));
+      if (!*screen) return Text(protocol::FormatPartnerScreenAnswer(std::nullopt));
+      return Text(protocol::FormatPartnerScreenAnswer(
+          protocol::ScreenSize{(*screen)->width, (*screen)->height}));
     }
-    case code::kWaitPartnerScreen: {
+    case cmd::kWaitPartnerScreen: {
       const auto screen = rooms_->OtherScreen(id);
       if (!screen) return unknown;
-      if (!*screen) return Text("0|0");
-      return Text(std::to_string((*screen)->width) + "|" + std::to_string((*screen)->height));
+      if (!*screen) return Text(protocol::FormatWaitScreenAnswer(std::nullopt));
+      return Text(protocol::FormatWaitScreenAnswer(
+          protocol::ScreenSize{(*screen)->width, (*screen)->height}));
     }
-    case code::kSwitchDirection:
+    case cmd::kSwitchDirection:
       switch (rooms_->SwitchDirection(id)) {
         case SwitchOutcome::Granted:
           return ok;
@@ -338,7 +234,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
           return unknown;
       }
       return unknown;
-    case code::kPresenterState: {
+    case cmd::kPresenterState: {
       const auto* state = Segment(path, 0);
       if (!state || (*state != "0" && *state != "1")) {
         return Error(400, "remote-control state \"0\" or \"1\" expected");
@@ -348,7 +244,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     default:
       break;
   }
-  return Text(kUnknownCommandText);
+  return Text(protocol::kUnknownCommandText);
 }
 
 RelayResponse RelayService::OperatorList() {
@@ -378,7 +274,7 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   const auto record = operators_ ? operators_->Find(operatorText) : std::nullopt;
   if (!record) {
     LogWarning("room refused: unknown operator \"" + Printable(operatorText) + "\"");
-    return Text(kUnknownOperatorText);
+    return Text(protocol::kUnknownOperatorText);
   }
   relay::RoomRequest room;
   room.operatorName = record->name;
@@ -387,8 +283,8 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   room.consolePresents = *direction == "-1";
   room.conferenceId = conference ? *conference : "-1";
   const auto ticket = rooms_->CreateRoom(room);
-  if (!ticket) return Text(kServerFullText);
-  return Text("0|" + ticket->sessionId + "|" + std::to_string(ticket->sessionNumber));
+  if (!ticket) return Text(protocol::kServerFullText);
+  return Text(protocol::FormatRoomAnswer({ticket->sessionId, ticket->sessionNumber, false}));
 }
 
 void JoinGuard::Roll(Clock::time_point now) {
@@ -416,8 +312,7 @@ void JoinGuard::Failed(const std::string& remote, Clock::time_point now) {
 
 RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& remote) {
   const auto* joinCode = Segment(path, 0);
-  if (!joinCode || joinCode->empty() || joinCode->size() > 6 ||
-      !ParseNumber(*joinCode, 0, 999999) || (*joinCode)[0] == '-') {
+  if (!joinCode || !protocol::IsJoinCode(*joinCode)) {
     return Error(400, "join code of up to six digits expected");
   }
   std::string name;
@@ -429,24 +324,23 @@ RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& r
   const auto now = JoinGuard::Clock::now();
   if (!joinGuard_.Allowed(remote, now)) {
     LogWarning("join refused: too many wrong codes from " + Printable(remote));
-    return Text(kTooManyJoinsText);
+    return Text(protocol::kTooManyJoinsText);
   }
   SideTicket ticket;
   switch (rooms_->Join(*joinCode, name, &ticket)) {
     case JoinOutcome::UnknownCode:
       joinGuard_.Failed(remote, now);
-      return Text(kUnknownJoinCodeText);
+      return Text(protocol::kUnknownJoinCodeText);
     case JoinOutcome::Taken:
-      return Text(kRoomTakenText);
+      return Text(protocol::kRoomTakenText);
     case JoinOutcome::Joined:
       break;
   }
-  return Text("0|" + ticket.sessionId + "|" + std::to_string(ticket.sessionNumber) + "|" +
-              (ticket.presents ? "-1" : "0"));
+  return Text(protocol::FormatJoinAnswer({ticket.sessionId, ticket.sessionNumber, ticket.presents}));
 }
 
-RelayResponse RelayService::AnnounceDirectPort(const RelayPath& path,
-                                               const std::string& remote) {
+std::optional<RelayResponse> RelayService::AnnounceDirectPort(const RelayPath& path, const std::string& remote,
+                                                              const std::function<void(RelayResponse)>& done) {
   const auto* portText = Segment(path, 0);
   // -1 is what a console without a listener sends; it gets -1 back like every refusal.
   const auto port = portText ? ParseNumber(*portText, -1, 65535) : std::nullopt;
@@ -456,11 +350,11 @@ RelayResponse RelayService::AnnounceDirectPort(const RelayPath& path,
   }
   const auto number = rooms_->SessionNumberOf(path.first);
   if (!number) return Error(404, "unknown session");
-  if (*port <= 0 || !directPorts_ || remote.empty() ||
-      !directPorts_->Announce(path.first, remote, static_cast<int>(*port))) {
-    return Text("-1");
-  }
-  return Text(std::to_string(*number));
+  if (*port <= 0 || !directPorts_ || remote.empty()) return Text(protocol::FormatDirectPortAnswer(std::nullopt));
+  directPorts_->Announce(path.first, remote, static_cast<int>(*port), [done, number = *number](bool pushing) {
+    done(Text(protocol::FormatDirectPortAnswer(pushing ? std::optional<std::int64_t>(number) : std::nullopt)));
+  });
+  return std::nullopt;
 }
 
 RelayResponse RelayService::AnswerStatus(const RelayPath& path) {

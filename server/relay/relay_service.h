@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -20,63 +21,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/commands.h"
+#include "protocol/relay_url.h"
 #include "relay/operator_store.h"
 #include "relay/room_registry.h"
 
 namespace qep::relay {
 
-inline constexpr std::string_view kProtocolVersion = "47000016";
-inline constexpr std::string_view kUnknownCommandText = "Unbekannter Befehl";
-inline constexpr std::string_view kUnknownOperatorText = "Unbekannter Operator";
-inline constexpr std::string_view kServerFullText = "QEPServer ausgelastet";
-inline constexpr std::string_view kUnknownJoinCodeText = "Unbekannter Sitzungscode";
-inline constexpr std::string_view kRoomTakenText = "Sitzung bereits belegt";
-inline constexpr std::string_view kTooManyJoinsText = "Zu viele Fehlversuche";
-// Tag of the status answered to an identifier the server does not know: never the first
-// five characters of an identifier (those are hex digits).
-inline constexpr std::string_view kForeignStatusTag = "-----";
-
-// Command codes this server answers; 70 is our own partner join.
-namespace code {
-inline constexpr int kRoomRequest = 1;
-inline constexpr int kPostSnapshot = 3;
-inline constexpr int kFetchSnapshot = 4;
-inline constexpr int kLeave = 5;
-// File transfer, one direction per sending side (relay/file_transfer.h).
-inline constexpr int kAnnounceFile = 6;
-inline constexpr int kReadAnnouncement = 7;
-inline constexpr int kReceiverReady = 8;
-inline constexpr int kPostFilePart = 9;
-inline constexpr int kFetchFilePart = 10;
-inline constexpr int kPartHandedOn = 11;
-inline constexpr int kFilePartWaiting = 12;
-inline constexpr int kConfirmFiles = 13;
-inline constexpr int kFilesConfirmed = 14;
-inline constexpr int kRequestFiles = 52;
-inline constexpr int kConnectionTest = 19;
-inline constexpr int kVersion = 31;
-inline constexpr int kStatus = 32;
-inline constexpr int kAnnounceOwnScreen = 33;
-inline constexpr int kQueryPartnerScreen = 34;
-inline constexpr int kSwitchDirection = 35;
-inline constexpr int kPresenterState = 36;
-inline constexpr int kAnnouncePresenterScreen = 38;
-inline constexpr int kWaitPartnerScreen = 39;
-inline constexpr int kCloseRoom = 41;
-inline constexpr int kPostPointer = 42;   // '*'
-inline constexpr int kPostClicks = 43;    // '+'
-inline constexpr int kFetchParts = 44;    // ','
-inline constexpr int kPostKeys = 45;      // '-'
-inline constexpr int kFetchPointer = 46;  // '.'
-inline constexpr int kFetchClicks = 47;   // '/'
-inline constexpr int kPostParts = 48;     // '0'
-inline constexpr int kFetchKeys = 49;     // '1'
-inline constexpr int kPostCursor = 61;    // '='
-inline constexpr int kFetchCursor = 62;   // '>'
-inline constexpr int kOperatorList = 63;
-inline constexpr int kAnnounceDirectPort = 66;
-inline constexpr int kPartnerJoin = 70;
-}  // namespace code
+// The command codes, the server's texts and the path form are the protocol library's.
+namespace cmd = protocol::cmd;
+using protocol::RelayPath;
 
 struct RelayRequest {
   std::string method;  // "GET", "POST", ...
@@ -91,14 +45,6 @@ struct RelayResponse {
   std::string body;
 };
 
-struct RelayPath {
-  std::string first;
-  int code = 0;
-  std::vector<std::string> segments;  // after the code, suffix included
-};
-
-// Nothing when the target is not /first/code[/...] with a decimal code.
-std::optional<RelayPath> ParseRelayPath(std::string_view target);
 
 // Counts wrong join codes per address in one-minute windows and refuses an address's
 // joins for the rest of a window once it has used up its tries.
@@ -120,13 +66,14 @@ class JoinGuard {
 };
 
 // Command 66: a console names the port of its direct listener. The front end that pushes
-// records tries to reach the listener at the caller's address and answers whether it will
-// push from now on. May block the calling thread for its bounded check.
+// records tries to reach the listener at the caller's address and says through `done`,
+// once, whether it will push from now on; `done` may run on another thread, after a
+// bounded check, and the calling thread does not wait for it.
 class DirectPortHandler {
  public:
   virtual ~DirectPortHandler() = default;
-  virtual bool Announce(const std::string& sessionId, const std::string& remoteAddress,
-                        int port) = 0;
+  virtual void Announce(const std::string& sessionId, const std::string& remoteAddress, int port,
+                        std::function<void(bool pushing)> done) = 0;
 };
 
 class RelayService {
@@ -137,6 +84,10 @@ class RelayService {
         operators_(operators),
         joinGuard_(limits.maxFailedJoinsPerMinute, limits.maxJoinGuardAddresses) {}
 
+  // The answer through `done`: at once for every command but a direct-port announcement
+  // that a handler checks, whose answer follows the check.
+  void HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done);
+  // The same, waiting for the answer (tests and tools; the HTTP front end never waits).
   RelayResponse Handle(RelayRequest request);
 
   RoomRegistry& Rooms() { return *rooms_; }
@@ -149,7 +100,9 @@ class RelayService {
   RelayResponse JoinRoom(const RelayPath& path, const std::string& remote);
   RelayResponse AnswerStatus(const RelayPath& path);
   RelayResponse OperatorList();
-  RelayResponse AnnounceDirectPort(const RelayPath& path, const std::string& remote);
+  // Nothing when the announcement goes to the handler, whose outcome answers later.
+  std::optional<RelayResponse> AnnounceDirectPort(const RelayPath& path, const std::string& remote,
+                                                  const std::function<void(RelayResponse)>& done);
 
   RoomRegistry* rooms_;
   DirectPortHandler* directPorts_ = nullptr;
@@ -157,10 +110,7 @@ class RelayService {
   JoinGuard joinGuard_;
 };
 
-// The status string one side reads (positions counted from 1):
-//   1-5 room tag, 6 file flag, 8 snapshot flag, 10 backlog digit, 12 join flag,
-//   13 alive flag, 15 own direction ("1" presents), 17 full-screen flag,
-//   19 presenting side's remote-control state; "|" at 7, 9, 11, 14, 16, 18.
+// The status string one side reads (its positions: protocol/status.h).
 std::string FormatStatus(const StatusView& view);
 std::string ForeignStatus();
 

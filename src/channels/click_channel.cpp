@@ -2,41 +2,17 @@
 
 #include <charconv>
 
+#include "protocol/records.h"
+
 #include "platform/services/key_table.h"
 #include "support/errors.h"
 
 namespace qep {
 
 MemoryStream BuildLineBatch(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  MemoryStream batch;
-  batch.WriteInt32LE(static_cast<std::int32_t>(text.size()));
-  batch.Write(text);
+  MemoryStream batch(protocol::BuildLineBatch(lines));
   batch.Rewind();
   return batch;
-}
-
-std::vector<std::string> ParseLineBatch(const MemoryStream& batch) {
-  std::vector<std::string> lines;
-  if (batch.Size() < 4) return lines;
-  MemoryStream in(batch.Bytes());
-  const std::int32_t count = in.ReadInt32LE();
-  if (count < 0 || std::size_t(count) > in.Remaining()) throw FormatError("line batch: count runs past the data");
-  std::string_view text = in.View().substr(4, std::size_t(count));
-  while (!text.empty()) {
-    const std::size_t end = text.find("\r\n");
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text);
-      break;
-    }
-    lines.emplace_back(text.substr(0, end));
-    text.remove_prefix(end + 2);
-  }
-  return lines;
 }
 
 TMausKlickPut::TMausKlickPut(bool createSuspended) : TThreadKommBasis(createSuspended) { SetPauseMs(1); }
@@ -46,7 +22,7 @@ void TMausKlickPut::Turn() {
   if (ClickList == nullptr || ClickList->Empty()) return;
   const std::vector<std::string> lines = ClickList->TakeAll();
   if (lines.empty()) return;
-  SendPayload(kCodeClickPut, kFastClickPut, BuildLineBatch(lines));
+  SendPayload(protocol::Channel::Clicks, BuildLineBatch(lines));
 }
 
 TMausKlickGet::TMausKlickGet(bool createSuspended, std::unique_ptr<InputInjector> injector)
@@ -62,7 +38,7 @@ void TMausKlickGet::SetGuardRect(const GuardRect& rect) {
 
 void TMausKlickGet::Turn() {
   MemoryStream payload;
-  FetchPayload(kCodeClickGet, kFastClickGet, payload);
+  FetchPayload(protocol::Channel::Clicks, payload);
   HandleBatch(payload);
 }
 
@@ -70,7 +46,7 @@ void TMausKlickGet::HandleBatch(const MemoryStream& payload) {
   Released = false;
   Received.clear();
   try {
-    Received = ParseLineBatch(payload);
+    Received = protocol::ParseLineBatch(payload.View());
   } catch (const FormatError&) {
     Received.clear();  // a malformed batch is dropped whole
   }

@@ -1,7 +1,6 @@
 // The click channel. The partner view turns button events into one-digit click codes in
-// the click list; TMausKlickPut sends everything in the list as one batch (code 43, fast
-// code 22): a 32-bit little-endian byte count, then the codes each followed by CR LF.
-// TMausKlickGet (code 47, fast code 23) replays a batch as button events at the
+// the click list; TMausKlickPut sends everything in the list as one line batch.
+// TMausKlickGet replays a batch as button events at the
 // pointer's position, refuses it while the pointer is over the presenting console's own
 // window (showing the unavailable cursor for two seconds), and asks the screen scanner
 // to look at the strip under the pointer after a release and while a button is held.
@@ -20,22 +19,14 @@
 
 namespace qep {
 
-inline constexpr char kCodeClickPut = 43;  // '+'
-inline constexpr char kCodeClickGet = 47;  // '/'
-inline constexpr int kFastClickPut = 22;
-inline constexpr int kFastClickGet = 23;
-
 // Click codes of the view.
 namespace click {
 inline constexpr int kRightDown = 1, kRightUp = 2, kLeftDown = 3, kLeftUp = 4, kCtrlLeftDown = 5, kCtrlLeftUp = 6;
 inline constexpr int kDoubleClick = 7, kShiftLeftDown = 8, kShiftLeftUp = 9;
 }  // namespace click
 
-// A batch of text lines: count, then each line followed by CR LF.
+// A batch of text lines (protocol/records.h) in a stream, as the channel threads send it.
 MemoryStream BuildLineBatch(const std::vector<std::string>& lines);
-// The lines of a batch. Raises FormatError when the count is negative or runs past the
-// data; an answer shorter than 4 bytes holds no batch (empty result).
-std::vector<std::string> ParseLineBatch(const MemoryStream& batch);
 
 struct GuardRect {
   int left = 0, top = 0, right = 0, bottom = 0;

@@ -17,11 +17,6 @@
 
 namespace qep {
 
-inline constexpr char kCodeCursorPut = 61;  // '='
-inline constexpr char kCodeCursorGet = 62;  // '>'
-inline constexpr int kFastCursorPut = 32;
-inline constexpr int kFastCursorGet = 33;
-
 class TMausInfoPut final : public TThreadKommBasis {
  public:
   // `cursor` is read on this thread only.

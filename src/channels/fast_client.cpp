@@ -53,8 +53,4 @@ std::int32_t FastClient::ReadInt32BE() {
   return be::GetSigned32(b);
 }
 
-std::string BuildFastHeader(int fastCode, std::int64_t sessionNumber) {
-  return std::to_string(fastCode) + std::to_string(sessionNumber);
-}
-
 }  // namespace qep

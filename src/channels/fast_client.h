@@ -41,8 +41,4 @@ class FastClient {
   TcpConnection connection_;
 };
 
-// The header line of a fast-channel exchange: fast code and session number in decimal
-// with nothing between them (24 and 1234 give "241234").
-std::string BuildFastHeader(int fastCode, std::int64_t sessionNumber);
-
 }  // namespace qep

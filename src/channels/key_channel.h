@@ -1,8 +1,7 @@
 // The key channel. While a session is live the viewing console turns every key event
 // into a six-byte key record (the value 2, the virtual-key code as two upper-case hex
 // digits, then "1"/"0" for Shift, Ctrl and Alt) in the key list; TTastenPut sends the
-// list as one enciphered batch (code 45, fast code 26). TTastenGet (code 49, fast code
-// 27) fetches one batch with the number of batches still waiting, replays each record as
+// list as one enciphered line batch. TTastenGet fetches one batch with the number of batches still waiting, replays each record as
 // a complete key stroke with its modifiers around it, and asks the screen scanner for the
 // strip under the pointer while few batches wait.
 #pragma once
@@ -19,11 +18,6 @@
 #include "platform/services/input_injector.h"
 
 namespace qep {
-
-inline constexpr char kCodeKeyPut = 45;  // '-'
-inline constexpr char kCodeKeyGet = 49;  // '1'
-inline constexpr int kFastKeyPut = 26;
-inline constexpr int kFastKeyGet = 27;
 
 std::string MakeKeyRecord(int virtualKey, KeyModifiers held);
 

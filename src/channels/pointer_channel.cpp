@@ -1,12 +1,11 @@
 #include "channels/pointer_channel.h"
 
+#include "protocol/records.h"
+
 namespace qep {
 
 MemoryStream MakePositionRecord(Point p) {
-  MemoryStream record;
-  record.WriteInt32LE(p.x);
-  record.WriteInt32LE(p.y);
-  record.Rewind();
+  MemoryStream record(protocol::BuildPointerRecord({p.x, p.y}));
   return record;
 }
 
@@ -29,7 +28,7 @@ void TMausPut::Turn() {
   if (std::optional<Point> mapped = MapToPartner(p.x, p.y)) lastRecord_ = mapped;
   pointer_->PointerPosition(LastCursor.x, LastCursor.y);
   if (!lastRecord_) return;
-  SendPayload(kCodePointerPut, kFastPointerPut, MakePositionRecord(*lastRecord_));
+  SendPayload(protocol::Channel::Pointer, MakePositionRecord(*lastRecord_));
 }
 
 TMausGet::TMausGet(bool createSuspended, std::unique_ptr<InputInjector> injector)
@@ -40,15 +39,14 @@ TMausGet::~TMausGet() { StopAndJoin(); }
 
 void TMausGet::Turn() {
   MemoryStream payload;
-  FetchPayload(kCodePointerGet, kFastPointerGet, payload);
+  FetchPayload(protocol::Channel::Pointer, payload);
   HandleRecord(payload);
 }
 
 void TMausGet::HandleRecord(const MemoryStream& payload) {
-  if (payload.Size() >= 8) {
-    MemoryStream record(payload.Bytes().first(8));
-    const std::int32_t x = record.ReadInt32LE();
-    const std::int32_t y = record.ReadInt32LE();
+  if (const auto position = protocol::ParsePointerRecord(payload.View())) {
+    const std::int32_t x = position->x;
+    const std::int32_t y = position->y;
     // A position no screen has is not taken (and cannot overflow with the offset).
     if (x >= -kMaxPointerCoordinate && x <= kMaxPointerCoordinate && y >= -kMaxPointerCoordinate &&
         y <= kMaxPointerCoordinate) {

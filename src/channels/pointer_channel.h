@@ -16,11 +16,6 @@
 
 namespace qep {
 
-inline constexpr char kCodePointerPut = 42;  // '*'
-inline constexpr char kCodePointerGet = 46;  // '.'
-inline constexpr int kFastPointerPut = 20;
-inline constexpr int kFastPointerGet = 21;
-
 // Pointer positions beyond this distance from the origin are not applied (no real screen
 // is that large, and the sum with the monitor offset stays inside an int).
 inline constexpr int kMaxPointerCoordinate = 1 << 20;

@@ -1,6 +1,7 @@
 #include "channels/screen_part_channel.h"
 
 #include "crypto/crypt_rijndael.h"
+#include "protocol/records.h"
 #include "support/errors.h"
 #include "support/log.h"
 
@@ -15,7 +16,7 @@ void TSchirmTeilPut::Turn() {
   if (!copy) return;
   std::unique_ptr<MemoryStream> enciphered = EncryptStreamCopy(*copy);
   // A fast-channel write that fails raises here and leaves the part for the next turn.
-  SendPayload(kCodeScreenPartPut, kFastScreenPartPut, *enciphered);
+  SendPayload(protocol::Channel::ScreenParts, *enciphered);
   Queue->RemoveOldest();
   ++partsSent_;
 }
@@ -26,20 +27,10 @@ TSchirmTeilGet::~TSchirmTeilGet() { StopAndJoin(); }
 void TSchirmTeilGet::Turn() {
   if (DirectMode) return;
   if (UseFastChannel) {
-    FastClient& fast = Fast();
     for (int request = 0; request < kMaxRequestsPerRound && !StopRequested() && !PauseRequested(); ++request) {
-      fast.SendLine(BuildFastHeader(kFastScreenPartGet, SessionNumber));
-      const std::int32_t length = fast.ReadInt32BE();
-      if (length == 0) return;
-      if (length < 0) continue;
-      if (length > kMaxFastPayload) {
-        fast.Close();
-        throw FormatError("screen part: announced length out of range");
-      }
-      MemoryStream payload;
-      payload.SetSize(std::size_t(length));
-      fast.ReadExact(payload.Data(), std::size_t(length));
-      if (!ReceivePart(payload)) return;
+      const protocol::FastAnswer answer = FetchFast(protocol::Channel::ScreenParts);
+      if (answer.payload.empty()) return;  // nothing more waits
+      if (!ReceivePart(MemoryStream(answer.payload))) return;
     }
     return;
   }
@@ -47,19 +38,22 @@ void TSchirmTeilGet::Turn() {
   int emptyAnswers = 0;
   for (int request = 0; request < kMaxRequestsPerRound && !StopRequested() && !PauseRequested(); ++request) {
     MemoryStream answer;
-    FetchPayload(kCodeScreenPartGet, kFastScreenPartGet, answer);
-    if (answer.Size() < 4) {
+    FetchPayload(protocol::Channel::ScreenParts, answer);
+    std::optional<protocol::PartAnswer> parsed;
+    try {
+      parsed = protocol::ParsePartAnswer(answer.View());
+    } catch (const FormatError&) {
+      continue;  // a status this console does not know: ask again
+    }
+    if (!parsed) {
       // A failed request: ask again while nothing has come in this round, but not
       // endlessly, so that a relay server that is down costs a few requests per turn.
       if (gotPart || ++emptyAnswers > kMaxEmptyRetries) return;
       continue;
     }
-    const std::int32_t status = answer.ReadInt32LE();
-    if (status == -1) return;
-    if (status != 0) continue;
-    MemoryStream payload(answer.Bytes().subspan(4));
+    if (parsed->ended) return;
     gotPart = true;
-    if (!ReceivePart(payload)) return;
+    if (!ReceivePart(MemoryStream(parsed->part))) return;
   }
 }
 

@@ -19,11 +19,6 @@
 
 namespace qep {
 
-inline constexpr char kCodeScreenPartPut = 48;  // '0'
-inline constexpr char kCodeScreenPartGet = 44;  // ','
-inline constexpr int kFastScreenPartPut = 24;
-inline constexpr int kFastScreenPartGet = 25;
-
 class TSchirmTeilPut final : public TThreadKommBasis {
  public:
   explicit TSchirmTeilPut(bool createSuspended);

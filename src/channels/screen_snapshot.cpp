@@ -7,7 +7,8 @@
 #include "support/errors.h"
 #include "support/zlib_codec.h"
 #include "transport/http_komm.h"
-#include "transport/relay_url.h"
+#include "protocol/commands.h"
+#include "protocol/relay_url.h"
 
 namespace qep {
 
@@ -28,7 +29,7 @@ void PostScreenSnapshot(const std::string& server, const std::string& port, cons
   http.SetProxyDefinition(proxy);
   MemoryStream body(payload.Bytes());
   std::string answer;
-  http.Request(false, THTTPKomm::kPostStream, answer, &body, RelayUrl(server, port, sessionId, kCodeSnapshotUpload));
+  http.Request(false, THTTPKomm::kPostStream, answer, &body, protocol::RelayUrl(server, port, sessionId, protocol::cmd::kPostSnapshot));
 }
 
 std::string Bmp32File(const std::uint32_t* pixels, int width, int height, std::size_t stride) {

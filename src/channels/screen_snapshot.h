@@ -12,7 +12,6 @@
 
 namespace qep {
 
-inline constexpr int kCodeSnapshotUpload = 3;
 
 // The enciphered payload of a captured frame.
 MemoryStream BuildSnapshotPayload(const FrameView& frame, bool trueColor);

@@ -1,8 +1,8 @@
 #include "channels/thread_komm_basis.h"
 
+#include "protocol/relay_url.h"
 #include "support/errors.h"
 #include "support/log.h"
-#include "transport/relay_url.h"
 
 namespace qep {
 
@@ -42,7 +42,7 @@ std::string_view TThreadKommBasis::LogCategory() const { return logcat::kLive; }
 
 const std::string& TThreadKommBasis::BuildUrl(char code) {
   ChannelCode = code;
-  RequestUrl = RelayUrl(Host, HttpPort, SessionId, static_cast<unsigned char>(code));
+  RequestUrl = protocol::RelayUrl(Host, HttpPort, SessionId, static_cast<unsigned char>(code));
   return RequestUrl;
 }
 
@@ -55,38 +55,44 @@ FastClient& TThreadKommBasis::Fast() {
   return *FastConnection;
 }
 
-void TThreadKommBasis::SendPayload(char httpCode, int fastCode, const MemoryStream& payload) {
+void TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream& payload) {
   if (UseFastChannel) {
-    FastClient& fast = Fast();
-    fast.SendLine(BuildFastHeader(fastCode, SessionNumber));
-    fast.WriteInt32BE(static_cast<std::int32_t>(payload.Size()));
-    fast.WriteBytes(payload.Data(), payload.Size());
+    // Header, length and payload in one write: a record never waits for its own tail.
+    const std::string record = protocol::BuildFastPost(channel, SessionNumber, payload.View());
+    Fast().WriteBytes(record.data(), record.size());
     return;
   }
   if (!Http) throw SystemError("request layer not set up");
   MemoryStream body(payload.Bytes());
   std::string answer;
-  Http->Request(false, THTTPKomm::kPostStream, answer, &body, BuildUrl(httpCode));
+  Http->Request(false, THTTPKomm::kPostStream, answer, &body,
+                BuildUrl(static_cast<char>(protocol::CodesOf(channel).httpPost)));
 }
 
-void TThreadKommBasis::FetchPayload(char httpCode, int fastCode, MemoryStream& out) {
+protocol::FastAnswer TThreadKommBasis::FetchFast(protocol::Channel channel) {
+  FastClient& fast = Fast();
+  const std::string request = protocol::BuildFastFetch(channel, SessionNumber);
+  fast.WriteBytes(request.data(), request.size());
+  try {
+    return protocol::ReadFastAnswer(
+        channel, [&fast](void* data, std::size_t size) { fast.ReadExact(data, size); }, static_cast<std::size_t>(kMaxFastPayload));
+  } catch (const FormatError&) {
+    fast.Close();  // the stream is out of step from here on
+    throw;
+  }
+}
+
+void TThreadKommBasis::FetchPayload(protocol::Channel channel, MemoryStream& out) {
   out.Clear();
   if (UseFastChannel) {
-    FastClient& fast = Fast();
-    fast.SendLine(BuildFastHeader(fastCode, SessionNumber));
-    const std::int32_t length = fast.ReadInt32BE();
-    if (length < 0 || length > kMaxFastPayload) {
-      fast.Close();
-      throw FormatError("fast channel: announced length out of range");
-    }
-    out.SetSize(std::size_t(length));
-    fast.ReadExact(out.Data(), std::size_t(length));
+    out.Assign(FetchFast(channel).payload);
     out.Rewind();
     return;
   }
   if (!Http) throw SystemError("request layer not set up");
   std::string answer;
-  Http->Request(false, THTTPKomm::kGetStream, answer, &out, BuildUrl(httpCode));
+  Http->Request(false, THTTPKomm::kGetStream, answer, &out,
+                BuildUrl(static_cast<char>(protocol::CodesOf(channel).httpFetch)));
   out.Rewind();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "channels/fast_client.h"
+#include "protocol/fast_framing.h"
 #include "support/memory_stream.h"
 #include "support/worker_thread.h"
 #include "transport/http_komm.h"
@@ -58,12 +59,15 @@ class TThreadKommBasis : public WorkerThread {
 
   // The URL of the channel code (the request layer appends the cache-defeating suffix).
   const std::string& BuildUrl(char code);
-  // A POST of the payload to the channel (HTTP) or a framed send (fast channel). On HTTP
-  // failures are absorbed by the request layer; on the fast channel they raise.
-  void SendPayload(char httpCode, int fastCode, const MemoryStream& payload);
-  // A GET of the channel into `out` (HTTP; empty after a failure), or, on the fast
-  // channel, the header line followed by reading a length and that many bytes.
-  void FetchPayload(char httpCode, int fastCode, MemoryStream& out);
+  // A POST of the payload to the channel (HTTP) or a framed record (fast channel). On
+  // HTTP failures are absorbed by the request layer; on the fast channel they raise.
+  void SendPayload(protocol::Channel channel, const MemoryStream& payload);
+  // The channel's fetch: on HTTP the answer as it is (empty after a failure), on the fast
+  // channel the payload of the answer.
+  void FetchPayload(protocol::Channel channel, MemoryStream& out);
+  // The fast channel's answer to a fetch; a malformed answer closes the connection and
+  // raises FormatError.
+  protocol::FastAnswer FetchFast(protocol::Channel channel);
   // The fast channel's connection, connected when needed.
   FastClient& Fast();
   THTTPKomm* HttpClient() { return Http.get(); }

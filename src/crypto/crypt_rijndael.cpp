@@ -124,13 +124,6 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::uint8_t* U8(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
 
 void EncryptBytes(std::string_view passphrase, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
@@ -242,5 +235,12 @@ std::unique_ptr<MemoryStream> DecryptStreamCopy(const MemoryStream& source) {
 std::string ToHex(std::string_view bytes) { return TCryptRijndael::BytesToHex(bytes); }
 
 std::string FromHex(std::string_view hex) { return TCryptRijndael::HexToBytes(hex); }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 }  // namespace qep

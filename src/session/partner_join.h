@@ -19,7 +19,7 @@ struct JoinAnswer {
 };
 
 // A join code is one to six decimal digits.
-bool IsJoinCode(std::string_view code);
+using protocol::IsJoinCode;
 
 // Command 70. Raises RoomRequestError with the server's refusal ("Unbekannter
 // Sitzungscode", "Zu viele Fehlversuche", an empty text after a failed request) and also

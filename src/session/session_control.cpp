@@ -83,7 +83,13 @@ void TSessionControl::SetServer(const std::string& server, const std::string& po
   fastPort_ = fastPort;
 }
 
-RelayEndpoint TSessionControl::Relay() const { return RelayEndpoint{server_, port_, ProxyDefinition}; }
+RelayEndpoint TSessionControl::Relay() const {
+  RelayEndpoint relay = RelayAt(server_, port_, ProxyDefinition);
+  relay.FastPort = fastPort_;
+  relay.SessionId = sessionId_;
+  relay.SessionNumber = sessionNumber_;
+  return relay;
+}
 
 void TSessionControl::Wait(int milliseconds) {
   // The product blocks the window during these waits; we keep painting (no user input),

@@ -8,30 +8,6 @@
 
 namespace qep {
 
-namespace {
-
-// Position is counted from 1, as the status string's table counts.
-std::string At(std::string_view text, std::size_t position, std::size_t length = 1) {
-  if (position == 0 || text.size() < position - 1 + length) return {};
-  return std::string(text.substr(position - 1, length));
-}
-
-}  // namespace
-
-StatusFields ParseStatus(std::string_view answer) {
-  StatusFields fields;
-  if (answer == kUnknownCommandAnswer) return fields;
-  fields.RoomTag = At(answer, 1, 5);
-  fields.FileFlag = At(answer, 6);
-  fields.SnapshotFlag = At(answer, 8);
-  fields.Backlog = At(answer, 10);
-  fields.JoinFlag = At(answer, 12);
-  fields.AliveFlag = At(answer, 13);
-  fields.OwnDirection = At(answer, 15);
-  fields.FullScreenFlag = At(answer, 17);
-  return fields;
-}
-
 std::string JoinCodeOf(std::int64_t sessionNumber) { return ReversedLastDigits(sessionNumber); }
 
 int BacklogImageIndex(std::string_view digit, std::size_t localQueueCount) {
@@ -52,7 +28,5 @@ int SessionModeFromText(std::string_view text) {
   const std::int64_t mode = NumberOr(text, kModeSupport);
   return mode < kModeSupport || mode > kModeConference ? kModeSupport : static_cast<int>(mode);
 }
-
-std::string RoomTagOf(std::string_view sessionId) { return std::string(sessionId.substr(0, 5)); }
 
 }  // namespace qep

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/commands.h"
+#include "protocol/status.h"
+
 namespace qep {
 
 // Session states of the main window.
@@ -21,21 +24,9 @@ inline constexpr int kModePresent = 2;
 inline constexpr int kModeRemote = 3;
 inline constexpr int kModeConference = 4;
 
-inline constexpr std::string_view kUnknownCommandAnswer = "Unbekannter Befehl";
-
-// The positions of a status answer (command 32) that the communication loop reads. Every
-// field is empty when the answer is too short for it or is "Unbekannter Befehl".
-struct StatusFields {
-  std::string RoomTag;         // positions 1 to 5
-  std::string FileFlag;        // 6
-  std::string SnapshotFlag;    // 8
-  std::string Backlog;         // 10
-  std::string JoinFlag;        // 12
-  std::string AliveFlag;       // 13
-  std::string OwnDirection;    // 15
-  std::string FullScreenFlag;  // 17
-};
-StatusFields ParseStatus(std::string_view answer);
+// The positions of a status answer (command 32) that the communication loop reads.
+using protocol::ParseStatus;
+using protocol::StatusFields;
 
 // The code a partner enters: the last six digits of the session number, reversed
 // (1234567 gives "765432", 42 gives "24").
@@ -54,6 +45,6 @@ int ParticipantNumberFromArgument(const std::string* argument);
 int SessionModeFromText(std::string_view text);
 
 // The five characters a room's status starts with.
-std::string RoomTagOf(std::string_view sessionId);
+using protocol::RoomTagOf;
 
 }  // namespace qep

@@ -127,11 +127,6 @@ std::string CutUtf8(std::string text, std::size_t limit) {
 
 }  // namespace
 
-std::int64_t PartCount(std::int64_t packageSize) {
-  if (packageSize <= 0) return 0;
-  return (packageSize + std::int64_t(kPartBytes) - 1) / std::int64_t(kPartBytes);
-}
-
 std::string SafeReceivedName(std::string_view name, std::string_view fallback) {
   // Only the last component counts, whichever separator the sender's system uses.
   const auto cut = name.find_last_of("/\\");

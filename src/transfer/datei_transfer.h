@@ -22,15 +22,15 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/file_transfer.h"
 #include "support/memory_stream.h"
 #include "transfer/transfer_context.h"
 
 namespace qep {
 
-inline constexpr std::size_t kPartBytes = 100000;
-
-// Number of parts of a package of `packageSize` bytes.
-std::int64_t PartCount(std::int64_t packageSize);
+// Packages travel in parts of protocol::kFilePartBytes (protocol/file_transfer.h).
+inline constexpr std::size_t kPartBytes = protocol::kFilePartBytes;
+using protocol::FilePartCount;
 
 // The name a received file is written under: the last path component of the sent name
 // (either separator), without a drive prefix and control characters, at most 255 bytes

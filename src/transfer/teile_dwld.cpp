@@ -5,6 +5,8 @@
 #include "support/log.h"
 #include "support/user_report.h"
 #include "support/utilities.h"
+#include "protocol/commands.h"
+#include "protocol/file_transfer.h"
 #include "transfer/datei_transfer.h"
 #include "transport/relay_commands.h"
 
@@ -17,14 +19,7 @@ constexpr std::string_view kAnnouncementIncompleteText =
 constexpr std::string_view kAnnouncementInvalidText =
     "Die Ankündigung der Dateiübertragung nennt eine ungültige Größe oder Teilezahl.";
 
-bool IsZero(const std::string& answer) {
-  if (answer == "-1" || answer.empty()) return false;
-  try {
-    return DecryptFromHex(answer) == "0";
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+namespace cmd = protocol::cmd;
 
 }  // namespace
 
@@ -37,21 +32,20 @@ void TTeileDwld::Execute() {
   try {
     TDateiTransfer transfer(Context, Limits);
     // The announcement is asked again while the request fails in transport.
-    std::string answer = Request(7, {"0"});
-    while (answer == "-1") {
+    std::string answer = Request(cmd::kReadAnnouncement, {"0"});
+    while (answer == protocol::kNothingYet) {
       CheckStall();
       Pause(Timings.RetryPause);
-      answer = Request(7, {"0"});
+      answer = Request(cmd::kReadAnnouncement, {"0"});
     }
     Progressed();
-    const std::vector<std::string> fields = SplitText(DecryptFromHex(answer), '\\');
-    if (fields.size() < 4) throw std::runtime_error(std::string(kAnnouncementIncompleteText));
-    const std::int64_t size = NumberOr(fields[1], 0);
-    const std::int64_t count = NumberOr(fields[2], 0);
-    if (size < 0 || static_cast<std::uint64_t>(size) > Limits.MaxPackageBytes ||
-        count != PartCount(size)) {
-      throw std::runtime_error(std::string(kAnnouncementInvalidText));
-    }
+    const std::string text = DecryptFromHex(answer);
+    if (SplitText(text, '\\').size() < 4) throw std::runtime_error(std::string(kAnnouncementIncompleteText));
+    const auto announcement =
+        protocol::ParseReadAnnouncement(text, static_cast<std::int64_t>(Limits.MaxPackageBytes));
+    if (!announcement) throw std::runtime_error(std::string(kAnnouncementInvalidText));
+    const std::int64_t size = announcement->size;
+    const std::int64_t count = announcement->count;
     transfer.SetExpectedSize(static_cast<std::int32_t>(size));
 
     std::int64_t received = 0;
@@ -60,12 +54,12 @@ void TTeileDwld::Execute() {
     for (std::int64_t i = 0; i < count;) {
       try {
         for (;;) {
-          if (IsZero(Request(12, {"0", ""}))) break;
+          if (IsYes(Request(cmd::kFilePartWaiting, {"0", ""}))) break;
           CheckStall();
           Pause(Timings.PartPollPause);
         }
         PartStream = std::make_unique<MemoryStream>();
-        const std::string fetched = Request(10, {"0"}, THTTPKomm::kGetStream, PartStream.get());
+        const std::string fetched = Request(cmd::kFetchFilePart, {"0"}, THTTPKomm::kGetStream, PartStream.get());
         if (fetched.empty() && PartStream->Size() > 0) {
           Progressed();
           received += static_cast<std::int64_t>(PartStream->Size());
@@ -96,7 +90,7 @@ void TTeileDwld::Execute() {
       std::lock_guard<std::mutex> lock(filesMutex_);
       written_ = transfer.WrittenFiles();
     }
-    Request(13, {"0"});
+    Request(cmd::kConfirmFiles, {"0"});
   } catch (const TransferStopped&) {
     return;
   } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
+#include "protocol/commands.h"
+#include "protocol/file_transfer.h"
 #include "support/log.h"
 #include "support/user_report.h"
 #include "transfer/datei_transfer.h"
@@ -12,18 +14,13 @@ namespace {
 
 constexpr int kAnnounceTries = 3;
 
-bool IsZero(const std::string& answer) {
-  if (answer == "-1" || answer.empty()) return false;
-  try {
-    return DecryptFromHex(answer) == "0";
-  } catch (const std::exception&) {
-    return false;  // not hex text: one more answer that is not "0"
-  }
-}
+namespace cmd = protocol::cmd;
 
 }  // namespace
 
-std::string SenderMarker(std::uint8_t senderKind) { return senderKind == 0 ? "CO" : "PA"; }
+std::string SenderMarker(std::uint8_t senderKind) {
+  return std::string(senderKind == 0 ? protocol::kConsoleMarker : protocol::kPartnerMarker);
+}
 
 void TTeileUpld::Progress(std::int32_t kind, std::int32_t value) {
   if (OnProgress && !StopRequested()) OnProgress(kind, value);
@@ -31,7 +28,7 @@ void TTeileUpld::Progress(std::int32_t kind, std::int32_t value) {
 
 void TTeileUpld::WaitForZero(int code, std::chrono::milliseconds pause) {
   for (;;) {
-    if (IsZero(Request(code, {"0", ""}))) {
+    if (IsYes(Request(code, {"0", ""}))) {
       Progressed();
       return;
     }
@@ -43,12 +40,12 @@ void TTeileUpld::WaitForZero(int code, std::chrono::milliseconds pause) {
 void TTeileUpld::WaitForCompletion() {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    const std::string answer = Request(14, {"0", ""});
-    if (IsZero(answer)) {
+    const std::string answer = Request(cmd::kFilesConfirmed, {"0", ""});
+    if (IsYes(answer)) {
       Progressed();
       return;
     }
-    if (answer != "-1") Progressed();
+    if (answer != protocol::kNothingYet) Progressed();
     if (std::chrono::steady_clock::now() - start > Timings.CompletionTimeout)
       throw TransferStalled();
     CheckStall();
@@ -70,18 +67,17 @@ void TTeileUpld::Execute() {
     const auto count = static_cast<std::int32_t>(transfer.Parts.size());
     Progress(1, count);
 
-    const std::string size = std::to_string(transfer.PackageSize);
     const std::string announcement =
-        size + "|" + std::to_string(count) + "|" + SenderMarker(SenderKind) + "|" + size;
+        protocol::FormatFileAnnouncement({transfer.PackageSize, count, SenderMarker(SenderKind)});
     // The answer carries nothing, but an announcement lost on the way would only show as
     // a partner that never gets ready: a failed request is sent again.
-    for (int i = 0; i < kAnnounceTries && Request(6, {"0", announcement}) == "-1"; ++i) {
+    for (int i = 0; i < kAnnounceTries && Request(cmd::kAnnounceFile, {"0", announcement}) == "-1"; ++i) {
       Pause(Timings.RetryPause);
     }
 
     bool ready = false;
     for (int i = 0; i < Timings.ReadinessTries && !ready; ++i) {
-      ready = IsZero(Request(8, {"0", ""}));
+      ready = IsYes(Request(cmd::kReceiverReady, {"0", ""}));
       if (!ready) Pause(Timings.ReadinessPause);
     }
     if (!ready) throw std::runtime_error(LookupText("Exc1008"));
@@ -94,12 +90,12 @@ void TTeileUpld::Execute() {
       try {
         transfer.Parts[std::size_t(i)]->Rewind();
         const std::string answer =
-            Request(9, {"0"}, THTTPKomm::kPostStream, transfer.Parts[std::size_t(i)].get());
+            Request(cmd::kPostFilePart, {"0"}, THTTPKomm::kPostStream, transfer.Parts[std::size_t(i)].get());
         if (answer.empty()) {
           Progressed();
           Progress(2, i);
           ++i;
-          WaitForZero(11, Timings.PartPollPause);
+          WaitForZero(cmd::kPartHandedOn, Timings.PartPollPause);
         } else if (answer == "-1") {
           Progress(4, 0);
           Pause(Timings.RetryPause);

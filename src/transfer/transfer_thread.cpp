@@ -1,7 +1,10 @@
 #include "transfer/transfer_thread.h"
 
+#include "crypto/crypt_rijndael.h"
+#include "protocol/file_transfer.h"
+#include "protocol/relay_url.h"
+#include "support/errors.h"
 #include "support/log.h"
-#include "transport/relay_url.h"
 
 namespace qep {
 
@@ -48,8 +51,17 @@ std::string TransferThread::Request(int code, std::initializer_list<std::string_
                                     std::uint8_t mode, MemoryStream* stream) {
   CheckStop();
   std::string answer = "-1";
-  komm_->Request(false, mode, answer, stream, RelayUrl(Host, Port, Session, code, segments));
+  komm_->Request(false, mode, answer, stream, protocol::RelayUrl(Host, Port, Session, code, segments));
   return answer;
+}
+
+bool TransferThread::IsYes(const std::string& answer) {
+  if (answer == protocol::kNothingYet || answer.empty()) return false;
+  try {
+    return DecryptFromHex(answer) == protocol::kYes;
+  } catch (const ConversionError&) {
+    return false;  // not hex text: one more answer that is not "0"
+  }
 }
 
 void TransferThread::Pause(std::chrono::milliseconds pause) {

@@ -73,6 +73,9 @@ class TransferThread {
   // answer is set to "-1" first, so a failed request leaves "-1".
   std::string Request(int code, std::initializer_list<std::string_view> segments,
                       std::uint8_t mode = THTTPKomm::kGetText, MemoryStream* stream = nullptr);
+  // True when a deciphered answer is the protocol's "0" (yes); a failed request ("-1"),
+  // an empty answer or one that is not hex text is no yes.
+  static bool IsYes(const std::string& answer);
   // Pauses; raises TransferStopped when the owner asks the thread to stop.
   void Pause(std::chrono::milliseconds pause);
   void CheckStop() const;

@@ -12,7 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "support/byte_order.h"
+#include "protocol/answers.h"
+#include "protocol/direct_push.h"
 #include "support/log.h"
 
 namespace qep {
@@ -22,33 +23,11 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr int kLargestScreenHeight = 65535;
-
-std::int32_t ReadInt(tcp::socket& socket) {
-  std::uint8_t b[4];
-  net::read(socket, net::buffer(b));
-  return be::GetSigned32(b);
-}
+constexpr int kLargestScreenHeight = static_cast<int>(protocol::kMaxScreenSide);
 
 void WriteInt(tcp::socket& socket, std::int32_t value) {
-  std::uint8_t b[4];
-  be::Put32(b, static_cast<std::uint32_t>(value));
-  net::write(socket, net::buffer(b));
-}
-
-// Length and bytes; nothing when the length is out of range (the connection then ends).
-std::optional<std::string> ReadPayload(tcp::socket& socket) {
-  const std::int32_t length = ReadInt(socket);
-  if (length < 0 || static_cast<std::size_t>(length) > kMaxDirectPayload) return std::nullopt;
-  std::string payload;
-  while (payload.size() < static_cast<std::size_t>(length)) {
-    const std::size_t take = std::min(kReadChunk, static_cast<std::size_t>(length) - payload.size());
-    const std::size_t have = payload.size();
-    payload.resize(have + take);
-    net::read(socket, net::buffer(payload.data() + have, take));
-  }
-  return payload;
+  const std::string bytes = protocol::Be32(value);
+  net::write(socket, net::buffer(bytes));
 }
 
 }  // namespace
@@ -111,21 +90,21 @@ struct TDirectListener::Impl {
   // One command per turn until the peer closes or breaks the framing.
   void Serve(tcp::socket& socket) {
     try {
+      const protocol::ReadExactFn read = [&socket](void* data, std::size_t size) {
+        net::read(socket, net::buffer(data, size));
+      };
       for (;;) {
-        const std::int32_t command = ReadInt(socket);
-        switch (command) {
-          case 1:
-            ReadInt(socket);
+        // A length out of range raises FormatError and ends this connection.
+        protocol::DirectRecord record = protocol::ReadDirectRecord(read, kMaxDirectPayload);
+        switch (record.command) {
+          case protocol::direct::kQueryPort:
             WriteInt(socket, owner.Port());
             break;
-          case 2: {
-            const auto payload = ReadPayload(socket);
-            if (!payload) return;
-            Hand([&](DirectReceivers& r) { r.ReceivePart(*payload); });
+          case protocol::direct::kScreenPart:
+            Hand([&](DirectReceivers& r) { r.ReceivePart(record.payload); });
             break;
-          }
-          case 3: {
-            const std::int32_t height = ReadInt(socket);
+          case protocol::direct::kScreenHeight: {
+            const std::int32_t height = record.value;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             // A height no screen has would give the painting a strip height of 0 or less.
             if (height > 0 && height <= kLargestScreenHeight) {
@@ -133,12 +112,9 @@ struct TDirectListener::Impl {
             }
             break;
           }
-          case 4: {
-            const auto payload = ReadPayload(socket);
-            if (!payload) return;
-            Hand([&](DirectReceivers& r) { r.ApplyCursorRecord(*payload); });
+          case protocol::direct::kCursorRecord:
+            Hand([&](DirectReceivers& r) { r.ApplyCursorRecord(record.payload); });
             break;
-          }
           default:
             break;  // unknown commands carry nothing and are ignored
         }

@@ -4,13 +4,11 @@
 // the first free port of a range (60773 to 60782 by default) and serves each accepted
 // connection in a thread of its own, one command per turn, until the peer closes it.
 //
-// A command is one 32-bit big-endian integer:
-//   1  one integer follows (ignored); answered with one integer: the listener's port
-//   2  length, then that many bytes: one screen part for the screen-part receiver
-//   3  one integer, the partner's screen height: after 1 ms the strip height (height div
-//      6) goes to the receivers
-//   4  length, then that many bytes: one cursor record for the cursor-shape receiver
-//   other numbers are ignored and the connection stays open.
+// The records are those of protocol/direct_push.h: the port query is answered with the
+// listener's port; a screen part goes to the screen-part receiver; the partner's screen
+// height goes, after 1 ms, as the strip height (height div 6) to the receivers; a cursor
+// record goes to the cursor-shape receiver; other commands are ignored and the
+// connection stays open.
 // Errors of a receiver are swallowed; the connection stays open. A negative length or a
 // length above the limit closes that connection only; payloads grow with the bytes that
 // arrive, so an announced length costs nothing until the bytes are there. Boost.Asio

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/registry_settings.h"
+#include "protocol/relay_url.h"
 #include "support/codepage.h"
 #include "support/log.h"
 #include "support/user_report.h"
-#include "transport/relay_url.h"
 #include "transport/transport_texts.h"
 
 namespace qep {
@@ -313,7 +313,7 @@ void THTTPKomm::SetStatusText(std::string_view text) noexcept {
 void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, MemoryStream* stream,
                         std::string_view url) noexcept {
   try {
-    const std::string fullUrl = std::string(url) + CacheDefeatingSuffix();
+    const std::string fullUrl = std::string(url) + protocol::CacheDefeatingSuffix();
     if (test) {
       if (ConnectTest(fullUrl)) answer = "Ok";
       return;
@@ -368,7 +368,7 @@ void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, Memor
 }
 
 bool THTTPKomm::ConnectTest(std::string_view url) {
-  const std::string testUrl = std::string(url) + CacheDefeatingSuffix();
+  const std::string testUrl = std::string(url) + protocol::CacheDefeatingSuffix();
   bool authFailed = false;
   int attempt = 0;
   for (;;) {

@@ -11,20 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/session_endpoint.h"
+
 namespace qep {
 
-// Copied by value into every request object, dialog and channel thread. Texts are UTF-8
-// inside the program; they become code page 1252 where they go on the wire.
-struct TProxyDef {
-  bool Definiert = false;   // built from the stored settings (proxy or direct)
-  std::string ProxyServer;  // empty: no proxy
-  std::string Username;     // for NTLM: domain, backslash, user
-  std::string Password;     // plain
-  std::int32_t Port = 0;
-  std::string AuthArt;  // "BASIC", "NTLM" or empty
-
-  bool operator==(const TProxyDef&) const = default;
-};
+// TProxyDef, the record itself, travels inside the session endpoint
+// (protocol/session_endpoint.h).
 
 // What proxy detection found: both empty when nothing was found.
 struct TProxyEinst {

@@ -17,22 +17,22 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/answers.h"
+#include "protocol/commands.h"
+#include "protocol/session_endpoint.h"
 #include "transport/http_komm.h"
 #include "transport/proxy_definition.h"
 #include "transport/status_display.h"
 
 namespace qep {
 
-inline constexpr std::string_view kProtocolVersion = "47000016";
-inline constexpr std::string_view kVersionCaption = "V4.70 Build:47000016";
+using protocol::kProtocolVersion;
+using protocol::kVersionCaption;
+using protocol::NumberOr;
 
-// Where the relay server is (the texts of the main window's server and port fields) and
-// how to reach it.
-struct RelayEndpoint {
-  std::string Server;
-  std::string Port;
-  TProxyDef ProxyDefinition;
-};
+// Where the relay server is and how to reach it; the commands inside a session are handed
+// the session identifier beside it.
+using RelayEndpoint = SessionEndpoint;
 
 // The partner's screen: width and strip height (screen height div 6).
 struct TPartnerScreen {
@@ -134,13 +134,7 @@ void CloseSessionRoom(const RelayEndpoint& relay, const std::string& sessionId);
 // Command 52.
 void RequestHostFileTransfer(const RelayEndpoint& relay, const std::string& sessionId);
 
-// The 80-byte conference set-up record: name (at most 50 characters) and access code (at
-// most 20) as a length byte and code page 1252 characters, the participant count as a
-// 32-bit little-endian integer at offset 52.
-inline constexpr std::size_t kConferenceSetupSize = 80;
-std::vector<std::uint8_t> BuildConferenceSetupRecord(std::string_view name, std::int32_t participants,
-                                                     std::string_view accessCode);
-// Command 56: posts the enciphered record.
+// Command 56: posts the enciphered set-up record (protocol/answers.h).
 void SendConferenceSetup(const RelayEndpoint& relay, const std::string& sessionId, std::string_view name,
                          std::int32_t participants, std::string_view accessCode);
 
@@ -157,8 +151,5 @@ bool AnnounceDirectPort(const RelayEndpoint& relay, const std::string& sessionId
 void ShowVersion(LabelControl& label);
 // The warning box about an outdated protocol version.
 void ShowOutdatedModule();
-
-// Reading of answer fields: a whole decimal number, or `fallback` when the text is not one.
-std::int64_t NumberOr(std::string_view text, std::int64_t fallback);
 
 }  // namespace qep

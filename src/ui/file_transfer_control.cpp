@@ -191,7 +191,7 @@ void TFileTransferControl::StartDownload() {
 
 void TFileTransferControl::RequestFilesFromPartner() {
   const TransferSession session = session_ ? session_() : TransferSession();
-  RequestHostFileTransfer({session.Server, session.Port, session.ProxyDefinition},
+  RequestHostFileTransfer(RelayAt(session.Server, session.Port, session.ProxyDefinition),
                           session.SessionId);
 }
 

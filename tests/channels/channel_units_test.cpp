@@ -27,12 +27,6 @@ TEST(ChannelBase, StatusTextNamesClassAndTransport) {
   EXPECT_EQ(get.StatusText(), "TSchirmTeilGet QEP Hauptkommunikation und QEPSpeed zugeschaltet");
 }
 
-TEST(ChannelBase, FastHeaderJoinsCodeAndNumber) {
-  EXPECT_EQ(BuildFastHeader(24, 7), "247");
-  EXPECT_EQ(BuildFastHeader(24, 0), "240");
-  EXPECT_EQ(BuildFastHeader(20, 123456), "20123456");
-}
-
 TEST(ChannelBase, PausedThreadRunsNoTurnsAndStopsCleanly) {
   auto put = std::make_unique<TMausKlickPut>(true);
   EXPECT_EQ(put->Turns(), 0u);
@@ -113,15 +107,6 @@ TEST(PointerReceiver, AppliesNewestOnceWithMonitorOffsetAndHonoursBlock) {
   get.HandleRecord(MemoryStream(std::string_view("\x01\x02\x03", 3)));  // short: ignored
   get.HandleRecord(MakePositionRecord({INT32_MIN, 5}));                  // absurd: ignored
   EXPECT_EQ(rec->events.size(), 2u);
-}
-
-TEST(ClickBatch, RoundTripAndMalformedCounts) {
-  const MemoryStream batch = BuildLineBatch({"3", "4"});
-  EXPECT_EQ(batch.ToString(), std::string("\x06\0\0\0" "3\r\n4\r\n", 10));
-  EXPECT_EQ(ParseLineBatch(batch), (std::vector<std::string>{"3", "4"}));
-  EXPECT_TRUE(ParseLineBatch(MemoryStream(std::string_view("\x01\x00", 2))).empty());
-  EXPECT_THROW(ParseLineBatch(MemoryStream(std::string_view("\x50\0\0\0" "3\r\n", 7))), FormatError);
-  EXPECT_THROW(ParseLineBatch(MemoryStream(std::string_view("\xff\xff\xff\xff", 4))), FormatError);
 }
 
 class RecordingScanner : public PriorityScanTarget {

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "channels/thread_komm_basis.h"
+#include "protocol/commands.h"
+#include "protocol/fast_framing.h"
 #include "tcp_test_peers.h"
 
 namespace qep::test {
@@ -47,7 +49,7 @@ class FetchingChannel final : public TThreadKommBasis {
  protected:
   void Turn() override {
     MemoryStream out;
-    FetchPayload('x', 24, out);
+    FetchPayload(protocol::Channel::Clicks, out);
   }
 };
 
@@ -58,13 +60,14 @@ TEST(FastChannelThread, StoppingAThreadThatWaitsOnASilentFastPortDoesNotWaitForT
   channel.SetSessionNumber(1234);
   channel.SetupFastChannel("127.0.0.1", silent.Port(), 30000);
   channel.Resume();
-  // The header line has arrived: the thread now waits for the announced length.
+  // The fetch request has arrived: the thread now waits for the answer.
+  const std::string request = protocol::BuildFastFetch(protocol::Channel::Clicks, 1234);
   const int peer = silent.Accept();
   pollfd pending{peer, POLLIN, 0};
   ASSERT_EQ(::poll(&pending, 1, 5000), 1);
-  char header[8] = {};
-  ASSERT_EQ(::recv(peer, header, 8, MSG_WAITALL), 8);
-  EXPECT_EQ(std::string(header, 8), "241234\r\n");
+  std::string seen(request.size(), '\0');
+  ASSERT_EQ(::recv(peer, seen.data(), seen.size(), MSG_WAITALL), static_cast<ssize_t>(seen.size()));
+  EXPECT_EQ(seen, request);
 
   const auto start = std::chrono::steady_clock::now();
   channel.StopAndJoin();

@@ -61,7 +61,7 @@ class RelayChannels : public ::testing::Test {
     displayB_.reset();
   }
   void SetUp() override {
-    relay_ = RelayEndpoint{"127.0.0.1", server_->PortText(), {}};
+    relay_ = RelayAt("127.0.0.1", server_->PortText());
     sides_ = test::OpenRoom(relay_);
     a_ = XOpenDisplay(displayA_->Display().c_str());
     ASSERT_NE(a_, nullptr);

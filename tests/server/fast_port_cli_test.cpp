@@ -18,12 +18,16 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "relay/fast_framing.h"
+#include "protocol/fast_framing.h"
 #include "support/utilities.h"
 #include "test_http_client.h"
 
 namespace qep::relay {
 namespace {
+
+using protocol::Be32;
+using protocol::BuildFastHeader;
+namespace fast = protocol::fast;
 
 // qepserver as a child with its log in a file; stopped with SIGTERM.
 class ServerProcess {

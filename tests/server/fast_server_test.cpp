@@ -23,7 +23,8 @@
 #include "crypto/crypt_rijndael.h"
 #include "net/direct_push.h"
 #include "net/http_server.h"
-#include "relay/fast_framing.h"
+#include "protocol/fast_framing.h"
+#include "support/byte_order.h"
 #include "relay/relay_service.h"
 #include "support/utilities.h"
 #include "test_http_client.h"
@@ -32,6 +33,8 @@ namespace qep::relay {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qep::protocol;
+namespace fast = qep::protocol::fast;
 using test::Get;
 using test::Le32;
 using test::Post;
@@ -98,7 +101,7 @@ class Socket {
   std::optional<std::int32_t> ReadInt(int timeoutMs = 3000) {
     const auto bytes = Read(4, timeoutMs);
     if (!bytes) return std::nullopt;
-    return ReadBe32(bytes->data());
+    return be::GetSigned32(reinterpret_cast<const std::uint8_t*>(bytes->data()));
   }
   bool PeerClosed(int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};

@@ -55,32 +55,6 @@ class FileTransferRelayTest : public ::testing::Test {
   std::string console_, partner_;
 };
 
-TEST(FileAnnouncementTest, OnlyConsistentAnnouncementsAreTaken) {
-  const std::pair<const char*, bool> cases[] = {
-      {"0|0|CO|0", true},
-      {"1|1|CO|1", true},
-      {"100000|1|CO|100000", true},
-      {"100001|2|PA|100001", true},
-      {"2147483647|21475|CO|2147483647", true},
-      {"250000|3|CO", true},
-      {"2147483648|21475|CO|2147483648", false},
-      {"100001|1|CO|100001", false},
-      {"100001|3|CO|100001", false},
-      {"-1|0|CO|-1", false},
-      {"5|1|CO|6", false},
-      {"5|1||5", false},
-      {"5|1|C/O|5", false},
-      {"5|1|VERYLONGMARK|5", false},
-      {"5|1", false},
-      {"5|1|CO|5|5", false},
-      {"x|1|CO|x", false},
-      {"", false},
-  };
-  for (const auto& [text, valid] : cases) {
-    EXPECT_EQ(ParseFileAnnouncement(text).has_value(), valid) << text;
-  }
-}
-
 TEST_F(FileTransferRelayTest, APackageTravelsFromTheConsoleToThePartner) {
   EXPECT_EQ(FileFlag(partner_), '1');
   EXPECT_EQ(In(console_, 6, "/0/250000|3|CO|250000/"), "0");

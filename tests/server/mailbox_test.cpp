@@ -1,5 +1,7 @@
 #include "relay/mailbox.h"
 
+#include "protocol/records.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,8 +39,8 @@ TEST_F(MailboxTest, PointerRecordMustBeEightBytes) {
 }
 
 TEST_F(MailboxTest, ClickBatchesAreJoinedIntoOneBatch) {
-  EXPECT_EQ(box_.Post(Channel::Clicks, BuildClickBatch("3\r\n4\r\n")), PostOutcome::Stored);
-  EXPECT_EQ(box_.Post(Channel::Clicks, BuildClickBatch("7\r\n")), PostOutcome::Stored);
+  EXPECT_EQ(box_.Post(Channel::Clicks, protocol::BuildLineBatchFromText("3\r\n4\r\n")), PostOutcome::Stored);
+  EXPECT_EQ(box_.Post(Channel::Clicks, protocol::BuildLineBatchFromText("7\r\n")), PostOutcome::Stored);
   const auto got = box_.Fetch(Channel::Clicks);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->payload, Le32(9) + "3\r\n4\r\n7\r\n");
@@ -51,7 +53,7 @@ struct BadClickBatch {
 };
 
 TEST_F(MailboxTest, ClickBatchWhoseCountDisagreesIsRefusedAndLosesNothing) {
-  ASSERT_EQ(box_.Post(Channel::Clicks, BuildClickBatch("1\r\n")), PostOutcome::Stored);
+  ASSERT_EQ(box_.Post(Channel::Clicks, protocol::BuildLineBatchFromText("1\r\n")), PostOutcome::Stored);
   const BadClickBatch cases[] = {
       {"shorter than its count", Le32(10) + "3\r\n"},
       {"longer than its count", Le32(1) + "3\r\n"},
@@ -63,7 +65,7 @@ TEST_F(MailboxTest, ClickBatchWhoseCountDisagreesIsRefusedAndLosesNothing) {
   }
   const auto got = box_.Fetch(Channel::Clicks);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->payload, BuildClickBatch("1\r\n"));
+  EXPECT_EQ(got->payload, protocol::BuildLineBatchFromText("1\r\n"));
 }
 
 TEST_F(MailboxTest, KeyBatchesComeOneByOneWithTheCountStillWaiting) {
@@ -150,7 +152,7 @@ TEST_F(MailboxTest, ServerWideBudgetRefusesWhatWouldExceedIt) {
 
 TEST_F(MailboxTest, ClearEmptiesEveryChannelAndGivesTheBytesBack) {
   box_.Post(Channel::Pointer, Position(1, 1));
-  box_.Post(Channel::Clicks, BuildClickBatch("3\r\n"));
+  box_.Post(Channel::Clicks, protocol::BuildLineBatchFromText("3\r\n"));
   box_.Post(Channel::Keys, "k");
   box_.Post(Channel::ScreenParts, "p");
   box_.Post(Channel::Cursor, Position(1, 1));

@@ -44,48 +44,6 @@ class RelayServiceTest : public ::testing::Test {
   RelayService service_;
 };
 
-struct PathCase {
-  const char* target;
-  bool valid;
-  const char* first;
-  int code;
-  std::size_t segments;
-};
-
-TEST(RelayPathTest, PathsAreSplitIntoFirstCodeAndSegments) {
-  const PathCase cases[] = {
-      {"/0/19/1234", true, "0", 19, 1},
-      {"/abc/32/CO//555", true, "abc", 32, 3},
-      {"/0/31/47000016/99?x=1", true, "0", 31, 2},
-      {"/0/19", true, "0", 19, 0},
-      {"//19/", true, "", 19, 1},
-      {"", false, "", 0, 0},
-      {"0/19", false, "", 0, 0},
-      {"/0", false, "", 0, 0},
-      {"/0/", false, "", 0, 0},
-      {"/0/x9/1", false, "", 0, 0},
-      {"/0/-1/1", false, "", 0, 0},
-      {"/0/1234567/1", false, "", 0, 0},
-      {"/0/ 19/1", false, "", 0, 0},
-  };
-  for (const auto& c : cases) {
-    const auto path = ParseRelayPath(c.target);
-    ASSERT_EQ(path.has_value(), c.valid) << c.target;
-    if (!path) continue;
-    EXPECT_EQ(path->first, c.first) << c.target;
-    EXPECT_EQ(path->code, c.code) << c.target;
-    EXPECT_EQ(path->segments.size(), c.segments) << c.target;
-  }
-}
-
-TEST(RelayPathTest, SegmentsBeyondTheBoundAreIgnored) {
-  std::string target = "/0/19";
-  for (int i = 0; i < 1000; ++i) target += "/s";
-  const auto path = ParseRelayPath(target);
-  ASSERT_TRUE(path);
-  EXPECT_EQ(path->segments.size(), 32u);
-}
-
 TEST(StatusFormatTest, PositionsCarryTheRoomState) {
   StatusView view;
   view.sessionId = "abcdef0123";

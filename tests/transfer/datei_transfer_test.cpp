@@ -96,7 +96,7 @@ TEST_F(DateiTransferTest, FilesRoundTripThroughPartsByteForByteWithTheirTimes) {
   sender.PackFileList({a.string(), b.string()});
   sender.Package.Rewind();
   sender.SplitIntoParts();
-  ASSERT_EQ(std::int64_t(sender.Parts.size()), PartCount(sender.PackageSize));
+  ASSERT_EQ(std::int64_t(sender.Parts.size()), FilePartCount(sender.PackageSize));
 
   TDateiTransfer receiver;
   receiver.SetExpectedSize(sender.PackageSize);
@@ -137,9 +137,9 @@ TEST_F(DateiTransferTest, PartsAreHundredThousandBytesEachEncipheredOnItsOwn) {
       const MemoryStream piece(std::string_view(plain).substr(i * kPartBytes, c.parts[i]));
       EXPECT_EQ(t.Parts[i]->View(), EncryptStreamCopy(piece)->View());
     }
-    EXPECT_EQ(PartCount(std::int64_t(c.size)), std::int64_t(c.parts.size()));
+    EXPECT_EQ(FilePartCount(std::int64_t(c.size)), std::int64_t(c.parts.size()));
   }
-  EXPECT_EQ(PartCount(0), 0);
+  EXPECT_EQ(FilePartCount(0), 0);
 }
 
 TEST_F(DateiTransferTest, ALostPartGivesASizeMismatch) {

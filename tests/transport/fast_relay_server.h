@@ -62,7 +62,7 @@ class RelayWithFastPort {
   }
   unsigned short HttpPort() const { return http_; }
   unsigned short FastPort() const { return fast_; }
-  RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", std::to_string(http_), {}}; }
+  RelayEndpoint Relay() const { return RelayAt("127.0.0.1", std::to_string(http_)); }
 
  private:
   TempFolder folder_;

@@ -9,11 +9,13 @@
 #include <regex>
 
 #include "config/registry_settings.h"
-#include "transport/relay_url.h"
+#include "protocol/relay_url.h"
 #include "transport_fixture.h"
 
 namespace qep {
 namespace {
+
+using protocol::RelayUrl;
 
 using test::EndpointReply;
 using test::RecordedRequest;
@@ -356,14 +358,6 @@ INSTANTIATE_TEST_SUITE_P(Offers, ProxyOfferTest,
                                            OfferCase{"unknownKeeps", "Negotiate", "BASIC", "BASIC"},
                                            OfferCase{"emptyKeepsEmpty", "", "", ""}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
-
-TEST(RelayUrl, BuildsSegmentsInOrder) {
-  EXPECT_EQ(RelayUrl("srv", "80", "0", 31, {"47000016"}), "http://srv:80/0/31/47000016");
-  EXPECT_EQ(RelayUrl("srv", "8080", "abc", 32, {"CO", ""}), "http://srv:8080/abc/32/CO/");
-  const std::string suffix = CacheDefeatingSuffix();
-  ASSERT_EQ(suffix[0], '/');
-  ExpectMillisecondsOfDay(suffix.substr(1));
-}
 
 }  // namespace
 }  // namespace qep

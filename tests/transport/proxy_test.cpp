@@ -8,11 +8,13 @@
 #include "support/utilities.h"
 #include "transport/http_komm.h"
 #include "transport/proxy_definition.h"
-#include "transport/relay_url.h"
+#include "protocol/relay_url.h"
 #include "transport_fixture.h"
 
 namespace qep {
 namespace {
+
+using protocol::RelayUrl;
 
 using test::RecordedRequest;
 using test::TestEndpoint;

@@ -15,13 +15,15 @@
 #include "support/errors.h"
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
-#include "transport/relay_url.h"
+#include "protocol/answers.h"
+#include "protocol/relay_url.h"
 #include "transport/transport_texts.h"
 #include "transport_fixture.h"
 
 namespace qep {
 namespace {
 
+using protocol::RelayUrl;
 using test::RecordedRequest;
 using test::TestEndpoint;
 
@@ -41,7 +43,7 @@ class RelayServerTest : public test::TransportTest {
   }
   static void TearDownTestSuite() { server_.reset(); }
 
-  RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", server_->PortText(), {}}; }
+  RelayEndpoint Relay() const { return RelayAt("127.0.0.1", server_->PortText()); }
 
   RoomAnswer OpenRoom(bool presenting, const std::string& operatorText = "AB") {
     RoomRequest request;
@@ -202,7 +204,7 @@ TEST_F(RelayServerTest, CommandsTheServerDoesNotServeGiveTheirEmptyResults) {
 }
 
 TEST_F(RelayServerTest, DeadServerGivesEmptyResults) {
-  const RelayEndpoint relay{"127.0.0.1", std::to_string(test::UnusedPort()), {}};
+  const RelayEndpoint relay = RelayAt("127.0.0.1", std::to_string(test::UnusedPort()));
   std::string answer = "x";
   EXPECT_FALSE(CheckProtocolVersion(relay, answer));
   EXPECT_EQ(answer, "");
@@ -242,7 +244,7 @@ class ScriptedRelay {
     Answer(code, {test::Reply(200, EncryptToHex(plain))});
   }
 
-  RelayEndpoint Relay() const { return RelayEndpoint{"127.0.0.1", endpoint_.PortText(), {}}; }
+  RelayEndpoint Relay() const { return RelayAt("127.0.0.1", endpoint_.PortText()); }
   std::vector<RecordedRequest> Requests() const { return endpoint_.Requests(); }
 
  private:
@@ -413,18 +415,12 @@ TEST_F(RelayAnswerTest, ConferenceSetupRecordIsPostedEnciphered) {
   const RecordedRequest request = relay_.Requests().at(0);
   EXPECT_EQ(request.method, "POST");
   const auto plain = DecryptStreamCopy(MemoryStream(request.body));
-  const auto record = BuildConferenceSetupRecord(longName, 7, "Zugang-Ä");
-  ASSERT_EQ(plain->Size(), kConferenceSetupSize);
-  EXPECT_TRUE(std::equal(record.begin(), record.end(), plain->Data()));
-
-  EXPECT_EQ(record[0], 50);
-  EXPECT_EQ(std::string(record.begin() + 1, record.begin() + 51), std::string(50, 'K'));
-  EXPECT_EQ(record[51], 0);
-  EXPECT_EQ(record[52], 7);
-  EXPECT_EQ(record[55], 0);
-  EXPECT_EQ(record[56], 8);
-  EXPECT_EQ(std::string(record.begin() + 57, record.begin() + 65), "Zugang-\xc4");
-  for (std::size_t i = 65; i < 80; ++i) EXPECT_EQ(record[i], 0) << i;
+  // What the server reads of it: the name cut to 50 characters, texts in code page 1252.
+  const auto setup = protocol::ParseConferenceSetupRecord(plain->View());
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->Name, std::string(50, 'K'));
+  EXPECT_EQ(setup->Participants, 7);
+  EXPECT_EQ(setup->AccessCode, "Zugang-\xc4");
 }
 
 TEST_F(RelayAnswerTest, ParticipantName) {

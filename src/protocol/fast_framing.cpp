@@ -1,51 +1,35 @@
-#include "relay/fast_framing.h"
+#include "protocol/fast_framing.h"
 
 #include <algorithm>
 
 #include "support/byte_order.h"
 
-namespace qep::relay {
+namespace qep::protocol {
 
 std::optional<FastCodeInfo> FastCodeOf(int code) {
-  switch (code) {
-    case fast::kPostPointer:
-      return FastCodeInfo{Channel::Pointer, true};
-    case fast::kFetchPointer:
-      return FastCodeInfo{Channel::Pointer, false};
-    case fast::kPostClicks:
-      return FastCodeInfo{Channel::Clicks, true};
-    case fast::kFetchClicks:
-      return FastCodeInfo{Channel::Clicks, false};
-    case fast::kPostParts:
-      return FastCodeInfo{Channel::ScreenParts, true};
-    case fast::kFetchParts:
-      return FastCodeInfo{Channel::ScreenParts, false};
-    case fast::kPostKeys:
-      return FastCodeInfo{Channel::Keys, true};
-    case fast::kFetchKeys:
-      return FastCodeInfo{Channel::Keys, false};
-    case fast::kPostCursor:
-      return FastCodeInfo{Channel::Cursor, true};
-    case fast::kFetchCursor:
-      return FastCodeInfo{Channel::Cursor, false};
-    default:
-      return std::nullopt;
+  for (Channel channel : {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
+    const ChannelCodes& codes = CodesOf(channel);
+    if (codes.fastPost == code) return FastCodeInfo{channel, true};
+    if (codes.fastFetch == code) return FastCodeInfo{channel, false};
   }
+  return std::nullopt;
 }
 
 std::string BuildFastHeader(int code, std::int64_t sessionNumber) {
   return std::to_string(code) + std::to_string(sessionNumber);
 }
 
-std::string Be32(std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * (3 - i))) & 0xff);
-  return out;
+std::string BuildFastFetch(Channel channel, std::int64_t sessionNumber) {
+  return BuildFastHeader(CodesOf(channel).fastFetch, sessionNumber) + "\r\n";
 }
 
-std::int32_t ReadBe32(const char* bytes) {
-  return be::GetSigned32(reinterpret_cast<const std::uint8_t*>(bytes));
+std::string BuildFastPost(Channel channel, std::int64_t sessionNumber, std::string_view payload) {
+  std::string out = BuildFastHeader(CodesOf(channel).fastPost, sessionNumber);
+  out.reserve(out.size() + 6 + payload.size());
+  out += "\r\n";
+  out += Be32(static_cast<std::int32_t>(payload.size()));
+  out += payload;
+  return out;
 }
 
 const char* FastFrameErrorText(FastFrameError error) {
@@ -130,7 +114,7 @@ FastRecordParser::Result FastRecordParser::Feed(std::string_view input) {
         lengthHave_ += take;
         used += take;
         if (lengthHave_ < 4) return {Status::NeedMore, used, {}};
-        const std::int32_t length = ReadBe32(lengthBytes_);
+        const std::int32_t length = be::GetSigned32(reinterpret_cast<const std::uint8_t*>(lengthBytes_));
         if (length < 0) return Fail(FastFrameError::NegativeLength, used);
         if (static_cast<std::size_t>(length) > maxPayload_) {
           return Fail(FastFrameError::LengthTooLarge, used);
@@ -160,7 +144,7 @@ FastRecord FastRecordParser::Take() {
   return out;
 }
 
-std::string BuildFastAnswer(Channel channel, const std::optional<Fetched>& item) {
+std::string BuildFastAnswer(Channel channel, const std::optional<FetchedItem>& item) {
   std::string out;
   const std::size_t size = item ? item->payload.size() : 0;
   out.reserve(8 + size);
@@ -170,4 +154,11 @@ std::string BuildFastAnswer(Channel channel, const std::optional<Fetched>& item)
   return out;
 }
 
-}  // namespace qep::relay
+FastAnswer ReadFastAnswer(Channel channel, const ReadExactFn& read, std::size_t maxPayload) {
+  FastAnswer answer;
+  if (channel == Channel::Keys) answer.waitingAfter = ReadBe32(read);
+  answer.payload = ReadBe32Payload(read, maxPayload, ChannelName(channel));
+  return answer;
+}
+
+}  // namespace qep::protocol

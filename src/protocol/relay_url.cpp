@@ -1,9 +1,9 @@
-#include "transport/relay_url.h"
+#include "protocol/relay_url.h"
 
 #include <chrono>
 #include <ctime>
 
-namespace qep {
+namespace qep::protocol {
 
 std::int64_t MillisecondsSinceMidnight() {
   const auto now = std::chrono::system_clock::now();
@@ -28,4 +28,35 @@ std::string RelayUrl(std::string_view server, std::string_view port, std::string
   return url;
 }
 
-}  // namespace qep
+std::optional<RelayPath> ParseRelayPath(std::string_view target) {
+  const auto query = target.find_first_of("?#");
+  if (query != std::string_view::npos) target = target.substr(0, query);
+  if (target.empty() || target.front() != '/') return std::nullopt;
+  target.remove_prefix(1);
+  RelayPath path;
+  std::size_t index = 0;
+  for (;;) {
+    const auto slash = target.find('/');
+    const std::string_view piece = target.substr(0, slash);
+    if (index == 0) {
+      path.first.assign(piece);
+    } else if (index == 1) {
+      if (piece.empty() || piece.size() > 6) return std::nullopt;
+      int code = 0;
+      for (char c : piece) {
+        if (c < '0' || c > '9') return std::nullopt;
+        code = code * 10 + (c - '0');
+      }
+      path.code = code;
+    } else if (path.segments.size() < kMaxPathSegments) {
+      path.segments.emplace_back(piece);
+    }
+    ++index;
+    if (slash == std::string_view::npos) break;
+    target.remove_prefix(slash + 1);
+  }
+  if (index < 2) return std::nullopt;
+  return path;
+}
+
+}  // namespace qep::protocol

@@ -1,4 +1,4 @@
-// The framed records of the fast port, without sockets. A record starts with a header
+// The framed records of the fast port, without sockets, for both ends. A record starts with a header
 // line: the two-digit fast code directly followed by the decimal session number, ended by
 // CR LF (a bare LF is taken too). Records sent to the server carry a 32-bit big-endian
 // length and that many payload bytes after the line; fetch records end with the line and
@@ -17,22 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "relay/mailbox.h"
+#include "protocol/commands.h"
+#include "protocol/record_reader.h"
 
-namespace qep::relay {
+namespace qep::protocol {
 
-// Fast codes: even codes are records sent to the server, odd codes fetch.
+// The fast codes of each channel are in commands.h.
 namespace fast {
-inline constexpr int kPostPointer = 20;
-inline constexpr int kFetchPointer = 21;
-inline constexpr int kPostClicks = 22;
-inline constexpr int kFetchClicks = 23;
-inline constexpr int kPostParts = 24;
-inline constexpr int kFetchParts = 25;
-inline constexpr int kPostKeys = 26;
-inline constexpr int kFetchKeys = 27;
-inline constexpr int kPostCursor = 32;
-inline constexpr int kFetchCursor = 33;
 // Longest header line we accept, line end included: two code digits, at most ten digits
 // of session number, CR LF; a few bytes of slack for nothing.
 inline constexpr std::size_t kMaxHeaderLine = 16;
@@ -43,14 +34,16 @@ struct FastCodeInfo {
   bool post;  // the record carries a length and a payload
 };
 
-// Nothing for a code that is not in the table.
+// Nothing for a code that is not in the channel table.
 std::optional<FastCodeInfo> FastCodeOf(int code);
 
 // "257" for code 25 and session number 7 (no line end).
 std::string BuildFastHeader(int code, std::int64_t sessionNumber);
 
-std::string Be32(std::int32_t value);
-std::int32_t ReadBe32(const char* bytes);
+// What a client sends: a fetch is the header line alone; a post is the header line, the
+// payload's length and the payload, in one piece so that it goes out in one write.
+std::string BuildFastFetch(Channel channel, std::int64_t sessionNumber);
+std::string BuildFastPost(Channel channel, std::int64_t sessionNumber, std::string_view payload);
 
 struct FastRecord {
   int code = 0;
@@ -108,9 +101,24 @@ class FastRecordParser {
   FastRecord record_;
 };
 
+// An item a fetch takes from a mailbox.
+struct FetchedItem {
+  std::string payload;
+  // Items of the same channel still waiting after this one (keys use it).
+  std::int32_t waitingAfter = 0;
+};
+
 // The answer to a fetch record. Screen parts, pointer, clicks and cursor: length and
 // payload, length 0 when nothing waits. Keys: the number of batches still waiting after
 // this one, then length and payload (0 and 0 when nothing waits).
-std::string BuildFastAnswer(Channel channel, const std::optional<Fetched>& item);
+std::string BuildFastAnswer(Channel channel, const std::optional<FetchedItem>& item);
 
-}  // namespace qep::relay
+// The client's reading of that answer. Raises FormatError for a negative length or one
+// above `maxPayload` (the connection is then to be closed).
+struct FastAnswer {
+  std::int32_t waitingAfter = 0;  // keys only
+  std::string payload;            // empty: nothing waited
+};
+FastAnswer ReadFastAnswer(Channel channel, const ReadExactFn& read, std::size_t maxPayload);
+
+}  // namespace qep::protocol

@@ -1,6 +1,8 @@
 // The fast port's framing without sockets: header lines, lengths, short reads, the typed
 // errors that close a connection, and the answers of the fetch records.
-#include "relay/fast_framing.h"
+#include "protocol/fast_framing.h"
+
+#include "string_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qep::relay {
+namespace qep::protocol {
 namespace {
 
 using Status = FastRecordParser::Status;
@@ -51,8 +53,9 @@ TEST(FastFramingTest, HeaderLinesJoinCodeAndNumberWithoutSeparator) {
 TEST(FastFramingTest, IntegersAreBigEndian) {
   EXPECT_EQ(Be32(1), std::string("\0\0\0\1", 4));
   EXPECT_EQ(Be32(-1), std::string("\xff\xff\xff\xff", 4));
-  EXPECT_EQ(ReadBe32(std::string("\x01\x02\x03\x04", 4).data()), 0x01020304);
-  EXPECT_EQ(ReadBe32(Be32(-5).data()), -5);
+  test::StringReader reader(std::string("\x01\x02\x03\x04", 4) + Be32(-5));
+  EXPECT_EQ(ReadBe32(reader.Fn()), 0x01020304);
+  EXPECT_EQ(ReadBe32(reader.Fn()), -5);
 }
 
 TEST(FastFramingTest, EveryCodeOfTheTableIsKnownWithItsChannelAndDirection) {
@@ -169,13 +172,13 @@ TEST(FastFramingTest, ALengthAtTheLimitIsTaken) {
 TEST(FastFramingTest, AnswersCarryLengthAndPayloadAndZeroWhenNothingWaits) {
   EXPECT_EQ(BuildFastAnswer(Channel::ScreenParts, std::nullopt), Be32(0));
   EXPECT_EQ(BuildFastAnswer(Channel::Pointer, std::nullopt), Be32(0));
-  EXPECT_EQ(BuildFastAnswer(Channel::Cursor, Fetched{"12345678", 0}), Be32(8) + "12345678");
-  EXPECT_EQ(BuildFastAnswer(Channel::ScreenParts, Fetched{"part", 3}), Be32(4) + "part");
+  EXPECT_EQ(BuildFastAnswer(Channel::Cursor, FetchedItem{"12345678", 0}), Be32(8) + "12345678");
+  EXPECT_EQ(BuildFastAnswer(Channel::ScreenParts, FetchedItem{"part", 3}), Be32(4) + "part");
 }
 
 TEST(FastFramingTest, TheKeyAnswerLeadsWithTheNumberStillWaiting) {
   EXPECT_EQ(BuildFastAnswer(Channel::Keys, std::nullopt), Be32(0) + Be32(0));
-  EXPECT_EQ(BuildFastAnswer(Channel::Keys, Fetched{"batch", 2}), Be32(2) + Be32(5) + "batch");
+  EXPECT_EQ(BuildFastAnswer(Channel::Keys, FetchedItem{"batch", 2}), Be32(2) + Be32(5) + "batch");
 }
 
 TEST(FastFramingTest, RandomBytesInRandomPiecesEndInRecordsOrATypedErrorNeverMore) {
@@ -221,4 +224,4 @@ TEST(FastFramingTest, RandomBytesInRandomPiecesEndInRecordsOrATypedErrorNeverMor
 }
 
 }  // namespace
-}  // namespace qep::relay
+}  // namespace qep::protocol
