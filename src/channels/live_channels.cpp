@@ -26,14 +26,14 @@ TLiveChannels::TLiveChannels(LivePlatform platform, PartnerViewTarget* view, Liv
 TLiveChannels::~TLiveChannels() {
   bridge_.Attach(nullptr, nullptr);
   // Every thread is asked first, so the waits for requests still under way overlap.
-  TThreadKommBasis* all[] = {mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(),
+  WorkerThread* all[] = {mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(),
                              mausInfoGet_.get(), scanner_.get(), schirmTeilPut_.get(), mausInfoPut_.get(),
                              mausGet_.get(), mausKlickGet_.get(), tastenGet_.get()};
-  for (TThreadKommBasis* t : all) {
+  for (WorkerThread* t : all) {
     if (t != nullptr) t->RequestStop();
   }
   context_.Scanner = nullptr;
-  for (TThreadKommBasis* t : all) {
+  for (WorkerThread* t : all) {
     if (t != nullptr) t->StopAndJoin();
   }
 }
@@ -138,7 +138,7 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
   }
   SetRemoteControl(remoteControlOn_);
   if (scanner_) scanner_->RequestFullRefresh();
-  for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{scanner_.get(), schirmTeilPut_.get(),
+  for (WorkerThread* t : std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(),
                                                                        mausInfoPut_.get(), mausGet_.get(),
                                                                        mausKlickGet_.get(), tastenGet_.get()}) {
     if (t != nullptr) t->Resume();
@@ -148,7 +148,7 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
 
 void TLiveChannels::Pause(bool presentingSet) {
   if (presentingSet) {
-    for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{scanner_.get(), schirmTeilPut_.get(),
+    for (WorkerThread* t : std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(),
                                                                          mausInfoPut_.get(), mausGet_.get(),
                                                                          mausKlickGet_.get(), tastenGet_.get()}) {
       if (t != nullptr) t->Pause();

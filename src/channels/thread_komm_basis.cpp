@@ -1,13 +1,12 @@
 #include "channels/thread_komm_basis.h"
 
-#include <chrono>
-
-#include "support/errors.h"
 #include "protocol/relay_url.h"
+#include "support/errors.h"
+#include "support/log.h"
 
 namespace qep {
 
-TThreadKommBasis::TThreadKommBasis(bool createSuspended) : suspended_(createSuspended) {}
+TThreadKommBasis::TThreadKommBasis(bool createSuspended) : WorkerThread(createSuspended) {}
 
 TThreadKommBasis::~TThreadKommBasis() { StopAndJoin(); }
 
@@ -29,75 +28,17 @@ std::string TThreadKommBasis::StatusText() const {
   return std::string(ClassName()) + " " + std::string(UseFastChannel ? kStatusFastOn : kStatusHttpOnly);
 }
 
-void TThreadKommBasis::Resume() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_) return;
-    suspended_ = false;
-    pauseRequested_ = false;
-    // The thread itself is made at the first resume, when the derived object is complete.
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-  }
-  wake_.notify_all();
-}
-
-void TThreadKommBasis::Pause() {
-  std::lock_guard lock(mutex_);
-  suspended_ = true;
-  pauseRequested_ = true;
-}
-
-bool TThreadKommBasis::Suspended() const {
-  std::lock_guard lock(mutex_);
-  return suspended_;
-}
-
-bool TThreadKommBasis::WaitUntilIdle(int timeoutMs) {
-  std::unique_lock lock(mutex_);
-  return wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return (suspended_ || stop_) && !inTurn_; });
-}
-
-void TThreadKommBasis::RequestStop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-}
-
-void TThreadKommBasis::StopAndJoin() {
-  RequestStop();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-bool TThreadKommBasis::SleepMs(int ms) {
-  std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_.load(); });
-}
-
-void TThreadKommBasis::Run() {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || !suspended_; });
-      if (stop_) break;
-      inTurn_ = true;
-    }
-    ++turns_;
-    try {
-      if (SleepMs(pauseMs_.load())) Turn();
-    } catch (...) {
-      // A turn's failure is dropped; the next turn starts after the pause.
-    }
-    {
-      std::lock_guard lock(mutex_);
-      inTurn_ = false;
-    }
-    wake_.notify_all();
-  }
+void TThreadKommBasis::ThreadFinished() {
   if (FastConnection) FastConnection->Close();
 }
+
+void TThreadKommBasis::OnStopRequested() {
+  // A turn that waits for the fast port (up to the read time-out) ends at once, so the
+  // owner's join does not wait for it.
+  if (FastConnection) FastConnection->Abort();
+}
+
+std::string_view TThreadKommBasis::LogCategory() const { return logcat::kLive; }
 
 const std::string& TThreadKommBasis::BuildUrl(char code) {
   ChannelCode = code;
@@ -107,7 +48,10 @@ const std::string& TThreadKommBasis::BuildUrl(char code) {
 
 FastClient& TThreadKommBasis::Fast() {
   if (!FastConnection) throw SystemError("fast channel not set up");
-  if (!FastConnection->Connected()) FastConnection->Connect();
+  if (!FastConnection->Connected()) {
+    if (StopRequested()) throw SystemError("fast channel: the thread is stopping");
+    FastConnection->Connect();
+  }
   return *FastConnection;
 }
 

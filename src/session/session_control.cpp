@@ -13,8 +13,9 @@
 #include "session/fast_probe.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
+#include "support/log.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
-#include "ui/message_box.h"
 
 namespace qep {
 
@@ -43,7 +44,8 @@ void RunHook(const std::function<void()>& hook) {
   if (!hook) return;
   try {
     hook();
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kSession, std::string("live channels: ") + failure.what());
   }
 }
 
@@ -166,8 +168,9 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
   }
   try {
     WriteRegText("BlickRichtungGew", BoolText(presenting_));
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // A settings folder that cannot be written does not stop the session.
+    LogWarning(logcat::kSession, std::string("viewing direction not saved: ") + failure.what());
   }
   if (ReadRegFlag("ProxyErzw", false, kProxyKey)) {
     FastChannel = false;
@@ -327,8 +330,11 @@ void TSessionControl::Tick() {
   bool closeWindow = false;
   try {
     TickBody(closeWindow);
-  } catch (const std::exception&) {
-    // A damaged answer (not hex text, say) costs this tick only; polling goes on.
+  } catch (const std::exception& failure) {
+    // A damaged answer (not hex text, say) costs this tick only; polling goes on. A
+    // server that keeps answering so would fill the log every tick: once a minute.
+    static RepeatedLog damaged(LogLevel::Warning, logcat::kSession);
+    damaged.Report(std::string("status tick: ") + failure.what());
   }
   inTick_ = false;
   if (closeWindow) {
@@ -390,8 +396,10 @@ void TSessionControl::TickBody(bool& closeWindow) {
       try {
         const std::vector<std::uint8_t> bitmap = DownloadPartnerSnapshot(Relay(), sessionId_);
         if (!bitmap.empty()) view_.ShowPartnerSnapshot(bitmap);
-      } catch (const std::exception&) {
+      } catch (const std::exception& failure) {
         // A damaged snapshot is dropped; the next one may come through.
+        static RepeatedLog damaged(LogLevel::Warning, logcat::kSession);
+        damaged.Report(std::string("partner snapshot dropped: ") + failure.what());
       }
     }
   } else if (ownSnapshotSeen_) {
@@ -521,8 +529,9 @@ void TSessionControl::FollowDirection(bool nowPresenting) {
     // session ends rather than waiting without an end.
     busy_ = false;
     EndSession();
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // A damaged answer: the loop goes on and the next status shows where we stand.
+    LogWarning(logcat::kSession, std::string("direction switch: ") + failure.what());
   }
   busy_ = false;
   RestartTimer();

@@ -16,8 +16,8 @@
 
 #include "channels/screen_snapshot.h"
 #include "config/language.h"
+#include "platform/backend/platform_factory.h"
 #include "platform/desktop/desktop_shell.h"
-#include "platform/x11/x11_screen_capture.h"
 #include "transfer/transfer_context.h"
 #include "ui/message_box.h"
 
@@ -150,7 +150,7 @@ void SendScreenSnapshot(const std::string& server, const std::string& port, cons
     QThread::msleep(100);
     MemoryStream payload;
     try {
-      auto capture = MakeX11ScreenCapture();
+      auto capture = Platform().MakeScreenCapture();
       const FrameView frame = capture->Capture(capture->PrimaryScreen());
       payload = BuildSnapshotPayload(frame, trueColor);
     } catch (...) {

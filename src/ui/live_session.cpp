@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include "platform/x11/x11_input.h"
-#include "platform/x11/x11_screen_capture.h"
+#include "platform/backend/platform_factory.h"
+#include "support/log.h"
 #include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 
@@ -23,16 +23,17 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   auto* scroll = window.findChild<QScrollArea*>("scbSchirm");
   auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
   LivePlatform platform;
-  platform.MakeCapture = [] { return MakeX11ScreenCapture(); };
-  platform.MakeInjector = [] { return MakeX11InputInjector(); };
-  platform.MakeCursorSource = [] { return MakeX11CursorSource(); };
+  platform.MakeCapture = [] { return Platform().MakeScreenCapture(); };
+  platform.MakeInjector = [] { return Platform().MakeInputInjector(); };
+  platform.MakeCursorSource = [] { return Platform().MakeCursorSource(); };
   channels_ = std::make_unique<TLiveChannels>(std::move(platform), nullptr, timings);
   if (scroll != nullptr && image != nullptr) {
     std::unique_ptr<KeyboardState> keyboard;
     try {
-      keyboard = MakeX11KeyboardState();
-    } catch (...) {
+      keyboard = Platform().MakeKeyboardState();
+    } catch (const std::exception& failure) {
       // Without the keyboard service no key is recorded; everything else works.
+      LogWarning(logcat::kUi, std::string("no keyboard service, keys are not sent: ") + failure.what());
     }
     TSessionControl* session = &session_;
     view_ = new TPartnerView(&window, scroll, image, channels_->Context(), channels_->ClickQueue(),

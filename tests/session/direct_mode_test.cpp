@@ -19,8 +19,8 @@
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
 #include "session/session_control.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
-#include "ui/message_box.h"
 #include "wait.h"
 
 namespace qep {

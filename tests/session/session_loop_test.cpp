@@ -15,9 +15,9 @@
 #include "ports.h"
 #include "qt_wait.h"
 #include "session/session_control.h"
+#include "support/user_report.h"
 #include "temp_folder.h"
 #include "test_endpoint.h"
-#include "ui/message_box.h"
 #include "wait.h"
 
 namespace qep {
