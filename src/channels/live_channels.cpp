@@ -39,14 +39,7 @@ TLiveChannels::~TLiveChannels() {
 }
 
 void TLiveChannels::CommonSetUp(TThreadKommBasis& thread, const LiveSessionParams& params) const {
-  thread.SetUseFastChannel(params.FastChannel);
-  if (params.FastChannel) {
-    thread.SetupFastChannel(params.Server, params.FastPort, kFastReadTimeoutMs);
-  } else {
-    thread.SetupHttp(params.Proxy, params.Server, params.HttpPort);
-  }
-  thread.SetSessionId(params.SessionId);
-  thread.SetSessionNumber(params.SessionNumber);
+  thread.Setup(params.Endpoint, params.FastChannel);
 }
 
 void TLiveChannels::ScalePause(TThreadKommBasis& thread) const {

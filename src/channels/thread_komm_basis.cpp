@@ -10,18 +10,15 @@ TThreadKommBasis::TThreadKommBasis(bool createSuspended) : WorkerThread(createSu
 
 TThreadKommBasis::~TThreadKommBasis() { StopAndJoin(); }
 
-void TThreadKommBasis::SetupFastChannel(const std::string& host, int port, int readTimeoutMs) {
-  Host = host;
-  FastPort = port;
-  FastReadTimeout = readTimeoutMs;
-  FastConnection = std::make_unique<FastClient>(host, port, readTimeoutMs);
-}
-
-void TThreadKommBasis::SetupHttp(const TProxyDef& proxy, const std::string& host, const std::string& port) {
-  Http = std::make_unique<THTTPKomm>();
-  Http->SetProxyDefinition(proxy);
-  Host = host;
-  HttpPort = port;
+void TThreadKommBasis::Setup(const SessionEndpoint& endpoint, bool fastChannel, int fastReadTimeoutMs) {
+  endpoint_ = endpoint;
+  UseFastChannel = fastChannel;
+  if (fastChannel) {
+    FastConnection = std::make_unique<FastClient>(endpoint.Server, endpoint.FastPortNumber(), fastReadTimeoutMs);
+  } else {
+    Http = std::make_unique<THTTPKomm>();
+    Http->SetProxyDefinition(endpoint.ProxyDefinition);
+  }
 }
 
 std::string TThreadKommBasis::StatusText() const {
@@ -42,7 +39,7 @@ std::string_view TThreadKommBasis::LogCategory() const { return logcat::kLive; }
 
 const std::string& TThreadKommBasis::BuildUrl(char code) {
   ChannelCode = code;
-  RequestUrl = protocol::RelayUrl(Host, HttpPort, SessionId, static_cast<unsigned char>(code));
+  RequestUrl = protocol::RelayUrl(endpoint_.Server, endpoint_.Port, endpoint_.SessionId, static_cast<unsigned char>(code));
   return RequestUrl;
 }
 
@@ -58,7 +55,7 @@ FastClient& TThreadKommBasis::Fast() {
 void TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream& payload) {
   if (UseFastChannel) {
     // Header, length and payload in one write: a record never waits for its own tail.
-    const std::string record = protocol::BuildFastPost(channel, SessionNumber, payload.View());
+    const std::string record = protocol::BuildFastPost(channel, endpoint_.SessionNumber, payload.View());
     Fast().WriteBytes(record.data(), record.size());
     return;
   }
@@ -71,7 +68,7 @@ void TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream
 
 protocol::FastAnswer TThreadKommBasis::FetchFast(protocol::Channel channel) {
   FastClient& fast = Fast();
-  const std::string request = protocol::BuildFastFetch(channel, SessionNumber);
+  const std::string request = protocol::BuildFastFetch(channel, endpoint_.SessionNumber);
   fast.WriteBytes(request.data(), request.size());
   try {
     return protocol::ReadFastAnswer(

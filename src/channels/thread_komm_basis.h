@@ -16,6 +16,7 @@
 
 #include "channels/fast_client.h"
 #include "protocol/fast_framing.h"
+#include "protocol/session_endpoint.h"
 #include "support/memory_stream.h"
 #include "support/worker_thread.h"
 #include "transport/http_komm.h"
@@ -32,22 +33,16 @@ class TThreadKommBasis : public WorkerThread {
   explicit TThreadKommBasis(bool createSuspended);
   ~TThreadKommBasis() override;
 
-  void SetupFastChannel(const std::string& host, int port, int readTimeoutMs);
-  void SetupHttp(const TProxyDef& proxy, const std::string& host, const std::string& port);
-  void SetSessionNumber(std::int64_t number) { SessionNumber = number; }
-  void SetSessionId(const std::string& id) { SessionId = id; }
+  // Where the channel's exchanges go: the session on its relay server, over the fast port
+  // (`fastChannel`, reads waiting at most `fastReadTimeoutMs`) or over HTTP through the
+  // endpoint's proxy. Set once, before the first resume.
+  void Setup(const SessionEndpoint& endpoint, bool fastChannel, int fastReadTimeoutMs = kFastReadTimeoutMs);
+  const SessionEndpoint& Endpoint() const { return endpoint_; }
   void SetUseFastChannel(bool use) { UseFastChannel = use; }
 
   // The class name, a blank, and which transport the thread uses.
   std::string StatusText() const;
 
-  // Fields as the session control sets them once at creation.
-  int FastPort = 0;
-  int FastReadTimeout = kFastReadTimeoutMs;
-  std::int64_t SessionNumber = 0;
-  std::string Host;
-  std::string HttpPort;
-  std::string SessionId;
   bool UseFastChannel = false;
   char ChannelCode = 0;
   std::string RequestUrl;
@@ -74,6 +69,9 @@ class TThreadKommBasis : public WorkerThread {
 
   std::unique_ptr<THTTPKomm> Http;
   std::unique_ptr<FastClient> FastConnection;
+
+ private:
+  SessionEndpoint endpoint_;
 };
 
 // Upper limit of a payload that the fast channel announces (a screen part of the largest

@@ -110,14 +110,9 @@ void TLiveSession::btSchrmOperSendClick() {
 
 LiveSessionParams TLiveSession::Params() const {
   LiveSessionParams p;
-  p.Server = session_.Server();
-  p.HttpPort = session_.Port();
-  p.FastPort = std::atoi(session_.FastPort().c_str());
+  p.Endpoint = session_.Relay();
   p.FastChannel = session_.FastChannel;
   p.DirectMode = session_.DirectMode;
-  p.Proxy = session_.ProxyDefinition;
-  p.SessionId = session_.SessionId();
-  p.SessionNumber = session_.SessionNumber();
   p.PartnerWidth = session_.PartnerWidth();
   p.PartnerStripHeight = session_.PartnerStripHeight();
   p.TrueColor = session_.TrueColor;

@@ -56,9 +56,10 @@ class FetchingChannel final : public TThreadKommBasis {
 TEST(FastChannelThread, StoppingAThreadThatWaitsOnASilentFastPortDoesNotWaitForTheReadTimeOut) {
   Listener silent;
   FetchingChannel channel;
-  channel.SetUseFastChannel(true);
-  channel.SetSessionNumber(1234);
-  channel.SetupFastChannel("127.0.0.1", silent.Port(), 30000);
+  SessionEndpoint endpoint = RelayAt("127.0.0.1", "0");
+  endpoint.FastPort = std::to_string(silent.Port());
+  endpoint.SessionNumber = 1234;
+  channel.Setup(endpoint, true, 30000);
   channel.Resume();
   // The fetch request has arrived: the thread now waits for the answer.
   const std::string request = protocol::BuildFastFetch(protocol::Channel::Clicks, 1234);
