@@ -20,8 +20,10 @@
 #include <mutex>
 
 #include "app/command_line.h"
+#include "app/log_categories.h"
+#include "platform/process_counter.h"
 #include "platform/settings_store.h"
-#include "support/process_counter.h"
+#include "platform/system_info.h"
 #include "session/ui_task.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
@@ -81,9 +83,13 @@ int main(int argc, char** argv) {
   if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
 
   QApplication app(argc, argv);
+  // The libraries' log lines go into the qep.* categories; QT_LOGGING_RULES chooses.
+  qep::RouteLogIntoQtCategories();
   const QString title = QStringLiteral("ZIZUrozuvu   (%1)").arg(QString::fromUtf8(qep::kProductDomain.data()));
   QApplication::setApplicationName("qepconsole");
   QApplication::setApplicationDisplayName(title);
+  // What the modules below the windows report is shown in Qt message boxes from here on.
+  qep::InstallQtMessageBoxReporter();
 
   std::unique_ptr<EventLog> log;
   if (const char* path = std::getenv("QEP_EVENT_LOG"); path && *path) {

@@ -1,12 +1,11 @@
 #include "session/session_control.h"
 
 #include <QElapsedTimer>
-#include <QtGlobal>
 
 #include <chrono>
 #include <cstdlib>
-#include <utility>
 #include <exception>
+#include <utility>
 
 #include "config/language.h"
 #include "config/registry_settings.h"
@@ -14,9 +13,10 @@
 #include "session/fast_probe.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
+#include "support/log.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
-#include "ui/message_box.h"
 
 namespace qep {
 
@@ -47,8 +47,8 @@ void RunHook(const std::function<void()>& hook) {
   if (!hook) return;
   try {
     hook();
-  } catch (const std::exception& error) {
-    qWarning("a channel hook failed: %s", error.what());
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kSession, std::string("live channels: ") + failure.what());
   }
 }
 
@@ -168,9 +168,9 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
   }
   try {
     WriteRegText("BlickRichtungGew", BoolText(presenting_));
-  } catch (const std::exception& error) {
+  } catch (const std::exception& failure) {
     // A settings folder that cannot be written does not stop the session.
-    qWarning("the viewing direction was not stored: %s", error.what());
+    LogWarning(logcat::kSession, std::string("viewing direction not saved: ") + failure.what());
   }
   if (ReadRegFlag("ProxyErzw", false, kProxyKey)) {
     FastChannel = false;
@@ -385,9 +385,11 @@ UiTask<> TSessionControl::TickSequence() {
   bool closeWindow = false;
   try {
     closeWindow = co_await TickBody();
-  } catch (const std::exception& error) {
-    // A damaged answer (not hex text, say) costs this tick only; polling goes on.
-    qWarning("a turn of the communication loop failed: %s", error.what());
+  } catch (const std::exception& failure) {
+    // A damaged answer (not hex text, say) costs this tick only; polling goes on. A
+    // server that keeps answering so would fill the log every tick: once a minute.
+    static RepeatedLog damaged(LogLevel::Warning, logcat::kSession);
+    damaged.Report(std::string("status tick: ") + failure.what());
   }
   if (closeWindow) {
     view_.CloseWindow();
@@ -450,9 +452,10 @@ UiTask<bool> TSessionControl::TickBody() {
         auto snapshotDownload = [relay = Relay(), id = sessionId_] { return DownloadPartnerSnapshot(relay, id); };
         const std::vector<std::uint8_t> bitmap = co_await OnWorker(std::move(snapshotDownload));
         if (!bitmap.empty()) view_.ShowPartnerSnapshot(bitmap);
-      } catch (const std::exception& error) {
+      } catch (const std::exception& failure) {
         // A damaged snapshot is dropped; the next one may come through.
-        qWarning("the partner's snapshot was dropped: %s", error.what());
+        static RepeatedLog damaged(LogLevel::Warning, logcat::kSession);
+        damaged.Report(std::string("partner snapshot dropped: ") + failure.what());
       }
     }
   } else if (ownSnapshotSeen_) {
@@ -565,7 +568,7 @@ UiTask<> TSessionControl::SwitchSequence() {
     auto switchRequest = [relay = Relay(), id = sessionId_] { return RequestDirectionSwitch(relay, id); };
     granted = co_await OnWorker(std::move(switchRequest));
   } catch (const std::exception& error) {
-    qWarning("the direction switch was not granted: %s", error.what());
+    LogWarning(logcat::kSession, std::string("direction switch not granted: ") + error.what());
   }
   if (!granted || ending_) {
     busy_ = false;
@@ -636,11 +639,11 @@ UiTask<> TSessionControl::FollowDirection(bool nowPresenting) {
   } catch (const PartnerScreenTimeout& error) {
     // The new presenter never showed its screen: there is nothing to view, so the
     // session ends rather than waiting without an end.
-    qWarning("%s", error.what());
+    LogWarning(logcat::kSession, std::string("direction switch: ") + error.what());
     partnerGone = true;
-  } catch (const std::exception& error) {
+  } catch (const std::exception& failure) {
     // A damaged answer: the loop goes on and the next status shows where we stand.
-    qWarning("the direction switch stopped: %s", error.what());
+    LogWarning(logcat::kSession, std::string("direction switch: ") + failure.what());
   }
   busy_ = false;
   if (partnerGone) EndSession();
@@ -684,7 +687,7 @@ UiTask<> TSessionControl::CloseRoom() {
     auto roomClose = [relay = Relay(), id = sessionId_] { CloseSessionRoom(relay, id); };
     co_await OnWorker(std::move(roomClose));
   } catch (const std::exception& error) {
-    qWarning("closing the session room failed: %s", error.what());
+    LogWarning(logcat::kSession, std::string("closing the session room: ") + error.what());
   }
   view_.SetBusyCursor(false);
   if (closeWanted_) {

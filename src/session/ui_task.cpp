@@ -1,8 +1,9 @@
 #include "session/ui_task.h"
 
-#include <QtGlobal>
-
 #include <exception>
+#include <string>
+
+#include "support/log.h"
 
 namespace qep {
 
@@ -26,9 +27,9 @@ void LogEscapedException(const std::exception_ptr& error) noexcept {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& failure) {
-    qWarning("a console sequence ended with an error: %s", failure.what());
+    LogError(logcat::kSession, std::string("a console sequence ended with an error: ") + failure.what());
   } catch (...) {
-    qWarning("a console sequence ended with an error of unknown kind");
+    LogError(logcat::kSession, "a console sequence ended with an error of unknown kind");
   }
 }
 

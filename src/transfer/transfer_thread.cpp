@@ -4,6 +4,7 @@
 #include "protocol/file_transfer.h"
 #include "protocol/relay_url.h"
 #include "support/errors.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -34,8 +35,12 @@ void TransferThread::Run(std::stop_token token) {
   komm_->SetProxyDefinition(ProxyDef);
   try {
     Execute();
+  } catch (const std::exception& failure) {
+    // Execute reports its own failures to the user; what still escapes it ends the
+    // transfer, and nothing may escape the thread.
+    LogError(logcat::kTransfer, std::string("transfer ended: ") + failure.what());
   } catch (...) {
-    // Execute reports its own failures; nothing may escape the thread.
+    LogError(logcat::kTransfer, "transfer ended by an unknown failure");
   }
   komm_.reset();
   std::lock_guard<std::mutex> lock(mutex_);

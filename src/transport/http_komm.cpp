@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "config/registry_settings.h"
-#include "support/codepage.h"
 #include "protocol/relay_url.h"
+#include "support/codepage.h"
+#include "support/log.h"
+#include "support/user_report.h"
 #include "transport/transport_texts.h"
-#include "ui/message_box.h"
 
 namespace qep {
 
@@ -324,8 +325,9 @@ void THTTPKomm::SetStatusText(std::string_view text) noexcept {
   if (StatusLabel == nullptr) return;
   try {
     StatusLabel->SetCaption(std::string(text));
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // A label that cannot take the text changes nothing about the request.
+    LogDebug(logcat::kTransport, std::string("status text not shown: ") + failure.what());
   }
 }
 
@@ -373,8 +375,12 @@ void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, Memor
     try {
       lastError_ = error.what();
     } catch (const std::bad_alloc&) {
-      lastError_.clear();  // no memory for the text: the failure itself still counts
+      lastError_.clear();  // no room for the text: the caller sees no reason, not an old one
     }
+    // The request layer absorbs the failure (the caller sees the empty answer); a relay
+    // that is away fails every request, so the same text is logged once a minute.
+    static RepeatedLog failures(LogLevel::Warning, logcat::kTransport);
+    failures.Report(std::string("request failed: ") + lastError_);
     SetStatusText(kStatusOffline);
     ShowConnected(false);
   } catch (...) {
@@ -459,8 +465,9 @@ void THTTPKomm::ShowConnected(bool connected) noexcept {
       OfflineImage->SetVisible(true);
       Pump();
     }
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // The indicator is decoration; a failure to draw it changes nothing.
+    LogDebug(logcat::kTransport, std::string("connection indicator not drawn: ") + failure.what());
   }
 }
 
@@ -480,8 +487,9 @@ void THTTPKomm::ProbeProxyScheme(std::string_view url) noexcept {
       for (const std::string& line : ProbeClient->OfferLines()) offer.append(line).append("\n");
       OnProxySchemeOffered(offer);
     }
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // The probe only learns; whatever goes wrong, the connection attempt decides.
+    LogDebug(logcat::kTransport, std::string("proxy probe: ") + failure.what());
   }
 }
 

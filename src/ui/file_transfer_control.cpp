@@ -9,6 +9,7 @@
 #include "platform/desktop/desktop_shell.h"
 #include "transfer/cl_dat_zw_ablage.h"
 #include "session/ui_task.h"
+#include "support/log.h"
 #include "transport/relay_commands.h"
 #include "ui/fm_dat_trans_vis.h"
 #include "ui/fm_main.h"
@@ -198,7 +199,7 @@ void TFileTransferControl::RequestFilesFromPartner() {
     try {
       RequestHostFileTransfer(relay, id);
     } catch (const std::exception& error) {
-      qWarning("asking the partner for its files failed: %s", error.what());
+      LogWarning(logcat::kTransfer, std::string("asking the partner for its files: ") + error.what());
     }
   });
 }

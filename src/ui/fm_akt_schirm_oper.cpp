@@ -16,8 +16,8 @@
 
 #include "channels/screen_snapshot.h"
 #include "config/language.h"
+#include "platform/backend/platform_factory.h"
 #include "platform/desktop/desktop_shell.h"
-#include "platform/x11/x11_screen_capture.h"
 #include "transfer/transfer_context.h"
 #include "ui/message_box.h"
 
@@ -151,7 +151,7 @@ UiTask<> SendScreenSnapshot(std::string server, std::string port, std::string se
     std::optional<MemoryStream> payload;
     try {
       auto screenCopy = [trueColor] {
-        auto capture = MakeX11ScreenCapture();
+        auto capture = Platform().MakeScreenCapture();
         const FrameView frame = capture->Capture(capture->PrimaryScreen());
         return BuildSnapshotPayload(frame, trueColor);
       };

@@ -18,6 +18,7 @@
 
 #include "config/language.h"
 #include "platform/desktop/desktop_shell.h"
+#include "platform/process_counter.h"
 #include "platform/services/keyboard_state.h"
 #include "ui/click_image.h"
 #include "ui/console_images.h"

@@ -11,6 +11,7 @@
 
 #include "config/language.h"
 #include "config/registry_settings.h"
+#include "support/log.h"
 #include "transport/relay_commands.h"
 #include "ui/click_image.h"
 #include "ui/console_images.h"
@@ -117,9 +118,8 @@ void TFmMain::ToggleDirection() {
     session_->ConferenceFlag = false;
     try {
       WriteRegText("MultiPresModus", "False");
-    } catch (const std::exception& error) {
-      // The settings folder is not usable: the run goes on with what it has.
-      qWarning("a setting was not read or stored: %s", error.what());
+    } catch (const std::exception& failure) {
+      LogWarning(logcat::kUi, std::string("conference mode not saved: ") + failure.what());
     }
     meit256->setChecked(true);
     meitsubFarbtiefe->menuAction()->setVisible(false);

@@ -18,12 +18,13 @@
 #include "config/locale_language.h"
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
+#include "platform/backend/platform_factory.h"
+#include "platform/process_counter.h"
 #include "platform/services/keyboard_state.h"
-#include "platform/x11/x11_input.h"
 #include "session/fast_channel_probe.h"
 #include "support/customisation_block.h"
 #include "support/errors.h"
-#include "support/process_counter.h"
+#include "support/log.h"
 #include "support/utilities.h"
 #include "transport/relay_commands.h"
 #include "ui/click_image.h"
@@ -84,9 +85,8 @@ void TFmMain::FirstShow() {
     session_->OperatorId = ToHex(std::to_string(SecondsSinceMidnight()));
     try {
       WriteRegText("OperatorID", session_->OperatorId);
-    } catch (const std::exception& error) {
-      // The settings folder is not usable: the run goes on with what it has.
-      qWarning("a setting was not read or stored: %s", error.what());
+    } catch (const std::exception& failure) {
+      LogWarning(logcat::kUi, std::string("operator id not saved: ") + failure.what());
     }
   }
   // 6. and 7.
@@ -105,9 +105,8 @@ void TFmMain::FirstShow() {
     } else {
       WriteRegText("MultiPresModus", "False");
     }
-  } catch (const std::exception& error) {
-    // The settings folder is not usable: the run goes on with what it has.
-    qWarning("a setting was not read or stored: %s", error.what());
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kUi, std::string("conference mode not read or saved: ") + failure.what());
   }
 
   // 9. and 10.
@@ -166,9 +165,8 @@ void TFmMain::FirstShow() {
     // part of this console yet, so such a copy runs as a normal run.
     try {
       WriteRegText("SchirmWebkonfVollstSenden", "-1");
-    } catch (const std::exception& error) {
-      // The settings folder is not usable: the run goes on with what it has.
-      qWarning("a setting was not read or stored: %s", error.what());
+    } catch (const std::exception& failure) {
+      LogWarning(logcat::kUi, std::string("participant setting not saved: ") + failure.what());
     }
   } catch (const ConversionError& error) {
     participantNumber_ = 0;
@@ -179,7 +177,7 @@ void TFmMain::FirstShow() {
   if (options_.Join) QTimer::singleShot(0, this, &TFmMain::StartJoin);
   if (options_.WatchScrollLock) {
     try {
-      keyboard_ = MakeX11KeyboardState();
+      keyboard_ = Platform().MakeKeyboardState();
       scrollLockOn_ = keyboard_->ScrollLockOn();
       scrollLockTimer_ = new QTimer(this);
       scrollLockTimer_->setInterval(250);

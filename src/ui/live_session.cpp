@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include "platform/x11/x11_input.h"
-#include "platform/x11/x11_screen_capture.h"
+#include "platform/backend/platform_factory.h"
+#include "support/log.h"
 #include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 
@@ -24,17 +24,17 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   QScrollArea* scroll = parts.Viewer;
   QLabel* image = parts.ViewerImage;
   LivePlatform platform;
-  platform.MakeCapture = [] { return MakeX11ScreenCapture(); };
-  platform.MakeInjector = [] { return MakeX11InputInjector(); };
-  platform.MakeCursorSource = [] { return MakeX11CursorSource(); };
+  platform.MakeCapture = [] { return Platform().MakeScreenCapture(); };
+  platform.MakeInjector = [] { return Platform().MakeInputInjector(); };
+  platform.MakeCursorSource = [] { return Platform().MakeCursorSource(); };
   channels_ = std::make_unique<TLiveChannels>(std::move(platform), nullptr, timings);
   if (scroll != nullptr && image != nullptr) {
     std::unique_ptr<KeyboardState> keyboard;
     try {
-      keyboard = MakeX11KeyboardState();
-    } catch (const std::exception& error) {
+      keyboard = Platform().MakeKeyboardState();
+    } catch (const std::exception& failure) {
       // Without the keyboard service no key is recorded; everything else works.
-      qWarning("no keyboard state for the partner view: %s", error.what());
+      LogWarning(logcat::kUi, std::string("no keyboard service, keys are not sent: ") + failure.what());
     }
     TSessionControl* session = &session_;
     view_ = new TPartnerView(&window, scroll, image, channels_->Context(), channels_->ClickQueue(),
@@ -112,14 +112,9 @@ void TLiveSession::btSchrmOperSendClick() {
 
 LiveSessionParams TLiveSession::Params() const {
   LiveSessionParams p;
-  p.Server = session_.Server();
-  p.HttpPort = session_.Port();
-  p.FastPort = std::atoi(session_.FastPort().c_str());
+  p.Endpoint = session_.Relay();
   p.FastChannel = session_.FastChannel;
   p.DirectMode = session_.DirectMode;
-  p.Proxy = session_.ProxyDefinition;
-  p.SessionId = session_.SessionId();
-  p.SessionNumber = session_.SessionNumber();
   p.PartnerWidth = session_.PartnerWidth();
   p.PartnerStripHeight = session_.PartnerStripHeight();
   p.TrueColor = session_.TrueColor;

@@ -1,9 +1,9 @@
 // TLiveSession: binds the live channels to the main window. It owns the channel threads
-// (TLiveChannels) with the X11 platform services of this desktop and the partner view on
-// the window's `scbSchirm` and `img32ViewerSchrm`, and installs the session control's
-// channel hooks: start the viewing or presenting set, pause a set, pass the window's
-// bounds to the click guard, apply remote control. The threads are stopped and joined
-// when the application is about to quit, before any window goes.
+// (TLiveChannels) with the platform services of this desktop (from the platform factory)
+// and the partner view on the window's `scbSchirm` and `img32ViewerSchrm`, and installs
+// the session control's channel hooks: start the viewing or presenting set, pause a set,
+// pass the window's bounds to the click guard, apply remote control. The threads are
+// stopped and joined when the application is about to quit, before any window goes.
 #pragma once
 
 #include <QObject>

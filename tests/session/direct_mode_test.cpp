@@ -20,8 +20,8 @@
 #include "platform/settings_store.h"
 #include "run_sequence.h"
 #include "session/session_control.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
-#include "ui/message_box.h"
 #include "wait.h"
 
 namespace qep {

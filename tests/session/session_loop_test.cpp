@@ -16,9 +16,9 @@
 #include "qt_wait.h"
 #include "run_sequence.h"
 #include "session/session_control.h"
+#include "support/user_report.h"
 #include "temp_folder.h"
 #include "test_endpoint.h"
-#include "ui/message_box.h"
 #include "wait.h"
 
 namespace qep {
