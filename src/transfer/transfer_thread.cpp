@@ -32,7 +32,7 @@ bool TransferThread::Running() const {
 void TransferThread::Run(std::stop_token token) {
   token_ = std::move(token);
   komm_ = std::make_unique<THTTPKomm>();
-  komm_->SetProxyDefinition(ProxyDef);
+  komm_->SetProxyDefinition(Endpoint.ProxyDefinition);
   try {
     Execute();
   } catch (const std::exception& failure) {
@@ -51,7 +51,7 @@ std::string TransferThread::Request(int code, std::initializer_list<std::string_
                                     std::uint8_t mode, MemoryStream* stream) {
   CheckStop();
   std::string answer = "-1";
-  komm_->Request(false, mode, answer, stream, protocol::RelayUrl(Host, Port, Session, code, segments));
+  komm_->Request(false, mode, answer, stream, protocol::RelayUrl(Endpoint.Server, Endpoint.Port, Endpoint.SessionId, code, segments));
   return answer;
 }
 

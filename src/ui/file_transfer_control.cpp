@@ -50,10 +50,7 @@ TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
       window, window.Parts().CompactPanel,
       [&session] {
         TransferSession s;
-        s.Server = session.Server();
-        s.Port = session.Port();
-        s.SessionId = session.SessionId();
-        s.ProxyDefinition = session.ProxyDefinition;
+        s.Endpoint = session.Relay();
         s.PartnerSide = session.IsPartnerSide();
         return s;
       },
@@ -136,10 +133,7 @@ void TFileTransferControl::Prepare(T& thread, TransferContext& context,
         },
         Qt::QueuedConnection);
   };
-  thread.Host = session.Server;
-  thread.Port = session.Port;
-  thread.Session = session.SessionId;
-  thread.ProxyDef = session.ProxyDefinition;
+  thread.Endpoint = session.Endpoint;
   thread.Context = &context;
   thread.Timings = Timings;
 }
@@ -194,10 +188,9 @@ void TFileTransferControl::StartDownload() {
 void TFileTransferControl::RequestFilesFromPartner() {
   const TransferSession session = session_ ? session_() : TransferSession();
   // The request goes on a relay worker; its answer is not looked at.
-  RelayWorkers().start([relay = RelayAt(session.Server, session.Port, session.ProxyDefinition),
-                        id = session.SessionId] {
+  RelayWorkers().start([relay = session.Endpoint] {
     try {
-      RequestHostFileTransfer(relay, id);
+      RequestHostFileTransfer(relay, relay.SessionId);
     } catch (const std::exception& error) {
       LogWarning(logcat::kTransfer, std::string("asking the partner for its files: ") + error.what());
     }

@@ -140,8 +140,7 @@ std::string ReceivedFilesFolderPath() {
   }
 }
 
-UiTask<> SendScreenSnapshot(std::string server, std::string port, std::string sessionId, bool trueColor,
-                            QPointer<QWidget> mainWindow, TProxyDef proxy) {
+UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow) {
   std::string failure;
   try {
     const bool wasVisible = mainWindow && mainWindow->isVisible();
@@ -161,9 +160,7 @@ UiTask<> SendScreenSnapshot(std::string server, std::string port, std::string se
     }
     if (wasVisible && mainWindow) mainWindow->show();
     if (payload) {
-      auto snapshotPost = [server, port, sessionId, proxy, payload = std::move(*payload)] {
-        PostScreenSnapshot(server, port, sessionId, proxy, payload);
-      };
+      auto snapshotPost = [endpoint, payload = std::move(*payload)] { PostScreenSnapshot(endpoint, payload); };
       co_await OnWorker(std::move(snapshotPost));
     }
   } catch (const std::exception& error) {

@@ -62,7 +62,6 @@ std::string ReceivedFilesFolderPath();
 // picture (command 3) on relay workers. Errors other than network failures are shown in
 // the warning box of the snapshot. Start it with StartSequence.
 inline constexpr int kSnapshotHideMs = 100;
-UiTask<> SendScreenSnapshot(std::string server, std::string port, std::string sessionId, bool trueColor,
-                            QPointer<QWidget> mainWindow, TProxyDef proxy);
+UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow);
 
 }  // namespace qep

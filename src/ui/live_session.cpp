@@ -104,9 +104,7 @@ void TLiveSession::Shutdown() {
 }
 
 void TLiveSession::btSchrmOperSendClick() {
-  StartSequence(SendScreenSnapshot(session_.Server(), session_.Port(), session_.SessionId(), false, &window_,
-                                   session_.ProxyDefinition),
-                scope_);
+  StartSequence(SendScreenSnapshot(session_.Relay(), false, &window_), scope_);
   session_.SetOwnSnapshotSent();
 }
 

@@ -178,9 +178,8 @@ class TransferControlTest : public TransferWindowTest {
       controls_[side] =
           std::make_unique<TFileTransferControl>(*windows_[side], panels_[side], [this, id, side] {
             TransferSession s;
-            s.Server = "127.0.0.1";
-            s.Port = relay_.HttpPortText();
-            s.SessionId = id;
+            s.Endpoint = RelayAt("127.0.0.1", relay_.HttpPortText());
+            s.Endpoint.SessionId = id;
             s.PartnerSide = side == 1;
             return s;
           });
