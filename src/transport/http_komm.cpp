@@ -301,14 +301,6 @@ namespace {
 
 ProxyAuth AuthFor(std::string_view scheme) { return scheme == "NTLM" ? ProxyAuth::kNtlm : ProxyAuth::kBasic; }
 
-void Pump() {
-  if (UiEventPump* pump = CurrentUiEventPump()) pump->ProcessPendingEvents();
-}
-
-void BusyCursor(bool busy) {
-  if (UiEventPump* pump = CurrentUiEventPump()) pump->SetBusyCursor(busy);
-}
-
 }  // namespace
 
 void RequestTransportStop() noexcept { gTransportStop.store(true); }
@@ -420,14 +412,10 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
         clientHasProxy = !client.ProxyHost().empty();
       }
       SetStatusText(TransportText("ClHtk100"));
-      BusyCursor(true);
-      Pump();
       std::string body;
       const TransferOutcome outcome = client.Get(testUrl, body, kMaxTextAnswerBytes);
       if (outcome.ok) {
         lastError_.clear();
-        BusyCursor(false);
-        Pump();
         return true;
       }
       error = outcome.error;
@@ -437,8 +425,6 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
     lastError_ = error;
     if (TransportStopRequested()) return false;
     SetStatusText(kStatusConnectFailed);
-    BusyCursor(false);
-    Pump();
     if (error.find("Proxy") != std::string::npos && error.find("Auth") != std::string::npos) {
       authFailed = true;
     } else {
@@ -446,7 +432,6 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
                      FormatText(TransportText("GlMessBox109"), {std::to_string(attempt + 1), error}),
                      MessageBoxIcon::Warning, MessageBoxButtons::Ok);
     }
-    Pump();
     if (!clientHasProxy) return false;
     if (++attempt >= kMaxConnectAttempts) return false;
   }
@@ -456,14 +441,11 @@ void THTTPKomm::ShowConnected(bool connected) noexcept {
   if (OnlineImage == nullptr || OfflineImage == nullptr) return;
   try {
     if (connected) {
-      const bool wasHidden = !OnlineImage->IsVisible();
       OnlineImage->SetVisible(true);
       OfflineImage->SetVisible(false);
-      if (wasHidden) Pump();
     } else {
       OnlineImage->SetVisible(false);
       OfflineImage->SetVisible(true);
-      Pump();
     }
   } catch (const std::exception& failure) {
     // The indicator is decoration; a failure to draw it changes nothing.

@@ -56,7 +56,7 @@ void TFmMain::showEvent(QShowEvent* event) {
 }
 
 void TFmMain::FirstShow() {
-  // 1. Languages and message tables.
+  // Languages and message tables first: everything after this shows texts.
   TLanguage* store = LanguageStore();
   if (!store) store = &CreateLanguageStore();
   if (store->Languages().empty()) FillLanguageStore(*store);
@@ -64,16 +64,15 @@ void TFmMain::FirstShow() {
   ShowLanguageFlag(*ImgLangFahne, flags_, locale);
   SelectLocaleLanguage(*store, locale);
 
-  // 2. Version.
   StatusLabelAdapter version(*lbVersion);
   ShowVersion(version);
   lbVersion->setText(QString::fromUtf8(kVersionCaption.data(), static_cast<int>(kVersionCaption.size())));
 
-  // 3. The full panel gives the window its size.
+  // The full panel gives the window its size.
   ShowFullPanel();
   resize(rbPanQepModul->size());
 
-  // 4. and 5. Process count and operator identifier.
+  // Which console of this desktop this is; the first one makes a new operator identifier.
   int count = 1;
   try {
     CountProcesses(static_cast<std::uint32_t>(winId()), count);
@@ -89,11 +88,11 @@ void TFmMain::FirstShow() {
       LogWarning(logcat::kUi, std::string("operator id not saved: ") + failure.what());
     }
   }
-  // 6. and 7.
   cboxBetreuer->view()->setMinimumWidth(150);
   img32ViewerSchrm->setCursor(cursor99_);
 
-  // 8. Conference re-entry.
+  // A further console of a running conference keeps the conference mode; any other
+  // run clears it.
   try {
     if (ReadRegFlag("BlickRichtungGew", false)) {
       if (count > 1 && ReadRegText("MultiPresModus") == "True") {
@@ -109,11 +108,10 @@ void TFmMain::FirstShow() {
     LogWarning(logcat::kUi, std::string("conference mode not read or saved: ") + failure.what());
   }
 
-  // 9. and 10.
   ReadCustomisation();
   if (!operatorListPreset_ && !options_.Join) TimStartOps->start();
 
-  // 11. Branding.
+  // A branded console shows its operator's name and advertising panel.
   if (rbPanQepModul->Color() != kDefaultPanelColour) {
     ImgQepSchr->hide();
     lbOperMod->move(182, 6);
@@ -122,7 +120,8 @@ void TFmMain::FirstShow() {
     panWerbQep->SetCaption("powered by " + QString::fromUtf8(kProductDomain.data()));
   }
 
-  // 12. Server address: the block's primary server, then the stored last server wins.
+  // Server address: the block's primary server, then the stored last server, then the
+  // command line.
   if (!primaryServer_.empty()) edServer->setText(QString::fromStdString(primaryServer_));
   edServer->setText(QString::fromStdString(LoadLastServer(edServer->text().toStdString())));
   if (options_.Server) edServer->setText(QString::fromStdString(*options_.Server));
@@ -131,14 +130,12 @@ void TFmMain::FirstShow() {
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
 
-  // 13. Texts.
   store->TranslateForm(*this);
   SetStartHint();
 
-  // 14.
   if (meitWebKonEinr->isChecked()) SetTopmost(true);
 
-  // 15. Session mode.
+  // The session mode of the last run.
   const int mode = SessionModeFromText(ReadRegText("LetzterSitzungsModus"));
   rbtnsSitzmodus(mode);
   if (mode == kModePresent) {
@@ -155,7 +152,6 @@ void TFmMain::FirstShow() {
     btIpPortSrv->setEnabled(true);
   }
 
-  // 16. to 18.
   shownOnce_ = true;
   try {
     const std::string* argument = options_.ParticipantArgument ? &*options_.ParticipantArgument : nullptr;
