@@ -1,6 +1,6 @@
 // TSchirmAbtast, the screen scanner of the presenting side. Its thread copies the monitor
 // that holds the console's window into a full-screen picture at a slow cadence (every
-// 1500 ms, every 500 ms for a while after a click or key arrived), cuts it into six
+// 1500 ms, every 500 ms until 10 s after the last click or key arrived), cuts it into six
 // horizontal strips, compares each strip with what the partner last received, and puts
 // every changed strip, encoded as a screen part, into the part queue. A click or key asks
 // for the strip under the pointer at once. When the partner cannot keep up (18 parts
@@ -37,7 +37,10 @@ struct ScannerTimings {
   int FlowControlRestMs = 5000;
   int LowBandwidthRestMs = 5000;
   std::size_t FlowControlLimit = 18;
-  int FastTurns = 100;
+  // How long the fast cadence lasts after the viewer's last click or key. Counted in time,
+  // not in turns: a turn takes about a millisecond, so whatever a click causes a little
+  // later (a menu opening, a program's answer) would otherwise wait for the slow cadence.
+  int FastCadenceMs = 10000;
 };
 
 class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
@@ -55,7 +58,8 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   void SetFullRefresh(bool pending) { FullRefreshPending = pending; }
   void RequestFullRefresh() { FullRefreshPending = true; }
   void SetPriorityMode(int mode) override { PriorityMode = std::uint8_t(mode); }
-  void RequestPriorityScan(bool requested) override { PriorityRequested = requested; }
+  // Also restarts the fast cadence: it is counted from the moment the input arrived.
+  void RequestPriorityScan(bool requested) override;
 
   // A copy of the last full capture in the scanner's pixel format (empty before the
   // first capture). Any thread.
@@ -72,7 +76,6 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   int ScreenHeight() const { return height_; }
   PixelFormat Format() const { return format_; }
   int FullCaptureInterval() const { return FullCaptureIntervalMs.load(); }
-  int CurrentTurnCount() const { return TurnCount.load(); }
   std::uint64_t Captures() const { return captures_.load(); }
   std::uint64_t FlowControlStops() const { return flowStops_.load(); }
 
@@ -105,7 +108,8 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   int PriorityStrip = -1;
   std::atomic<bool> PriorityRequested{false};
   std::atomic<int> FullCaptureIntervalMs;
-  std::atomic<int> TurnCount{0};
+  // Steady-clock milliseconds of the last click or key; far in the past before the first.
+  std::atomic<std::int64_t> lastInputMs_{INT64_MIN / 2};
   std::atomic<std::uint8_t> PriorityMode{0};
   std::atomic<WindowId> OwnerWindow{0};
   ScreenRect CaptureRect;

@@ -400,21 +400,41 @@ TEST(ScannerThread, FlowControlDropsTheBacklogAndSendsTheWholeScreenAgain) {
   EXPECT_NE(queue.CopyOldest()->View(), "stale");
 }
 
-TEST(ScannerThread, PriorityRequestSpeedsUpTheCadence) {
+// The fast cadence after a click or key lasts a while in time, however many turns run
+// meanwhile, and every further input starts it anew.
+TEST(ScannerThread, FastCadenceLastsAWhileAfterTheLastInput) {
+  using Clock = std::chrono::steady_clock;
   auto pointer = std::make_unique<RecordingInputInjector>();
   pointer->SetPointerPosition(10, 100);
   TPartQueue queue;
+  ScannerTimings timings = QuickScanner();
+  timings.FastCadenceMs = 1500;
   TSchirmAbtast scanner(true, PixelFormat::Palette8, std::make_unique<MemoryScreenCapture>(320, 240),
-                        std::move(pointer), QuickScanner());
+                        std::move(pointer), timings);
   scanner.SetOutputQueue(&queue);
-  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
   scanner.SetPriorityMode(1);
-  scanner.RequestPriorityScan(true);
   scanner.Resume();
-  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 10; }, 5s, 1ms));
-  // After a hundred turns the cadence is the normal one again.
-  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 40; }, 5s, 1ms));
-  EXPECT_EQ(scanner.CurrentTurnCount(), 101);
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Turns() >= 3; }, 5s, 1ms));
+  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
+
+  auto input = Clock::now();
+  scanner.RequestPriorityScan(true);
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 10; }, 5s, 1ms));
+  // Far more than a hundred turns later the cadence is still the fast one (unless the
+  // machine was so slow that the whole while has passed).
+  const auto turns = scanner.Turns();
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Turns() >= turns + 250; }, 10s, 1ms));
+  auto sampled = Clock::now();
+  int interval = scanner.FullCaptureInterval();
+  if (sampled - input < 1400ms) {
+    EXPECT_EQ(interval, 10);
+  }
+
+  // A second input restarts the while.
+  input = Clock::now();
+  scanner.RequestPriorityScan(true);
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 40; }, 10s, 1ms));
+  EXPECT_GE(Clock::now() - input, 1500ms);
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));
 }
