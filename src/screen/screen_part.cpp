@@ -100,7 +100,9 @@ ReceivedPart ReadReceivedPart(const MemoryStream& payload) {
   }
 }
 
-std::optional<ScreenPart> DecodeScreenPart(const MemoryStream& payload) { return DecodedOnly(ReadReceivedPart(payload)); }
+std::optional<ScreenPart> DecodeScreenPart(const MemoryStream& payload) {
+  return DecodedOnly(ReadReceivedPart(payload));
+}
 
 bool ApplyScreenPart(const ScreenPart& part, StripImage& strip) {
   try {

@@ -115,10 +115,12 @@ TEST_P(KeyboardLayouts, EveryCharacterArrivesAsTyped) {
 
   test::TempFolder folder("qep-keys");
   const auto typed = folder / "typed.txt";
-  test::ChildProcess xterm({"xterm", "-u8", "-geometry", "100x10+0+0", "-e", "sh", "-c", "cat > " + typed.string()},
-                           {{"DISPLAY", partner_->Display()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
-                           folder / "xterm.log");
-  ASSERT_EQ(test::RunWithDisplay(partner_->Display(), {"xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"}), 0);
+  test::ChildProcess xterm(
+      {"xterm", "-u8", "-geometry", "100x10+0+0", "-e", "sh", "-c", "cat > " + typed.string()},
+      {{"DISPLAY", partner_->Display()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, folder / "xterm.log");
+  ASSERT_EQ(test::RunWithDisplay(partner_->Display(),
+                                 {"xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"}),
+            0);
 
   Display* viewer = XOpenDisplay(viewer_->Display().c_str());
   ASSERT_NE(viewer, nullptr);
