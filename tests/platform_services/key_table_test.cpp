@@ -122,7 +122,8 @@ TEST(ReferenceKeys, EveryCharacterHasItsOwnKeyAndBack) {
     if (!seen.insert(keysym).second) continue;
     const auto key = ReferenceKeyOfKeysym(keysym);
     ASSERT_TRUE(key) << std::hex << keysym;
-    EXPECT_TRUE(keys.insert({key->code, key->shift, key->altGr}).second) << "two characters on one key: " << std::hex << keysym;
+    EXPECT_TRUE(keys.insert({key->code, key->shift, key->altGr}).second)
+        << "two characters on one key: " << std::hex << keysym;
     EXPECT_EQ(KeysymOfReferenceKey(*key), keysym) << std::hex << keysym;
   }
   for (unsigned c = 0x20; c < 0x7F; ++c) EXPECT_TRUE(ReferenceKeyOfKeysym(c)) << "US character " << char(c);
