@@ -3,7 +3,9 @@
 // 1500 ms, every 500 ms until 10 s after the last click or key arrived), cuts it into six
 // horizontal strips, compares each strip with what the partner last received, and puts
 // every changed strip, encoded as a screen part, into the part queue. A click or key asks
-// for the strip under the pointer at once. When the partner cannot keep up (18 parts
+// for the strip under the pointer at once, and so does a change the window system reports
+// (at most every 20 ms), so drawing reaches the partner without waiting for the cadence.
+// When the partner cannot keep up (18 parts
 // waiting when a round starts) the queue is thrown away and, after a rest, the whole
 // screen is sent again.
 //
@@ -22,6 +24,7 @@
 
 #include "platform/services/input_injector.h"
 #include "platform/services/screen_capture.h"
+#include "platform/services/screen_changes.h"
 #include "screen/part_queue.h"
 #include "screen/screen_part.h"
 #include "screen/strip_image.h"
@@ -41,6 +44,9 @@ struct ScannerTimings {
   // not in turns: a turn takes about a millisecond, so whatever a click causes a little
   // later (a menu opening, a program's answer) would otherwise wait for the slow cadence.
   int FastCadenceMs = 10000;
+  // With a change source: the least time between two captures that a reported change
+  // starts, so a change is captured at once but drawing without pause costs no more.
+  int ChangeCaptureIntervalMs = 20;
 };
 
 class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
@@ -54,6 +60,8 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   const char* ClassName() const override { return "TSchirmAbtast"; }
 
   void SetOutputQueue(TPartQueue* queue) { OutputQueue = queue; }
+  // Before the first resume; without one (null) the scanner captures at its cadence only.
+  void SetChangeSource(std::unique_ptr<ScreenChangeSource> changes) { changes_ = std::move(changes); }
   void SetOwnerWindow(WindowId window) { OwnerWindow = window; }
   void SetFullRefresh(bool pending) { FullRefreshPending = pending; }
   void RequestFullRefresh() { FullRefreshPending = true; }
@@ -93,6 +101,7 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   const ScannerTimings timings_;
   std::unique_ptr<ScreenCapture> capture_;
   std::unique_ptr<InputInjector> pointer_;
+  std::unique_ptr<ScreenChangeSource> changes_;
   int width_ = 0, height_ = 0, stripHeight_ = 0;
 
   std::atomic<bool> FullRefreshPending{true};
