@@ -14,7 +14,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xterm imagemagick
-  hyperfine wrk tinyproxy curl xclip
+  hyperfine wrk tinyproxy curl xclip x11vnc
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark
 )
 
