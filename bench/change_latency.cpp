@@ -2,7 +2,8 @@
 // A rectangle under the pointer changes colour; the time runs from the drawing until the
 // viewer holds the new picture:
 //   - ours: the presenting side's scanner (with its XDamage wake) -> screen-part sender ->
-//     the real qepserver on loopback (HTTP or fast port) -> the viewer's receiver, timed
+//     the real qepserver on loopback (HTTP, fast port, or pushed to the viewer's direct
+//     listener) -> the viewer's receiver, timed
 //     until the receiver's strip equals a capture of the changed strip; once with no input
 //     ("idle") and once with a click's priority request right after the drawing;
 //   - x11vnc on the same desktop, read by a small RFB client of our own (raw encoding,
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "channels/direct_bridge.h"
 #include "channels/screen_part_channel.h"
 #include "child_process.h"
 #include "platform/x11/x11_input.h"
@@ -36,6 +38,7 @@
 #include "relay_server.h"
 #include "screen/schirm_abtast.h"
 #include "session/partner_join.h"
+#include "transport/direct_listener.h"
 #include "transport/relay_commands.h"
 #include "wait.h"
 #include "xvfb_server.h"
@@ -82,7 +85,11 @@ void Print(const Series& s) {
 
 // --- ours -----------------------------------------------------------------------------
 
-Series MeasureOurs(const std::string& display, bool fast, bool afterClick, int samples) {
+enum class Mode { Http, Fast, Direct };
+
+const char* NameOf(Mode mode) { return mode == Mode::Http ? "HTTP" : mode == Mode::Fast ? "fast port" : "direct"; }
+
+Series MeasureOurs(const std::string& display, Mode mode, bool afterClick, int samples) {
   test::RelayServer server(std::vector<std::string>{"Anna@1234"});
   RelayEndpoint relay = RelayAt("127.0.0.1", server.HttpPortText());
   relay.FastPort = server.FastPortText();
@@ -96,22 +103,34 @@ Series MeasureOurs(const std::string& display, bool fast, bool afterClick, int s
 
   Display* x = XOpenDisplay(display.c_str());
   TPartQueue queue;
-  auto scanner = std::make_unique<TSchirmAbtast>(true, PixelFormat::Palette8, MakeX11ScreenCapture({display, true}),
-                                                 MakeX11InputInjector(display));
+  auto scanner = std::make_unique<TSchirmAbtast>(
+      true, PixelFormat::Palette8, MakeX11ScreenCapture({display, true}), MakeX11InputInjector(display));
   scanner->SetOutputQueue(&queue);
   scanner->SetChangeSource(MakeX11ScreenChangeSource(display));
   auto put = std::make_unique<TSchirmTeilPut>(true);
   SessionEndpoint partnerSide = relay;
   partnerSide.SessionId = partner.SessionId;
   partnerSide.SessionNumber = partner.SessionNumber;
-  put->Setup(partnerSide, fast);
+  // In direct mode the sender posts on the fast port and the server pushes to the viewer.
+  put->Setup(partnerSide, mode != Mode::Http);
   put->SetQueue(&queue);
   auto get = std::make_unique<TSchirmTeilGet>(true);
   SessionEndpoint consoleSide = relay;
   consoleSide.SessionId = room.SessionId;
   consoleSide.SessionNumber = room.SessionNumber;
-  get->Setup(consoleSide, fast);
+  get->Setup(consoleSide, mode == Mode::Fast);
   get->SetStripHeight(scanner->StripHeight());
+  TDirectBridge bridge;
+  TDirectListener listener(&bridge);
+  if (mode == Mode::Direct) {
+    get->SetDirectMode(true);
+    bridge.Attach(get.get(), nullptr);
+    const int free = test::FreePort();
+    if (listener.Open(free, free, "127.0.0.1") <= 0) throw std::runtime_error("no port for the direct listener");
+    if (!AnnounceDirectPort(relay, room.SessionId, listener.Port(), room.SessionNumber)) {
+      throw std::runtime_error("the relay did not take the direct port");
+    }
+  }
   scanner->Resume();
   put->Resume();
   get->Resume();
@@ -131,7 +150,7 @@ Series MeasureOurs(const std::string& display, bool fast, bool afterClick, int s
     throw std::runtime_error("the first picture did not arrive");
   }
 
-  Series series{std::string("ours, ") + (fast ? "fast port" : "HTTP") + (afterClick ? ", after a click" : ", idle"), {}};
+  Series series{std::string("ours, ") + NameOf(mode) + (afterClick ? ", after a click" : ", idle"), {}};
   for (int i = 0; i < samples; ++i) {
     std::this_thread::sleep_for(200ms);  // paces the samples apart
     Draw(x, NextColour());
@@ -147,6 +166,8 @@ Series MeasureOurs(const std::string& display, bool fast, bool afterClick, int s
     }
     series.ms.push_back(Ms(Clock::now() - start));
   }
+  listener.Close();
+  bridge.Attach(nullptr, nullptr);
   get.reset();
   put.reset();
   scanner.reset();
@@ -173,7 +194,8 @@ class RfbClient {
     const std::uint8_t count = U8();
     std::vector<std::uint8_t> types(count);
     Read(types.data(), count);
-    if (std::find(types.begin(), types.end(), 1) == types.end()) throw std::runtime_error("VNC server wants a password");
+    if (std::find(types.begin(), types.end(), 1) == types.end())
+      throw std::runtime_error("VNC server wants a password");
     const std::uint8_t none = 1;
     Write(&none, 1);
     if (U32() != 0) throw std::runtime_error("VNC security failed");
@@ -194,7 +216,9 @@ class RfbClient {
   }
   ~RfbClient() { close(fd_); }
 
-  void WaitForUpdate() { ReadUntil([] { return true; }); }
+  void WaitForUpdate() {
+    ReadUntil([] { return true; });
+  }
 
   // Reads server messages until an update has set the probe pixel to `colour`, asking for
   // the next incremental update after each one as a viewer does.
@@ -238,8 +262,15 @@ class RfbClient {
     }
   }
   void Request(bool incremental) {
-    std::uint8_t m[10] = {3, std::uint8_t(incremental ? 1 : 0), 0, 0, 0, 0,
-                          std::uint8_t(width_ >> 8), std::uint8_t(width_), std::uint8_t(height_ >> 8),
+    std::uint8_t m[10] = {3,
+                          std::uint8_t(incremental ? 1 : 0),
+                          0,
+                          0,
+                          0,
+                          0,
+                          std::uint8_t(width_ >> 8),
+                          std::uint8_t(width_),
+                          std::uint8_t(height_ >> 8),
                           std::uint8_t(height_)};
     Write(m, sizeof m);
   }
@@ -297,6 +328,10 @@ Series MeasureX11vnc(const std::string& display, int samples) {
   Display* x = XOpenDisplay(display.c_str());
   Series series{"x11vnc + RFB client", {}};
   client->WaitForUpdate();  // the first full picture
+  // One change that is not counted: x11vnc sets up its polling with the first one.
+  const unsigned long warmUp = NextColour();
+  Draw(x, warmUp);
+  client->WaitForColour(std::uint32_t(warmUp));
   for (int i = 0; i < samples; ++i) {
     std::this_thread::sleep_for(200ms);  // paces the samples apart
     const unsigned long colour = NextColour();
@@ -319,8 +354,9 @@ int main(int argc, char** argv) {
     test::XvfbServer display(kW, kH);
     std::vector<Series> all;
     all.push_back(MeasureX11vnc(display.Display(), samples));
-    for (const bool fast : {false, true}) {
-      for (const bool afterClick : {false, true}) all.push_back(MeasureOurs(display.Display(), fast, afterClick, samples));
+    for (const Mode mode : {Mode::Http, Mode::Fast, Mode::Direct}) {
+      for (const bool afterClick : {false, true})
+        all.push_back(MeasureOurs(display.Display(), mode, afterClick, samples));
     }
     std::printf("| path | samples | median ms | p90 ms | max ms |\n|---|---|---|---|---|\n");
     for (const Series& s : all) Print(s);
