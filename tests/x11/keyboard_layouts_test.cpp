@@ -48,8 +48,8 @@ std::string Utf8(unsigned codepoint) {
   return out;
 }
 
-// What a user types on each layout, dead keys aside: printable ASCII on both (on the
-// German layout without ^ and `, which it has only as dead keys), and the German
+// What a user types on each layout with one key: printable ASCII on both (on the German
+// layout without ^ and `, which it has only as dead keys, typed below), and the German
 // layout's umlauts, ß and its characters on Shift and AltGr.
 std::vector<Character> CharactersOf(const std::string& layout) {
   std::vector<Character> out;
@@ -144,6 +144,20 @@ TEST_P(KeyboardLayouts, EveryCharacterArrivesAsTyped) {
     ASSERT_TRUE(FindKey(viewer, c.keysym, keycode, state)) << c.utf8 << " is not on the viewer's layout";
     send(keycode, state, c.utf8);
     expected += c.utf8;
+  }
+  // The German layout's dead keys compose with the key that follows, on the partner's
+  // layout as on the viewer's: ^ then space, ´ then e, ` then a.
+  if (std::string(pair.viewer) == "de") {
+    const std::pair<KeySym, KeySym> dead[] = {
+        {XK_dead_circumflex, XK_space}, {XK_dead_acute, XK_e}, {XK_dead_grave, XK_a}};
+    for (const auto& [accent, base] : dead) {
+      for (const KeySym k : {accent, base}) {
+        unsigned keycode = 0, state = 0;
+        ASSERT_TRUE(FindKey(viewer, k, keycode, state)) << k;
+        send(keycode, state, "dead key");
+      }
+    }
+    expected += "^" + Utf8(0xE9) + Utf8(0xE0);
   }
   // The keypad's digits with Num Lock on (Mod2) are digits, not navigation keys.
   for (KeySym k = XK_KP_0; k <= XK_KP_9; ++k) {
