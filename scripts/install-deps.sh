@@ -10,11 +10,11 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libcurl4-openssl-dev libboost-dev libsqlite3-dev sqlite3
   duktape-dev libgsm1-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6
-  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libxkbfile-dev
+  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libxdamage-dev libxkbfile-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick
-  hyperfine wrk tinyproxy curl xclip
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xterm imagemagick
+  hyperfine wrk tinyproxy curl xclip x11vnc
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark
 )
 

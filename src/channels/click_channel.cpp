@@ -6,6 +6,7 @@
 
 #include "platform/services/key_table.h"
 #include "support/errors.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -15,14 +16,31 @@ MemoryStream BuildLineBatch(const std::vector<std::string>& lines) {
   return batch;
 }
 
+bool SendOrPutBack(TLineQueue& list, std::vector<std::string>& lines, const std::function<bool()>& send) {
+  bool sent = false;
+  try {
+    sent = send();
+  } catch (const std::exception& failure) {
+    static RepeatedLog failed(LogLevel::Warning, logcat::kLive);
+    failed.Report(std::string("input batch kept for the next send: ") + failure.what());
+  }
+  if (!sent) list.PutBack(std::move(lines));
+  return sent;
+}
+
 TMausKlickPut::TMausKlickPut(bool createSuspended) : TThreadKommBasis(createSuspended) { SetPauseMs(1); }
 TMausKlickPut::~TMausKlickPut() { StopAndJoin(); }
 
 void TMausKlickPut::Turn() {
   if (ClickList == nullptr || ClickList->Empty()) return;
-  const std::vector<std::string> lines = ClickList->TakeAll();
+  std::vector<std::string> lines = ClickList->TakeAll();
   if (lines.empty()) return;
-  SendPayload(protocol::Channel::Clicks, BuildLineBatch(lines));
+  const bool sent =
+      SendOrPutBack(*ClickList, lines, [&] { return SendPayload(protocol::Channel::Clicks, BuildLineBatch(lines)); });
+  if (!sent) {
+    ++batchesKept_;
+    SleepMs(kResendPauseMs);  // a relay that is away is not asked a thousand times a second
+  }
 }
 
 TMausKlickGet::TMausKlickGet(bool createSuspended, std::unique_ptr<InputInjector> injector)

@@ -1,5 +1,6 @@
 // The click channel. The partner view turns button events into one-digit click codes in
-// the click list; TMausKlickPut sends everything in the list as one line batch.
+// the click list; TMausKlickPut sends everything in the list as one line batch, and keeps
+// a batch whose send failed for the next turn.
 // TMausKlickGet replays a batch as button events at the
 // pointer's position, refuses it while the pointer is over the presenting console's own
 // window (showing the unavailable cursor for two seconds), and asks the screen scanner
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,14 @@ inline constexpr int kDoubleClick = 7, kShiftLeftDown = 8, kShiftLeftUp = 9;
 // A batch of text lines (protocol/records.h) in a stream, as the channel threads send it.
 MemoryStream BuildLineBatch(const std::vector<std::string>& lines);
 
+// A failed send of a click or key batch must not lose it: a lost release leaves a button
+// pressed on the partner. `send` is tried once; when it raises or gives false the lines go
+// back to the front of the list, ahead of what was added meanwhile, and the next turn
+// sends them again. Returns whether the batch went.
+bool SendOrPutBack(TLineQueue& list, std::vector<std::string>& lines, const std::function<bool()>& send);
+// The pause after a failed send before the batch is tried again.
+inline constexpr int kResendPauseMs = 100;
+
 struct GuardRect {
   int left = 0, top = 0, right = 0, bottom = 0;
   // Edges included; a rectangle that was never set (empty) guards nothing, so a pointer
@@ -44,12 +54,15 @@ class TMausKlickPut final : public TThreadKommBasis {
   ~TMausKlickPut() override;
   const char* ClassName() const override { return "TMausKlickPut"; }
   void SetClickList(TLineQueue* list) { ClickList = list; }
+  // Sends that failed and kept their batch for the next turn.
+  std::uint64_t BatchesKept() const { return batchesKept_.load(); }
 
  protected:
   void Turn() override;
 
  private:
   TLineQueue* ClickList = nullptr;
+  std::atomic<std::uint64_t> batchesKept_{0};
 };
 
 class TMausKlickGet final : public TThreadKommBasis {

@@ -39,12 +39,15 @@ class TTastenPut final : public TThreadKommBasis {
   ~TTastenPut() override;
   const char* ClassName() const override { return "TTastenPut"; }
   void SetKeyList(TLineQueue* list) { KeyList = list; }
+  // Sends that failed and kept their batch for the next turn.
+  std::uint64_t BatchesKept() const { return batchesKept_.load(); }
 
  protected:
   void Turn() override;
 
  private:
   TLineQueue* KeyList = nullptr;
+  std::atomic<std::uint64_t> batchesKept_{0};
 };
 
 class TTastenGet final : public TThreadKommBasis {

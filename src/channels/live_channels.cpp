@@ -99,6 +99,7 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
       scanner_ = std::make_unique<TSchirmAbtast>(true, params.TrueColor ? PixelFormat::Rgb565 : PixelFormat::Palette8,
                                                  Made(platform_.MakeCapture), Made(platform_.MakeInjector),
                                                  timings_.Scanner);
+      scanner_->SetChangeSource(Made(platform_.MakeScreenChanges));
     } catch (const std::exception&) {
       scanner_.reset();  // no screen to capture: the other channels still run
     }

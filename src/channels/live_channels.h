@@ -33,6 +33,8 @@ struct LivePlatform {
   std::function<std::unique_ptr<ScreenCapture>()> MakeCapture;
   std::function<std::unique_ptr<InputInjector>()> MakeInjector;
   std::function<std::unique_ptr<CursorSource>()> MakeCursorSource;
+  // Optional: wakes the scanner when the screen changes.
+  std::function<std::unique_ptr<ScreenChangeSource>()> MakeScreenChanges;
 };
 
 // What the session control knows when a direction starts.

@@ -1,5 +1,7 @@
 #include "channels/live_queues.h"
 
+#include <iterator>
+
 namespace qep {
 
 void TLineQueue::Append(std::string line) {
@@ -12,6 +14,13 @@ std::vector<std::string> TLineQueue::TakeAll() {
   std::vector<std::string> taken;
   taken.swap(lines_);
   return taken;
+}
+
+void TLineQueue::PutBack(std::vector<std::string> lines) {
+  if (lines.empty()) return;
+  std::lock_guard lock(mutex_);
+  lines.insert(lines.end(), std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
+  lines_.swap(lines);
 }
 
 bool TLineQueue::Empty() const {

@@ -18,6 +18,9 @@ class TLineQueue {
   void Append(std::string line);
   // Moves every line out, in order.
   std::vector<std::string> TakeAll();
+  // Puts lines that were taken but could not be sent back in front of what came since,
+  // so they go first and in their order with the next send.
+  void PutBack(std::vector<std::string> lines);
   bool Empty() const;
   std::size_t Count() const;
 

@@ -12,12 +12,13 @@ TSchirmTeilPut::~TSchirmTeilPut() { StopAndJoin(); }
 
 void TSchirmTeilPut::Turn() {
   if (Queue == nullptr || Queue->Count() == 0) return;
-  std::unique_ptr<MemoryStream> copy = Queue->CopyOldest();
-  if (!copy) return;
-  std::unique_ptr<MemoryStream> enciphered = EncryptStreamCopy(*copy);
-  // A fast-channel write that fails raises here and leaves the part for the next turn.
-  SendPayload(protocol::Channel::ScreenParts, *enciphered);
-  Queue->RemoveOldest();
+  TPartQueue::Entry oldest = Queue->PeekOldest();
+  if (!oldest.part) return;
+  std::unique_ptr<MemoryStream> enciphered = EncryptStreamCopy(*oldest.part);
+  // A send that fails (a fast-channel write raises here) leaves the part for the next turn.
+  if (!SendPayload(protocol::Channel::ScreenParts, *enciphered)) return;
+  // The part that went, not the oldest: the scanner may have refilled the queue meanwhile.
+  Queue->Remove(oldest.id);
   ++partsSent_;
 }
 
@@ -58,8 +59,12 @@ void TSchirmTeilGet::Turn() {
 }
 
 bool TSchirmTeilGet::ReceivePart(const MemoryStream& payload) {
-  std::optional<ScreenPart> part = DecodeScreenPart(payload);
-  if (!part) return false;
+  ReceivedPart received = ReadReceivedPart(payload);
+  // A part without anything to apply (the difference of a strip that did not change, as
+  // a click sends) is dropped, but the round goes on: more parts may wait behind it.
+  if (received.outcome == PartOutcome::Dropped) return true;
+  if (received.outcome == PartOutcome::Damaged) return false;
+  const ScreenPart* part = &received.part;
   std::lock_guard lock(paintMutex_);
   PendingType = static_cast<std::uint8_t>(part->type);
   PendingStrip = part->strip;

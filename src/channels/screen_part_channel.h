@@ -1,8 +1,9 @@
 // The screen-part channel. On the presenting side TSchirmTeilPut takes the oldest encoded
 // screen part of the part queue, enciphers it and posts it (code 48, fast code 24); the
-// part leaves the queue only after the send, so a failed fast-channel write sends it
-// again. On the viewing side TSchirmTeilGet drains what the relay server holds in one
-// polling round (code 44, fast code 25), decodes each part against its own copy of the
+// part leaves the queue only after the send, so a failed send sends it again. It removes
+// the part it sent by its queue number, not whatever is oldest by then: flow control may
+// have refilled the queue meanwhile. On the viewing side TSchirmTeilGet drains what the
+// relay server holds in one polling round (code 44, fast code 25), decodes each part against its own copy of the
 // strip and hands the repainted strip to the partner view. Its strip copies live as long
 // as the thread, so they survive from one session to the next; every session starts with
 // a full refresh that replaces them before any difference refers to them.
@@ -46,7 +47,8 @@ class TSchirmTeilGet final : public TThreadKommBasis {
   void SetStripHeight(int height) { StripHeight = height; }
 
   // Decodes one payload and has its strip painted. False when the payload could not be
-  // deciphered and inflated (the caller's polling round ends). Any thread.
+  // deciphered and inflated (the caller's polling round ends); a part with nothing to
+  // apply is dropped and gives true. Any thread.
   bool ReceivePart(const MemoryStream& payload);
   // Parts painted so far.
   std::uint64_t PartsPainted() const { return partsPainted_.load(); }

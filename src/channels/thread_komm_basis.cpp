@@ -52,18 +52,19 @@ FastClient& TThreadKommBasis::Fast() {
   return *FastConnection;
 }
 
-void TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream& payload) {
+bool TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream& payload) {
   if (UseFastChannel) {
     // Header, length and payload in one write: a record never waits for its own tail.
     const std::string record = protocol::BuildFastPost(channel, endpoint_.SessionNumber, payload.View());
     Fast().WriteBytes(record.data(), record.size());
-    return;
+    return true;
   }
   if (!Http) throw SystemError("request layer not set up");
   MemoryStream body(payload.Bytes());
   std::string answer;
   Http->Request(false, THTTPKomm::kPostStream, answer, &body,
                 BuildUrl(static_cast<char>(protocol::CodesOf(channel).httpPost)));
+  return Http->LastError().empty();
 }
 
 protocol::FastAnswer TThreadKommBasis::FetchFast(protocol::Channel channel) {

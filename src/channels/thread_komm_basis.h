@@ -55,8 +55,9 @@ class TThreadKommBasis : public WorkerThread {
   // The URL of the channel code (the request layer appends the cache-defeating suffix).
   const std::string& BuildUrl(char code);
   // A POST of the payload to the channel (HTTP) or a framed record (fast channel). On
-  // HTTP failures are absorbed by the request layer; on the fast channel they raise.
-  void SendPayload(protocol::Channel channel, const MemoryStream& payload);
+  // HTTP a failure is absorbed by the request layer and gives false; on the fast channel
+  // it raises.
+  bool SendPayload(protocol::Channel channel, const MemoryStream& payload);
   // The channel's fetch: on HTTP the answer as it is (empty after a failure), on the fast
   // channel the payload of the answer.
   void FetchPayload(protocol::Channel channel, MemoryStream& out);

@@ -1,10 +1,15 @@
 // TPartQueue: the encoded screen parts on their way to the partner. The screen scanner
 // appends; the screen-part sender of the live channels sends the oldest first and removes
-// it once it arrived. Guarded by its own lock, which is never held while sending.
+// that very part once it arrived. Every part gets a number of its own when it is queued,
+// and the sender removes by that number: while a part is on its way the scanner may have
+// cleared the queue and filled it again (flow control), and the oldest part is then a
+// new one that has not been sent. Guarded by its own lock, which is never held while
+// sending.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,10 +20,21 @@ namespace qep {
 
 class TPartQueue {
  public:
+  // A copy of a queued part and the number it was queued under.
+  struct Entry {
+    std::uint64_t id = 0;
+    std::unique_ptr<MemoryStream> part;
+  };
+
   // An empty or missing part is not queued.
   void Append(std::unique_ptr<MemoryStream> part);
   // A copy of the oldest part (nullptr when empty), taken under the lock.
   std::unique_ptr<MemoryStream> CopyOldest() const;
+  // The same with its number (no part when empty).
+  Entry PeekOldest() const;
+  // Removes the part queued under `id`; nothing when it is no longer queued (the queue
+  // was cleared meanwhile).
+  void Remove(std::uint64_t id);
   void RemoveOldest();
   void Clear();
   // May be read without the lock.
@@ -26,7 +42,8 @@ class TPartQueue {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<std::unique_ptr<MemoryStream>> parts_;
+  std::deque<Entry> parts_;
+  std::uint64_t nextId_ = 1;
   std::atomic<std::size_t> count_{0};
 };
 

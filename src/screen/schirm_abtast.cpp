@@ -84,6 +84,11 @@ void TSchirmAbtast::CutStrip(int k) {
   cutGeneration_[k] = captureGeneration_;
 }
 
+void TSchirmAbtast::RequestPriorityScan(bool requested) {
+  if (requested) lastInputMs_ = NowMs();
+  PriorityRequested = requested;
+}
+
 int TSchirmAbtast::StripOfRow(int y) const {
   if (y >= StripTop[kStripCount - 1]) return kStripCount - 1;
   for (int k = 0; k < kStripCount - 1; ++k) {
@@ -106,12 +111,10 @@ void TSchirmAbtast::Turn() {
     return;
   }
 
-  int turns = TurnCount.load() + 1;
-  if (turns > timings_.FastTurns) {
-    turns = timings_.FastTurns + 1;
-    FullCaptureIntervalMs = timings_.FullCaptureIntervalMs;
-  }
-  TurnCount = turns;
+  // The fast cadence holds while the viewer is working with the screen: until a while
+  // after the last click or key, however many turns that is.
+  FullCaptureIntervalMs = NowMs() - lastInputMs_.load() < timings_.FastCadenceMs ? timings_.FastCaptureIntervalMs
+                                                                                 : timings_.FullCaptureIntervalMs;
 
   if (FullRefreshPending) {
     AktSchirmVollst();
@@ -126,13 +129,16 @@ void TSchirmAbtast::Turn() {
   }
 
   if (PriorityRequested.exchange(false)) {
-    FullCaptureIntervalMs = timings_.FastCaptureIntervalMs;
-    TurnCount = 0;
     int px = 0, py = 0;
     if (pointer_) pointer_->PointerPosition(px, py);
     if (PriorityMode != 1) py -= 2;
     PriorityStrip = StripOfRow(py);
   } else if (NowMs() - LastFullCapture >= FullCaptureIntervalMs.load()) {
+    if (changes_) changes_->TakeChanged();  // this capture holds whatever was reported
+    AktSchirmVollst();
+  } else if (changes_ && NowMs() - LastFullCapture >= timings_.ChangeCaptureIntervalMs && changes_->TakeChanged()) {
+    // Something was drawn: capture now rather than at the next tick of the cadence. The
+    // change is taken only when a capture may follow, so none is lost to the bound.
     AktSchirmVollst();
   }
 

@@ -1,9 +1,11 @@
 // TSchirmAbtast, the screen scanner of the presenting side. Its thread copies the monitor
 // that holds the console's window into a full-screen picture at a slow cadence (every
-// 1500 ms, every 500 ms for a while after a click or key arrived), cuts it into six
+// 1500 ms, every 500 ms until 10 s after the last click or key arrived), cuts it into six
 // horizontal strips, compares each strip with what the partner last received, and puts
 // every changed strip, encoded as a screen part, into the part queue. A click or key asks
-// for the strip under the pointer at once. When the partner cannot keep up (18 parts
+// for the strip under the pointer at once, and so does a change the window system reports
+// (at most every 20 ms), so drawing reaches the partner without waiting for the cadence.
+// When the partner cannot keep up (18 parts
 // waiting when a round starts) the queue is thrown away and, after a rest, the whole
 // screen is sent again.
 //
@@ -22,6 +24,7 @@
 
 #include "platform/services/input_injector.h"
 #include "platform/services/screen_capture.h"
+#include "platform/services/screen_changes.h"
 #include "screen/part_queue.h"
 #include "screen/screen_part.h"
 #include "screen/strip_image.h"
@@ -37,7 +40,13 @@ struct ScannerTimings {
   int FlowControlRestMs = 5000;
   int LowBandwidthRestMs = 5000;
   std::size_t FlowControlLimit = 18;
-  int FastTurns = 100;
+  // How long the fast cadence lasts after the viewer's last click or key. Counted in time,
+  // not in turns: a turn takes about a millisecond, so whatever a click causes a little
+  // later (a menu opening, a program's answer) would otherwise wait for the slow cadence.
+  int FastCadenceMs = 10000;
+  // With a change source: the least time between two captures that a reported change
+  // starts, so a change is captured at once but drawing without pause costs no more.
+  int ChangeCaptureIntervalMs = 20;
 };
 
 class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
@@ -51,11 +60,14 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   const char* ClassName() const override { return "TSchirmAbtast"; }
 
   void SetOutputQueue(TPartQueue* queue) { OutputQueue = queue; }
+  // Before the first resume; without one (null) the scanner captures at its cadence only.
+  void SetChangeSource(std::unique_ptr<ScreenChangeSource> changes) { changes_ = std::move(changes); }
   void SetOwnerWindow(WindowId window) { OwnerWindow = window; }
   void SetFullRefresh(bool pending) { FullRefreshPending = pending; }
   void RequestFullRefresh() { FullRefreshPending = true; }
   void SetPriorityMode(int mode) override { PriorityMode = std::uint8_t(mode); }
-  void RequestPriorityScan(bool requested) override { PriorityRequested = requested; }
+  // Also restarts the fast cadence: it is counted from the moment the input arrived.
+  void RequestPriorityScan(bool requested) override;
 
   // A copy of the last full capture in the scanner's pixel format (empty before the
   // first capture). Any thread.
@@ -72,7 +84,6 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   int ScreenHeight() const { return height_; }
   PixelFormat Format() const { return format_; }
   int FullCaptureInterval() const { return FullCaptureIntervalMs.load(); }
-  int CurrentTurnCount() const { return TurnCount.load(); }
   std::uint64_t Captures() const { return captures_.load(); }
   std::uint64_t FlowControlStops() const { return flowStops_.load(); }
 
@@ -90,6 +101,7 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   const ScannerTimings timings_;
   std::unique_ptr<ScreenCapture> capture_;
   std::unique_ptr<InputInjector> pointer_;
+  std::unique_ptr<ScreenChangeSource> changes_;
   int width_ = 0, height_ = 0, stripHeight_ = 0;
 
   std::atomic<bool> FullRefreshPending{true};
@@ -105,7 +117,8 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   int PriorityStrip = -1;
   std::atomic<bool> PriorityRequested{false};
   std::atomic<int> FullCaptureIntervalMs;
-  std::atomic<int> TurnCount{0};
+  // Steady-clock milliseconds of the last click or key; far in the past before the first.
+  std::atomic<std::int64_t> lastInputMs_{INT64_MIN / 2};
   std::atomic<std::uint8_t> PriorityMode{0};
   std::atomic<WindowId> OwnerWindow{0};
   ScreenRect CaptureRect;

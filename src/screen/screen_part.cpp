@@ -58,29 +58,50 @@ std::unique_ptr<MemoryStream> EncodeScreenPart(int strip, const StripImage& curr
   }
 }
 
-std::optional<ScreenPart> DecodeStoredScreenPart(std::span<const std::uint8_t> stored) {
+namespace {
+
+ReceivedPart ReadStoredPart(std::span<const std::uint8_t> stored) {
+  ReceivedPart received;
+  std::vector<std::uint8_t> plain;
   try {
-    std::vector<std::uint8_t> plain = ZlibInflate(stored, kMaxPlainPartSize);
-    if (plain.size() <= 8) return std::nullopt;
-    ScreenPart part;
-    part.type = le::GetSigned32(plain.data()) & 0xFF;
-    part.strip = le::GetSigned32(plain.data() + 4);
-    if (part.strip < 0 || part.strip >= kStripCount) return std::nullopt;
-    plain.erase(plain.begin(), plain.begin() + 8);
-    part.body = std::move(plain);
-    return part;
+    plain = ZlibInflate(stored, kMaxPlainPartSize);
   } catch (const std::exception&) {
-    return std::nullopt;
+    return received;  // damaged
+  }
+  received.outcome = PartOutcome::Dropped;
+  if (plain.size() <= 8) return received;
+  ScreenPart& part = received.part;
+  part.type = le::GetSigned32(plain.data()) & 0xFF;
+  part.strip = le::GetSigned32(plain.data() + 4);
+  if (part.strip < 0 || part.strip >= kStripCount) return received;
+  plain.erase(plain.begin(), plain.begin() + 8);
+  part.body = std::move(plain);
+  received.outcome = PartOutcome::Decoded;
+  return received;
+}
+
+std::optional<ScreenPart> DecodedOnly(ReceivedPart received) {
+  if (received.outcome != PartOutcome::Decoded) return std::nullopt;
+  return std::move(received.part);
+}
+
+}  // namespace
+
+std::optional<ScreenPart> DecodeStoredScreenPart(std::span<const std::uint8_t> stored) {
+  return DecodedOnly(ReadStoredPart(stored));
+}
+
+ReceivedPart ReadReceivedPart(const MemoryStream& payload) {
+  try {
+    const auto stored = DecryptStreamCopy(payload);
+    return ReadStoredPart(stored->Bytes());
+  } catch (const std::exception&) {
+    return {};  // damaged
   }
 }
 
 std::optional<ScreenPart> DecodeScreenPart(const MemoryStream& payload) {
-  try {
-    const auto stored = DecryptStreamCopy(payload);
-    return DecodeStoredScreenPart(stored->Bytes());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return DecodedOnly(ReadReceivedPart(payload));
 }
 
 bool ApplyScreenPart(const ScreenPart& part, StripImage& strip) {

@@ -38,6 +38,16 @@ struct ScreenPart {
 std::unique_ptr<MemoryStream> EncodeScreenPart(int strip, const StripImage& current, const StripImage& lastSent,
                                                bool wantDifference);
 
+// What became of a received payload: a part to apply, a part that carries nothing to
+// apply and is dropped (no body, as the difference of an unchanged strip; a strip outside
+// 0..5), or bytes that could not be deciphered and inflated.
+enum class PartOutcome { Decoded, Dropped, Damaged };
+struct ReceivedPart {
+  PartOutcome outcome = PartOutcome::Damaged;
+  ScreenPart part;  // only with Decoded
+};
+ReceivedPart ReadReceivedPart(const MemoryStream& payload);
+
 // Deciphers and inflates a received payload. Nothing is returned (the part is dropped)
 // when it cannot be deciphered or inflated, inflates to 8 bytes or less, or names a strip
 // outside 0..5.

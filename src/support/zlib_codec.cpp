@@ -59,6 +59,9 @@ std::optional<std::vector<std::uint8_t>> ZlibCompressAtMost(std::initializer_lis
     }
   }
   deflateEnd(&zs);
+  // The buffer holds one byte more than allowed, so a stream that ends exactly in that
+  // byte is complete but too large.
+  if (limited && produced > maxSize) return std::nullopt;
   out.resize(produced);
   return out;
 }

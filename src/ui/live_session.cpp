@@ -27,6 +27,7 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   platform.MakeCapture = [] { return Platform().MakeScreenCapture(); };
   platform.MakeInjector = [] { return Platform().MakeInputInjector(); };
   platform.MakeCursorSource = [] { return Platform().MakeCursorSource(); };
+  platform.MakeScreenChanges = [] { return Platform().MakeScreenChangeSource(); };
   channels_ = std::make_unique<TLiveChannels>(std::move(platform), nullptr, timings);
   if (scroll != nullptr && image != nullptr) {
     std::unique_ptr<KeyboardState> keyboard;

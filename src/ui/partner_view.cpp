@@ -217,11 +217,12 @@ void TPartnerView::EdgeScroll(int x, int y) {
 bool TPartnerView::HandleKey(QEvent* event, bool down) {
   if (!keysActive_ || !keysActive_() || !keyboard_ || !window_ || !window_->isActiveWindow()) return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  const std::optional<VirtualKey> code = keyboard_->VirtualKeyOfKeycode(key->nativeScanCode());
   const Qt::KeyboardModifiers mods = key->modifiers();
-  KeyModifiers held{mods.testFlag(Qt::ShiftModifier), mods.testFlag(Qt::ControlModifier),
-                    mods.testFlag(Qt::AltModifier)};
-  const int vkCode = code ? code->code : 0;
+  const std::optional<KeyStroke> stroke = keyboard_->StrokeOfKeyEvent(
+      key->nativeScanCode(), key->nativeModifiers(),
+      {mods.testFlag(Qt::ShiftModifier), mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::AltModifier)});
+  KeyModifiers held = stroke ? stroke->held : KeyModifiers{};
+  const int vkCode = stroke ? stroke->code : 0;
   // A modifier key is held while its own key-down arrives.
   if (down) {
     held.shift = held.shift || vkCode == vk::kShift;

@@ -3,6 +3,8 @@
 // row. No network and no display: the in-memory platform records what is injected.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "channels/click_channel.h"
 #include "channels/cursor_channel.h"
 #include "channels/key_channel.h"
@@ -400,21 +402,79 @@ TEST(ScannerThread, FlowControlDropsTheBacklogAndSendsTheWholeScreenAgain) {
   EXPECT_NE(queue.CopyOldest()->View(), "stale");
 }
 
-TEST(ScannerThread, PriorityRequestSpeedsUpTheCadence) {
+// A reported change is captured at once, not at the next tick of the slow cadence, and
+// changes reported without pause are captured at most every ChangeCaptureIntervalMs.
+TEST(ScannerThread, ReportedChangesAreCapturedAtOnceWithinTheirBound) {
+  ScannerTimings timings = QuickScanner();
+  timings.FullCaptureIntervalMs = 600000;  // the cadence alone would not capture again
+  timings.ChangeCaptureIntervalMs = 50;
+  auto changes = std::make_unique<MemoryScreenChanges>();
+  MemoryScreenChanges* report = changes.get();
+  TPartQueue queue;
+  TSchirmAbtast scanner(true, PixelFormat::Palette8, std::make_unique<MemoryScreenCapture>(320, 240), nullptr,
+                        timings);
+  scanner.SetOutputQueue(&queue);
+  scanner.SetChangeSource(std::move(changes));
+  scanner.Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Captures() >= 1 && queue.Count() == 6; }, 5s, 1ms));
+  const auto turns = scanner.Turns();
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Turns() >= turns + 100; }, 5s, 1ms));
+  EXPECT_EQ(scanner.Captures(), 1u) << "nothing was reported";
+
+  report->Mark();
+  EXPECT_TRUE(test::WaitUntil([&] { return scanner.Captures() == 2; }, 5s, 1ms));
+
+  // Reported without pause for a while: about one capture per 50 ms, not one per turn.
+  const auto before = scanner.Captures();
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 500ms) {
+    report->Mark();
+    std::this_thread::yield();
+  }
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  scanner.Pause();
+  ASSERT_TRUE(scanner.WaitUntilIdle(2000));
+  const auto captured = scanner.Captures() - before;
+  EXPECT_GE(captured, 2u);
+  EXPECT_LE(captured, std::uint64_t(elapsedMs / 50 + 2));
+}
+
+// The fast cadence after a click or key lasts a while in time, however many turns run
+// meanwhile, and every further input starts it anew.
+TEST(ScannerThread, FastCadenceLastsAWhileAfterTheLastInput) {
+  using Clock = std::chrono::steady_clock;
   auto pointer = std::make_unique<RecordingInputInjector>();
   pointer->SetPointerPosition(10, 100);
   TPartQueue queue;
+  ScannerTimings timings = QuickScanner();
+  timings.FastCadenceMs = 1500;
   TSchirmAbtast scanner(true, PixelFormat::Palette8, std::make_unique<MemoryScreenCapture>(320, 240),
-                        std::move(pointer), QuickScanner());
+                        std::move(pointer), timings);
   scanner.SetOutputQueue(&queue);
-  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
   scanner.SetPriorityMode(1);
-  scanner.RequestPriorityScan(true);
   scanner.Resume();
-  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 10; }, 5s, 1ms));
-  // After a hundred turns the cadence is the normal one again.
-  EXPECT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 40; }, 5s, 1ms));
-  EXPECT_EQ(scanner.CurrentTurnCount(), 101);
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Turns() >= 3; }, 5s, 1ms));
+  EXPECT_EQ(scanner.FullCaptureInterval(), 40);
+
+  auto input = Clock::now();
+  scanner.RequestPriorityScan(true);
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 10; }, 5s, 1ms));
+  // Far more than a hundred turns later the cadence is still the fast one (unless the
+  // machine was so slow that the whole while has passed).
+  const auto turns = scanner.Turns();
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.Turns() >= turns + 250; }, 10s, 1ms));
+  auto sampled = Clock::now();
+  int interval = scanner.FullCaptureInterval();
+  if (sampled - input < 1400ms) {
+    EXPECT_EQ(interval, 10);
+  }
+
+  // A second input restarts the while.
+  input = Clock::now();
+  scanner.RequestPriorityScan(true);
+  ASSERT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 40; }, 10s, 1ms));
+  EXPECT_GE(Clock::now() - input, 1499ms);  // the scanner counts in whole milliseconds
   scanner.Pause();
   ASSERT_TRUE(scanner.WaitUntilIdle(2000));
 }

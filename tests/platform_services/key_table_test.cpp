@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/services/input_injector.h"
@@ -109,6 +111,37 @@ TEST(PressKey, ModifiersAroundTheKeyAndTheExtendedRule) {
     PressKey(injector, c.code, c.held);
     EXPECT_EQ(injector.events, c.events) << c.what;
   }
+}
+
+// Each character of the reference has one key of its own, and that key gives the
+// character back; AltGr keys are the German layout's and the three kept for ^ ` ´.
+TEST(ReferenceKeys, EveryCharacterHasItsOwnKeyAndBack) {
+  std::set<std::tuple<int, bool, bool>> keys;
+  std::set<std::uint32_t> seen;
+  for (const std::uint32_t keysym : ReferenceKeysyms()) {
+    if (!seen.insert(keysym).second) continue;
+    const auto key = ReferenceKeyOfKeysym(keysym);
+    ASSERT_TRUE(key) << std::hex << keysym;
+    EXPECT_TRUE(keys.insert({key->code, key->shift, key->altGr}).second)
+        << "two characters on one key: " << std::hex << keysym;
+    EXPECT_EQ(KeysymOfReferenceKey(*key), keysym) << std::hex << keysym;
+  }
+  for (unsigned c = 0x20; c < 0x7F; ++c) EXPECT_TRUE(ReferenceKeyOfKeysym(c)) << "US character " << char(c);
+  struct Case {
+    std::uint32_t keysym;
+    ReferenceKey key;
+  };
+  const Case cases[] = {
+      {0x40 /* @ */, {'Q', false, true}},     {0x20ac /* euro */, {'E', false, true}},
+      {0x7b /* { */, {'7', false, true}},     {0x5c /* backslash */, {vk::kOem4, false, true}},
+      {0x7c /* | */, {vk::kOem102, false, true}}, {0xfc /* u umlaut */, {vk::kOem1, false, false}},
+      {0x3b /* ; */, {vk::kOemComma, true, false}}, {0x5a /* Z */, {'Z', true, false}},
+      {0x5e /* ^ */, {vk::kOem5, false, true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReferenceKeyOfKeysym(c.keysym), c.key) << std::hex << c.keysym;
+  EXPECT_FALSE(ReferenceKeyOfKeysym(0xff0d /* Return */));
+  EXPECT_FALSE(KeysymOfReferenceKey({vk::kF1, false, false}));
+  EXPECT_FALSE(KeysymOfReferenceKey({'T', false, true}));  // Ctrl+Alt+T stays a shortcut
 }
 
 }  // namespace

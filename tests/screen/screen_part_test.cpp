@@ -90,6 +90,40 @@ TEST_P(ScreenPartRoundTrip, LargeDifferenceGoesAsWholeStrip) {
   EXPECT_EQ(TypeOf(*EncodeScreenPart(0, b, a, true)), kPartWholeStrip);
 }
 
+// A difference of exactly 8000 compressed bytes still goes as a difference, one of 8001
+// goes as the whole strip. The strips differ in a growing run of noisy pixels until the
+// compressed difference hits each size.
+TEST(ScreenPartThreshold, DifferenceOfAtMost8000CompressedBytes) {
+  const int w = 1920, h = 30;
+  const auto base = test::PatternFrame(w, h, 7);
+  const StripImage a = test::StripOf(base, w, h, PixelFormat::Palette8);
+  auto compressedDifference = [&](const StripImage& b) {
+    MemoryStream plain;
+    plain.WriteInt32LE(kPartDifference);
+    plain.WriteInt32LE(0);
+    plain.Write(DiffStrips(a, b)->View());
+    return ZlibCompress(plain.Bytes(), kScreenPartCompression).size();
+  };
+  bool seen[2] = {false, false};
+  std::uint32_t state = 99;
+  auto frame = base;
+  for (std::size_t n = 0; n < frame.size() && !(seen[0] && seen[1]); ++n) {
+    state = state * 1103515245u + 12345u;
+    frame[n] = state & 0x00FFFFFFu;
+    if (n < 7000) continue;
+    const StripImage b = test::StripOf(frame, w, h, PixelFormat::Palette8);
+    const std::size_t size = compressedDifference(b);
+    if (size != kMaxDifferencePartSize && size != kMaxDifferencePartSize + 1) continue;
+    const bool over = size > kMaxDifferencePartSize;
+    if (seen[over]) continue;
+    seen[over] = true;
+    const auto part = EncodeScreenPart(0, b, a, true);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(TypeOf(*part), over ? kPartWholeStrip : kPartDifference) << size << " compressed bytes";
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << "no difference of 8000 and 8001 compressed bytes was found";
+}
+
 TEST_P(ScreenPartRoundTrip, IdenticalStripsGiveAHeadOnlyDifferenceThatIsIgnored) {
   const StripImage a = Strip(4);
   const auto part = EncodeScreenPart(5, a, a, true);
@@ -97,6 +131,7 @@ TEST_P(ScreenPartRoundTrip, IdenticalStripsGiveAHeadOnlyDifferenceThatIsIgnored)
   EXPECT_EQ(Plain(*part).size(), 8u);
   EXPECT_EQ(TypeOf(*part), kPartDifference);
   EXPECT_FALSE(DecodeScreenPart(OnTheWire(*part)));
+  EXPECT_EQ(ReadReceivedPart(OnTheWire(*part)).outcome, PartOutcome::Dropped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ScreenPartRoundTrip, ::testing::Values(PixelFormat::Palette8, PixelFormat::Rgb565));

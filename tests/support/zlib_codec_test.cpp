@@ -42,5 +42,24 @@ TEST(Zlib, DamagedStreamsRaise) {
   for (const auto& c : cases) EXPECT_THROW(ZlibInflate(c, 1 << 20), FormatError) << c.size();
 }
 
+// The limit is inclusive: a result of exactly maxSize bytes is given, one byte more is
+// not, whatever the input (the output buffer holds one byte beyond the limit).
+TEST(Zlib, CompressAtMostHoldsItsLimitToTheByte) {
+  std::vector<std::uint8_t> noise(9000);
+  std::uint32_t state = 12345;
+  for (auto& b : noise) {
+    state = state * 1103515245u + 12345u;
+    b = std::uint8_t(state >> 24);
+  }
+  for (std::size_t length : {std::size_t(0), std::size_t(100), std::size_t(7990), noise.size()}) {
+    const std::span<const std::uint8_t> input(noise.data(), length);
+    const auto whole = ZlibCompress(input, 1);
+    const auto exact = ZlibCompressAtMost({input}, 1, whole.size());
+    ASSERT_TRUE(exact) << length;
+    EXPECT_EQ(*exact, whole) << length;
+    EXPECT_FALSE(ZlibCompressAtMost({input}, 1, whole.size() - 1)) << length;
+  }
+}
+
 }  // namespace
 }  // namespace qep

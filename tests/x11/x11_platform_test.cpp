@@ -203,7 +203,8 @@ TEST_F(X11Platform, KeyStrokesArriveWithTheirModifiers) {
       {"Shift+A", 'A', {true, false, false}, XK_a, ShiftMask, "A"},
       {"Ctrl+C", 'C', {false, true, false}, XK_c, ControlMask, "\x03"},
       {"Left with the extended flag", vk::kLeft, {}, XK_Left, 0, ""},
-      {"semicolon key of the US layout", vk::kOem1, {}, XK_semicolon, 0, ";"},
+      {"semicolon: Shift and the comma key of the reference layout", vk::kOemComma, {true, false, false}, XK_semicolon,
+       0, ";"},
       {"Shift+1", '1', {true, false, false}, XK_1, ShiftMask, "!"},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "platform/x11/x11_screen_changes.h"
 
 namespace qep {
 
@@ -17,6 +18,7 @@ class X11Platform final : public PlatformServices {
   std::unique_ptr<InputInjector> MakeInputInjector() override { return MakeX11InputInjector(); }
   std::unique_ptr<CursorSource> MakeCursorSource() override { return MakeX11CursorSource(); }
   std::unique_ptr<KeyboardState> MakeKeyboardState() override { return MakeX11KeyboardState(); }
+  std::unique_ptr<ScreenChangeSource> MakeScreenChangeSource() override { return MakeX11ScreenChangeSource(); }
 };
 
 std::mutex& PlatformMutex() {

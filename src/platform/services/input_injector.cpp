@@ -9,15 +9,20 @@ bool IsExtendedByDefault(int virtualKey) {
          virtualKey == vk::kInsert || virtualKey == vk::kDelete;
 }
 
+void InputInjector::PressStroke(const KeyStroke& stroke) {
+  const KeyModifiers& held = stroke.held;
+  if (held.ctrl) KeyDown(vk::kControl, false);
+  if (held.shift) KeyDown(vk::kShift, false);
+  if (held.alt) KeyDown(vk::kMenu, false);
+  KeyDown(stroke.code, stroke.extended);
+  KeyUp(stroke.code, stroke.extended);
+  if (held.alt) KeyUp(vk::kMenu, false);
+  if (held.shift) KeyUp(vk::kShift, false);
+  if (held.ctrl) KeyUp(vk::kControl, false);
+}
+
 void PressKey(InputInjector& injector, int virtualKey, KeyModifiers held, bool extended) {
-  if (held.ctrl) injector.KeyDown(vk::kControl, false);
-  if (held.shift) injector.KeyDown(vk::kShift, false);
-  if (held.alt) injector.KeyDown(vk::kMenu, false);
-  injector.KeyDown(virtualKey, extended);
-  injector.KeyUp(virtualKey, extended);
-  if (held.alt) injector.KeyUp(vk::kMenu, false);
-  if (held.shift) injector.KeyUp(vk::kShift, false);
-  if (held.ctrl) injector.KeyUp(vk::kControl, false);
+  injector.PressStroke({virtualKey, extended, held});
 }
 
 void PressKey(InputInjector& injector, int virtualKey, KeyModifiers held) {

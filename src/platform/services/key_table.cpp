@@ -2,8 +2,12 @@
 
 #define XK_MISCELLANY
 #define XK_LATIN1
+#define XK_CURRENCY
+#define XK_XKB_KEYS
 #include <X11/keysymdef.h>
 
+#include <array>
+#include <iterator>
 #include <span>
 
 namespace qep {
@@ -79,7 +83,86 @@ std::optional<VirtualKey> ComputedCode(std::uint32_t keysym) {
   return std::nullopt;
 }
 
+struct ReferenceRow {
+  std::uint32_t keysym;
+  ReferenceKey key;
+};
+
+// The German layout as Windows has it: first and second level, then AltGr.
+constexpr ReferenceRow kReference[] = {
+    {'1', {'1', false, false}}, {XK_exclam, {'1', true, false}},
+    {'2', {'2', false, false}}, {XK_quotedbl, {'2', true, false}}, {XK_twosuperior, {'2', false, true}},
+    {'3', {'3', false, false}}, {XK_section, {'3', true, false}}, {XK_threesuperior, {'3', false, true}},
+    {'4', {'4', false, false}}, {XK_dollar, {'4', true, false}},
+    {'5', {'5', false, false}}, {XK_percent, {'5', true, false}},
+    {'6', {'6', false, false}}, {XK_ampersand, {'6', true, false}},
+    {'7', {'7', false, false}}, {XK_slash, {'7', true, false}}, {XK_braceleft, {'7', false, true}},
+    {'8', {'8', false, false}}, {XK_parenleft, {'8', true, false}}, {XK_bracketleft, {'8', false, true}},
+    {'9', {'9', false, false}}, {XK_parenright, {'9', true, false}}, {XK_bracketright, {'9', false, true}},
+    {'0', {'0', false, false}}, {XK_equal, {'0', true, false}}, {XK_braceright, {'0', false, true}},
+    {XK_ssharp, {vk::kOem4, false, false}}, {XK_question, {vk::kOem4, true, false}},
+    {XK_backslash, {vk::kOem4, false, true}},
+    {XK_dead_acute, {vk::kOem6, false, false}}, {XK_dead_grave, {vk::kOem6, true, false}},
+    {XK_acute, {vk::kOem6, false, true}}, {XK_grave, {vk::kOem6, true, true}},
+    {XK_dead_circumflex, {vk::kOem5, false, false}}, {XK_degree, {vk::kOem5, true, false}},
+    {XK_asciicircum, {vk::kOem5, false, true}},
+    {XK_at, {'Q', false, true}}, {XK_EuroSign, {'E', false, true}}, {XK_mu, {'M', false, true}},
+    {XK_udiaeresis, {vk::kOem1, false, false}}, {XK_Udiaeresis, {vk::kOem1, true, false}},
+    {XK_plus, {vk::kOemPlus, false, false}}, {XK_asterisk, {vk::kOemPlus, true, false}},
+    {XK_asciitilde, {vk::kOemPlus, false, true}},
+    {XK_odiaeresis, {vk::kOem3, false, false}}, {XK_Odiaeresis, {vk::kOem3, true, false}},
+    {XK_adiaeresis, {vk::kOem7, false, false}}, {XK_Adiaeresis, {vk::kOem7, true, false}},
+    {XK_numbersign, {vk::kOem2, false, false}}, {XK_apostrophe, {vk::kOem2, true, false}},
+    {XK_comma, {vk::kOemComma, false, false}}, {XK_semicolon, {vk::kOemComma, true, false}},
+    {XK_period, {vk::kOemPeriod, false, false}}, {XK_colon, {vk::kOemPeriod, true, false}},
+    {XK_minus, {vk::kOemMinus, false, false}}, {XK_underscore, {vk::kOemMinus, true, false}},
+    {XK_less, {vk::kOem102, false, false}}, {XK_greater, {vk::kOem102, true, false}},
+    {XK_bar, {vk::kOem102, false, true}},
+    {XK_space, {vk::kSpace, false, false}},
+};
+
+// Letters follow from their codes.
+std::optional<ReferenceKey> ComputedReference(std::uint32_t keysym) {
+  if (keysym >= XK_a && keysym <= XK_z) return ReferenceKey{int('A' + (keysym - XK_a)), false, false};
+  if (keysym >= XK_A && keysym <= XK_Z) return ReferenceKey{int('A' + (keysym - XK_A)), true, false};
+  return std::nullopt;
+}
+
+constexpr std::array<std::uint32_t, std::size(kReference) + 52> ReferenceList() {
+  std::array<std::uint32_t, std::size(kReference) + 52> all{};
+  std::size_t n = 0;
+  for (const ReferenceRow& row : kReference) all[n++] = row.keysym;
+  for (std::uint32_t c = 0; c < 26; ++c) {
+    all[n++] = XK_a + c;
+    all[n++] = XK_A + c;
+  }
+  return all;
+}
+
+constexpr auto kReferenceList = ReferenceList();
+
 }  // namespace
+
+std::optional<ReferenceKey> ReferenceKeyOfKeysym(std::uint32_t keysym) {
+  for (const ReferenceRow& row : kReference) {
+    if (row.keysym == keysym) return row.key;
+  }
+  return ComputedReference(keysym);
+}
+
+std::optional<std::uint32_t> KeysymOfReferenceKey(const ReferenceKey& key) {
+  for (const ReferenceRow& row : kReference) {
+    if (row.key == key) return row.keysym;
+  }
+  if (key.code >= 'A' && key.code <= 'Z' && !key.altGr) {
+    return std::uint32_t((key.shift ? XK_A : XK_a) + (key.code - 'A'));
+  }
+  return std::nullopt;
+}
+
+std::span<const std::uint32_t> ReferenceKeysyms() {
+  return kReferenceList;
+}
 
 std::optional<std::uint32_t> KeysymForVirtualKey(int code, bool extended, KeyLayout layout) {
   if (auto computed = ComputedKeysym(code)) return computed;

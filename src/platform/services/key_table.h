@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace qep {
 
@@ -38,6 +39,27 @@ std::optional<std::uint32_t> KeysymForVirtualKey(int code, bool extended, KeyLay
 
 // The code of an unshifted keysym (either layout's punctuation is understood).
 std::optional<VirtualKey> VirtualKeyForKeysym(std::uint32_t keysym);
+
+// Characters on the wire. A key record names a character by the key that types it on one
+// fixed layout, the German one (AltGr as Ctrl+Alt, as Windows records it), whatever the
+// two desktops' own layouts are: the viewing side turns the character its user typed into
+// that key, the presenting side turns the key back into the character and types it with
+// whatever key its own layout has for it. The German layout is the reference because it
+// types every character of the US layout too; the three characters it has only as dead
+// keys (^ ` ´) are given AltGr combinations of those keys that the layout leaves free.
+struct ReferenceKey {
+  int code = 0;
+  bool shift = false;
+  bool altGr = false;
+  bool operator==(const ReferenceKey&) const = default;
+};
+// The key of a character keysym on the reference layout; nothing for keysyms that are not
+// characters of the German or US layout (function and navigation keys, other scripts).
+std::optional<ReferenceKey> ReferenceKeyOfKeysym(std::uint32_t keysym);
+// The character keysym a key stands for; nothing when that key types no character.
+std::optional<std::uint32_t> KeysymOfReferenceKey(const ReferenceKey& key);
+// Every character keysym of the reference (tests walk it).
+std::span<const std::uint32_t> ReferenceKeysyms();
 
 // German when the keyboard carries "ü" on a key's first level, else US.
 KeyLayout DetectLayout(const std::function<bool(std::uint32_t keysym)>& onFirstLevel);

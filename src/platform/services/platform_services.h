@@ -12,6 +12,7 @@
 #include "platform/services/input_injector.h"
 #include "platform/services/keyboard_state.h"
 #include "platform/services/screen_capture.h"
+#include "platform/services/screen_changes.h"
 
 namespace qep {
 
@@ -22,6 +23,9 @@ class PlatformServices {
   virtual std::unique_ptr<InputInjector> MakeInputInjector() = 0;
   virtual std::unique_ptr<CursorSource> MakeCursorSource() = 0;
   virtual std::unique_ptr<KeyboardState> MakeKeyboardState() = 0;
+  // Nothing where the window system cannot report changes: the scanner then keeps to its
+  // cadence alone.
+  virtual std::unique_ptr<ScreenChangeSource> MakeScreenChangeSource() { return nullptr; }
 };
 
 }  // namespace qep

@@ -1,0 +1,148 @@
+// A click or key batch whose send fails is kept and sent again, against the real
+// qepserver: the partner's mailbox is filled to its bound, so the relay refuses the next
+// batch (503); once the partner drains its mailbox the kept batch arrives, press and
+// release alike, and nothing typed meanwhile overtakes it.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "channels/click_channel.h"
+#include "channels/key_channel.h"
+#include "crypto/crypt_rijndael.h"
+#include "platform/services/key_table.h"
+#include "protocol/relay_url.h"
+#include "relay_fixture.h"
+
+namespace qep {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The partner's input as it is injected; read by the test while the receiver runs.
+class LockedRecorder final : public InputInjector {
+ public:
+  void SetPointerPosition(int, int) override {}
+  void PointerPosition(int& x, int& y) override { x = y = 10; }
+  void ButtonDown(MouseButton b) override { Add(b == MouseButton::Left ? "down left" : "down right"); }
+  void ButtonUp(MouseButton b) override { Add(b == MouseButton::Left ? "up left" : "up right"); }
+  void KeyDown(int key, bool) override { Add("key down " + std::to_string(key)); }
+  void KeyUp(int key, bool) override { Add("key up " + std::to_string(key)); }
+  std::vector<std::string> Events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void Add(std::string e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(e));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+class InputResend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay_ = RelayAt("127.0.0.1", server_.HttpPortText());
+    sides_ = test::OpenRoom(relay_);
+  }
+
+  // A post on the viewer's behalf straight to the relay; true when it was stored.
+  bool Post(protocol::Channel channel, const MemoryStream& payload) {
+    MemoryStream body(payload.Bytes());
+    std::string answer;
+    http_.Request(false, THTTPKomm::kPostStream, answer, &body,
+                  protocol::RelayUrl("127.0.0.1", server_.HttpPortText(), sides_.viewerId,
+                                     protocol::CodesOf(channel).httpPost));
+    return http_.LastError().empty();
+  }
+
+  template <class Thread>
+  void Viewer(Thread& thread) {
+    test::SetUpHttpChannel(thread, server_.HttpPortText(), sides_.viewerId, sides_.viewerNumber, 1);
+  }
+  template <class Thread>
+  void Presenter(Thread& thread) {
+    test::SetUpHttpChannel(thread, server_.HttpPortText(), sides_.presenterId, sides_.presenterNumber, 1);
+  }
+
+  test::RelayServer server_{std::vector<std::string>{"Anna@1234"}};
+  RelayEndpoint relay_;
+  test::RoomSides sides_;
+  THTTPKomm http_;
+};
+
+TEST_F(InputResend, ClickBatchRefusedByAFullMailboxArrivesLaterWithItsRelease) {
+  // Click codes that mean nothing ("0", three bytes each with CR LF) up to one byte
+  // below the mailbox's 64 KiB: the next batch of two codes does not fit.
+  ASSERT_TRUE(Post(protocol::Channel::Clicks, BuildLineBatch(std::vector<std::string>(21845, "0"))));
+
+  TLineQueue clicks;
+  TMausKlickPut put(true);
+  Viewer(put);
+  put.SetClickList(&clicks);
+  clicks.Append(std::to_string(click::kLeftDown));
+  clicks.Append(std::to_string(click::kLeftUp));
+  put.Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return put.BatchesKept() >= 1; }, 10s));
+  // Typed after the failure: goes after the kept batch, never before it.
+  clicks.Append(std::to_string(click::kRightDown));
+  clicks.Append(std::to_string(click::kRightUp));
+
+  auto recorder = std::make_unique<LockedRecorder>();
+  LockedRecorder* seen = recorder.get();
+  TMausKlickGet get(true, std::move(recorder));
+  Presenter(get);
+  get.Resume();
+  const std::vector<std::string> expected = {"down left", "up left", "down right", "up right"};
+  EXPECT_TRUE(test::WaitUntil([&] { return seen->Events().size() >= expected.size(); }, 10s));
+  put.Pause();
+  get.Pause();
+  ASSERT_TRUE(put.WaitUntilIdle(5000));
+  ASSERT_TRUE(get.WaitUntilIdle(5000));
+  EXPECT_EQ(seen->Events(), expected);
+  EXPECT_TRUE(clicks.Empty());
+}
+
+TEST_F(InputResend, KeyBatchRefusedByAFullMailboxArrivesLater) {
+  // The relay keeps at most 256 key batches; these carry no record and replay nothing.
+  const auto nothing = EncryptStreamCopy(BuildLineBatch({}));
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(Post(protocol::Channel::Keys, *nothing)) << i;
+
+  TLineQueue keys;
+  TTastenPut put(true);
+  Viewer(put);
+  put.SetKeyList(&keys);
+  keys.Append(MakeKeyRecord('A', {}));
+  put.Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return put.BatchesKept() >= 1; }, 10s));
+  keys.Append(MakeKeyRecord('B', {}));
+
+  auto recorder = std::make_unique<LockedRecorder>();
+  LockedRecorder* seen = recorder.get();
+  TTastenGet get(true, std::move(recorder));
+  Presenter(get);
+  get.Resume();
+  const std::vector<std::string> expected = {"key down 65", "key up 65", "key down 66", "key up 66"};
+  EXPECT_TRUE(test::WaitUntil([&] { return seen->Events().size() >= expected.size(); }, 20s));
+  put.Pause();
+  get.Pause();
+  ASSERT_TRUE(put.WaitUntilIdle(5000));
+  ASSERT_TRUE(get.WaitUntilIdle(5000));
+  EXPECT_EQ(seen->Events(), expected);
+}
+
+TEST(LineQueue, PutBackGoesAheadOfWhatCameSince) {
+  TLineQueue list;
+  list.Append("1");
+  list.Append("2");
+  std::vector<std::string> taken = list.TakeAll();
+  list.Append("3");
+  list.PutBack(std::move(taken));
+  list.PutBack({});
+  EXPECT_EQ(list.TakeAll(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+}  // namespace
+}  // namespace qep
