@@ -107,7 +107,16 @@ const std::string& TThreadKommBasis::BuildUrl(char code) {
 
 FastClient& TThreadKommBasis::Fast() {
   if (!FastConnection) throw SystemError("fast channel not set up");
-  if (!FastConnection->Connected()) FastConnection->Connect();
+  // The server takes a connection's records only for the side it was attached to, so a
+  // connection of an earlier session is not carried over into this one.
+  if (FastConnection->Connected() && AttachedNumber != SessionNumber) FastConnection->Close();
+  if (!FastConnection->Connected()) {
+    FastConnection->Connect();
+    // Every connection first proves the identifier of the side its records are for.
+    const std::string attach = protocol::BuildFastAttach(SessionNumber, SessionId);
+    FastConnection->WriteBytes(attach.data(), attach.size());
+    AttachedNumber = SessionNumber;
+  }
   return *FastConnection;
 }
 
