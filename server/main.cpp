@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
   long sweepMs = settings.http.sweepInterval.count();
   long requestTimeoutMs = settings.http.requestTimeout.count();
   long fastIdleMs = settings.fast.idleTimeout.count();
+  long penaltyFirstMs = settings.fast.penalty.firstDelay.count();
+  long penaltyMaxMs = settings.fast.penalty.maxDelay.count();
   long goneMs = settings.times.goneAfter.count();
   long idleMs = settings.times.roomIdle.count();
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
@@ -148,6 +150,13 @@ int main(int argc, char** argv) {
                  "silence allowed between two records on a fast-channel connection")
       ->capture_default_str()
       ->check(CLI::Range(1L, 86400000L));
+  app.add_option("--penalty-first-ms", penaltyFirstMs,
+                 "first hold of fast connections from an address that sent a record it may not; doubles with every further one")
+      ->capture_default_str()
+      ->check(CLI::Range(0L, 3600000L));
+  app.add_option("--penalty-max-ms", penaltyMaxMs, "longest such hold")
+      ->capture_default_str()
+      ->check(CLI::Range(0L, 3600000L));
   app.add_option("--gone-after-ms", goneMs, "a side silent this long counts as gone")
       ->capture_default_str()
       ->check(CLI::Range(1L, 86400000L));
@@ -199,6 +208,8 @@ int main(int argc, char** argv) {
   settings.http.sweepInterval = std::chrono::milliseconds(sweepMs);
   settings.http.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
   settings.fast.idleTimeout = std::chrono::milliseconds(fastIdleMs);
+  settings.fast.penalty.firstDelay = std::chrono::milliseconds(penaltyFirstMs);
+  settings.fast.penalty.maxDelay = std::chrono::milliseconds(penaltyMaxMs);
   settings.times.goneAfter = std::chrono::milliseconds(goneMs);
   settings.times.roomIdle = std::chrono::milliseconds(idleMs);
   settings.limits.maxStoredBytes = maxStoredMb << 20;

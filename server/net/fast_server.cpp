@@ -16,6 +16,7 @@
 #include "net/direct_push.h"
 #include "protocol/fast_framing.h"
 #include "net/listener.h"
+#include "relay/address_penalty.h"
 #include "relay/logger.h"
 #include "relay/room_registry.h"
 
@@ -37,6 +38,8 @@ struct Shared {
   FastServerOptions options;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> inFlight{0};
+  explicit Shared(const FastServerOptions& fastOptions) : options(fastOptions), penalty(fastOptions.penalty) {}
+  AddressPenalty penalty;
 
   bool TryReserve(std::size_t n) {
     std::size_t current = inFlight.load();
@@ -70,8 +73,18 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
     --shared_->connections;
   }
 
-  void Run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+  // Starts reading, after `hold` when the peer's address carries a penalty.
+  void Run(std::chrono::milliseconds hold) {
+    if (hold.count() <= 0) {
+      net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+      return;
+    }
+    hold_ = std::make_unique<net::steady_timer>(stream_.get_executor(), hold);
+    hold_->async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return Fail(ec, "hold");
+      self->hold_.reset();
+      self->DoRead();
+    });
   }
 
  private:
@@ -98,6 +111,8 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       const auto result = parser_.Feed(pending_);
       pending_.remove_prefix(result.consumed);
       if (result.status == FastRecordParser::Status::Error) {
+        // Consoles never send such bytes; whoever does is probing the port.
+        shared_->penalty.Failed(Peer(), std::chrono::steady_clock::now());
         Log(LogLevel::Warning, std::string("fast connection closed: ") +
                                    protocol::FastFrameErrorText(result.error) + " from " + Peer());
         return Close();
@@ -111,6 +126,14 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       }
       FastRecord record = parser_.Take();
       ReleaseReserved();
+      if (const char* refusal = Admit(record)) {
+        const auto delay = shared_->penalty.Failed(Peer(), std::chrono::steady_clock::now());
+        Log(LogLevel::Warning, std::string("fast connection closed: ") + refusal + " (session number " +
+                                   std::to_string(record.sessionNumber) + ") from " + Peer() +
+                                   "; its next connections wait " + std::to_string(delay.count()) + " ms");
+        return Close();
+      }
+      if (record.attach) continue;
       std::string answer = Handle(std::move(record));
       if (!answer.empty()) {
         answer_ = std::move(answer);
@@ -127,29 +150,43 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
     DoRead();
   }
 
+  // Why the record may not go on, or null. The first record must attach the connection to
+  // one side by proving that side's identifier; every record after it must name that side.
+  // Knowing a session number (the join code gives most of one away) is not enough.
+  const char* Admit(const FastRecord& record) {
+    if (record.attach) {
+      if (!attachedId_.empty()) return "a second attach record";
+      const auto id = shared_->rooms->SessionIdOfNumber(record.sessionNumber);
+      if (!id || !SameSecret(*id, record.payload)) return "attach record with a wrong session";
+      attachedId_ = *id;
+      attachedNumber_ = record.sessionNumber;
+      return nullptr;
+    }
+    if (attachedId_.empty()) return "record before the attach record";
+    if (record.sessionNumber != attachedNumber_) return "record for another session";
+    return nullptr;
+  }
+
+  // Compares in time that does not depend on where the texts differ.
+  static bool SameSecret(std::string_view expected, std::string_view given) {
+    if (expected.size() != given.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
+    }
+    return difference == 0;
+  }
+
   std::string Handle(FastRecord record) {
     RoomRegistry& rooms = *shared_->rooms;
-    // A connection carries one session as a rule; the identifier is looked up once.
-    if (record.sessionNumber != cachedNumber_) {
-      cachedNumber_ = record.sessionNumber;
-      cachedId_ = rooms.SessionIdOfNumber(record.sessionNumber).value_or(std::string());
-    }
     if (record.post) {
-      // Nothing is answered to records sent to the server, refused ones included.
-      if (cachedId_.empty()) return {};
-      const auto outcome = rooms.Post(cachedId_, record.channel, std::move(record.payload));
-      if (outcome == PostOutcome::UnknownSession) cachedNumber_ = -1;
+      // Nothing is answered to records sent to the server, refused ones included (a room
+      // that ended leaves its connection attached to nothing).
+      rooms.Post(attachedId_, record.channel, std::move(record.payload));
       return {};
     }
     std::optional<Fetched> item;
-    if (!cachedId_.empty()) {
-      auto fetched = rooms.Fetch(cachedId_, record.channel);
-      if (!fetched) {
-        cachedNumber_ = -1;  // the room went; look again next time
-      } else {
-        item = std::move(*fetched);
-      }
-    }
+    if (auto fetched = rooms.Fetch(attachedId_, record.channel)) item = std::move(*fetched);
     return protocol::BuildFastAnswer(record.channel, item);
   }
 
@@ -184,8 +221,9 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   std::string_view pending_;  // unread bytes inside *buffer_
   std::string answer_;
   std::size_t reserved_ = 0;
-  std::int64_t cachedNumber_ = -1;
-  std::string cachedId_;
+  std::unique_ptr<net::steady_timer> hold_;  // while a penalised peer waits
+  std::int64_t attachedNumber_ = -1;
+  std::string attachedId_;  // empty until the attach record came
 };
 
 }  // namespace
@@ -195,10 +233,9 @@ struct FastServer::Impl {
       : ioc(static_cast<int>(ThreadCount(options))),
         acceptor(net::make_strand(ioc)),
         acceptRetry(acceptor.get_executor()),
-        shared(std::make_shared<Shared>()),
+        shared(std::make_shared<Shared>(options)),
         hub(ioc, rooms, PushOptions(options)) {
     shared->rooms = &rooms;
-    shared->options = options;
   }
 
   static unsigned ThreadCount(const FastServerOptions& options) {
@@ -235,9 +272,14 @@ struct FastServer::Impl {
         beast::error_code ignored;
         socket.close(ignored);
       } else {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);  // small records, answered at once
-        std::make_shared<FastSession>(std::move(socket), shared)->Run();
+        beast::error_code socketError;
+        socket.set_option(tcp::no_delay(true), socketError);  // small records, answered at once
+        const auto peer = socket.remote_endpoint(socketError);
+        // A peer that failed before waits before it is heard, however many connections it opens.
+        const auto hold = socketError ? std::chrono::milliseconds(0)
+                                      : shared->penalty.Delay(peer.address().to_string(),
+                                                              std::chrono::steady_clock::now());
+        std::make_shared<FastSession>(std::move(socket), shared)->Run(hold);
       }
       DoAccept();
     });

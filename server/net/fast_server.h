@@ -3,6 +3,11 @@
 // record is relayed through the same room registry and mailboxes as the HTTP commands, so
 // one side on the fast channel and the other on HTTP meet as usual.
 //
+// Every connection begins with the attach record (protocol/fast_framing.h) that proves the
+// identifier of the side it speaks for; any other first record, a wrong identifier or a
+// later record for another session closes it, and the address's next connections are held
+// for a growing while (relay/address_penalty.h).
+//
 // One object per connection reads with a fixed buffer into the incremental parser, handles
 // one record at a time and writes its answer before reading on, so a connection holds at
 // most one record and one answer. Within a record every read has the read timeout; between
@@ -18,6 +23,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+
+#include "relay/address_penalty.h"
 
 namespace qep::relay {
 
@@ -36,6 +43,10 @@ struct FastServerOptions {
   std::size_t maxConnections = 10000;
   // Payloads being received, all connections together.
   std::size_t maxInFlightBytes = 256u << 20;
+  // How long connections from an address that sent a record it may not send (no attach,
+  // a wrong identifier, a foreign session number, a malformed record) wait before they
+  // are served.
+  PenaltyOptions penalty;
   // Direct pushes: connecting to a console's listener and checking it; the pause between
   // attempts to reach it again after the connection was lost.
   std::chrono::milliseconds directConnectTimeout{2000};

@@ -1,0 +1,173 @@
+// The relay under attack: each test runs the real qepserver on loopback, plays a hostile
+// client against it the way one was seen to behave, and shows that a legitimate session
+// on the same server goes on unharmed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/crypt_rijndael.h"
+#include "fast_socket.h"
+#include "protocol/commands.h"
+#include "protocol/fast_framing.h"
+#include "relay_server.h"
+#include "support/byte_order.h"
+#include "support/utilities.h"
+#include "test_http_client.h"
+
+namespace qep::relay {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qep::protocol;
+namespace fast = qep::protocol::fast;
+using Socket = test::FastSocket;
+using Clock = std::chrono::steady_clock;
+
+class RelayAttackTest : public ::testing::Test {
+ protected:
+  // Arguments of the server beyond the kit's; each attack test adds its own.
+  virtual std::vector<std::string> Arguments() const { return {}; }
+
+  void SetUp() override {
+    qep::test::RelayOptions options;
+    options.logLevel = "warning";
+    options.arguments = Arguments();
+    server_ = std::make_unique<qep::test::RelayServer>(std::vector<std::string>{"Anna@A1", "Mallory@M1"}, options);
+    ASSERT_NE(server_->FastPort(), 0);
+  }
+
+  unsigned short Http() const { return server_->HttpPort(); }
+  unsigned short FastPort() const { return server_->FastPort(); }
+  static std::string Suffix() { return "/" + std::to_string(++counter_); }
+
+  std::string Text(const std::string& target) {
+    const auto answer = test::Get(Http(), target + Suffix());
+    return answer.status == 200 ? DecryptFromHex(answer.body) : std::string();
+  }
+
+  struct Room {
+    std::string consoleId, partnerId, joinCode;
+    std::int64_t consoleNumber = 0, partnerNumber = 0;
+  };
+
+  // The operator's console views, the partner joined by the code and presents.
+  Room OpenRoom(const std::string& operatorCode = "A1") {
+    Room room;
+    const auto fields = SplitText(Text("/" + ToHex(operatorCode) + "/1/4711/-1/0/-1"), '|');
+    EXPECT_EQ(fields.size(), 3u);
+    if (fields.size() != 3) return room;
+    room.consoleId = fields[1];
+    room.consoleNumber = std::stoll(fields[2]);
+    room.joinCode = ReversedLastDigits(room.consoleNumber);
+    const auto joined = SplitText(Text("/0/70/" + room.joinCode + "/" + ToHex("Pat")), '|');
+    EXPECT_EQ(joined.size(), 4u);
+    if (joined.size() != 4) return room;
+    room.partnerId = joined[1];
+    room.partnerNumber = std::stoll(joined[2]);
+    return room;
+  }
+
+  Socket Attached(std::int64_t number, const std::string& id) const {
+    Socket s = Socket::Connect(FastPort());
+    EXPECT_TRUE(s.Send(BuildFastAttach(number, id)));
+    return s;
+  }
+
+  static std::string PostRecord(int code, std::int64_t number, const std::string& payload) {
+    return BuildFastHeader(code, number) + "\r\n" + Be32(static_cast<std::int32_t>(payload.size())) + payload;
+  }
+  static std::optional<std::string> FetchRecord(Socket& s, int code, std::int64_t number) {
+    if (!s.Send(BuildFastHeader(code, number) + "\r\n")) return std::nullopt;
+    const auto length = s.ReadInt();
+    if (!length || *length < 0) return std::nullopt;
+    return s.Read(static_cast<std::size_t>(*length));
+  }
+
+  // One status round trip of the console, as it polls every second.
+  Clock::duration StatusRoundTrip(const Room& room) {
+    const auto start = Clock::now();
+    const std::string status = Text("/" + room.consoleId + "/32/CO");
+    const auto took = Clock::now() - start;
+    EXPECT_FALSE(status.empty());
+    return took;
+  }
+
+  static inline std::atomic<int> counter_{0};
+  std::unique_ptr<qep::test::RelayServer> server_;
+};
+
+// --- a session taken over on the fast port ------------------------------------------------
+
+class FastTakeoverTest : public RelayAttackTest {
+ protected:
+  std::vector<std::string> Arguments() const override {
+    return {"--penalty-first-ms", "300", "--penalty-max-ms", "3000"};
+  }
+};
+
+TEST_F(FastTakeoverTest, AJoinCodeAndSessionNumbersAreNotEnoughToSpeakForASide) {
+  const Room room = OpenRoom();
+  const auto idle = StatusRoundTrip(room);
+  // The real sides on their fast connections; the partner has a screen part waiting.
+  Socket viewer = Attached(room.consoleNumber, room.consoleId);
+  Socket presenter = Attached(room.partnerNumber, room.partnerId);
+  ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, "the real part")));
+
+  // The attacker knows the join code; the code is spent, so it gives no room.
+  EXPECT_EQ(Text("/0/70/" + room.joinCode + "/" + ToHex("Eve")), std::string(kUnknownJoinCodeText));
+
+  // Even knowing both numbers exactly (more than the code gives away), no record goes
+  // through: without an attach, with a forged one, or from its own room's connection.
+  const Room own = OpenRoom("M1");
+  const std::string clicks = test::Le32(3) + "1\r\n";
+  const std::vector<std::string> attacks = {
+      PostRecord(fast::kPostKeys, room.consoleNumber, "typed") +
+          PostRecord(fast::kPostClicks, room.consoleNumber, clicks),
+      BuildFastHeader(fast::kFetchParts, room.consoleNumber) + "\r\n",
+      BuildFastAttach(room.consoleNumber, std::string(32, 'a')) +
+          PostRecord(fast::kPostKeys, room.consoleNumber, "typed"),
+      BuildFastAttach(own.consoleNumber, own.consoleId) +
+          PostRecord(fast::kPostKeys, room.consoleNumber, "typed") +
+          BuildFastHeader(fast::kFetchParts, room.consoleNumber) + "\r\n",
+  };
+  for (const auto& bytes : attacks) {
+    Socket attacker = Socket::Connect(FastPort());
+    ASSERT_TRUE(attacker.Send(bytes));
+    EXPECT_EQ(attacker.Read(1, 5000), std::nullopt) << "an answer reached the attacker";
+    EXPECT_TRUE(attacker.PeerClosed(5000));
+  }
+
+  // The legitimate session is unharmed: no key or click reached the partner, the part
+  // waits for the real console, and the console's status answers as quickly as before.
+  ASSERT_TRUE(presenter.Send(BuildFastHeader(fast::kFetchKeys, room.partnerNumber) + "\r\n"));
+  EXPECT_EQ(presenter.ReadInt(), 0);
+  EXPECT_EQ(presenter.ReadInt(), 0);
+  EXPECT_EQ(FetchRecord(presenter, fast::kFetchClicks, room.partnerNumber), std::string());
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), "the real part");
+  EXPECT_LE(StatusRoundTrip(room), std::max<Clock::duration>(2 * idle, 50ms));
+  EXPECT_NE(server_->Log().find("fast connection closed"), std::string::npos) << server_->Log();
+}
+
+TEST_F(FastTakeoverTest, AScanOfSessionNumbersIsSlowedDown) {
+  const Room room = OpenRoom();
+  Socket viewer = Attached(room.consoleNumber, room.consoleId);
+  // One connection per candidate number, as a blind scan goes; each is closed, and every
+  // one makes the next wait longer (300, 600, 1200 ms...).
+  const auto start = Clock::now();
+  for (int i = 1; i <= 4; ++i) {
+    Socket scan = Socket::Connect(FastPort());
+    ASSERT_TRUE(scan.Send(PostRecord(fast::kPostKeys, room.consoleNumber + i, "typed")));
+    ASSERT_TRUE(scan.PeerClosed(5000));
+  }
+  EXPECT_GE(Clock::now() - start, 300ms + 600ms + 1200ms);
+  // The console's connection, open before, is not held.
+  const auto before = Clock::now();
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
+  EXPECT_LT(Clock::now() - before, 250ms);
+}
+
+}  // namespace
+}  // namespace qep::relay
