@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
   long idleMs = settings.times.roomIdle.count();
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
   std::size_t maxInFlightMb = settings.http.maxInFlightBytes >> 20;
+  std::size_t maxInFlightPerAddressMb = settings.http.maxInFlightBytesPerAddress >> 20;
+  long fastRecordMs = settings.fast.recordTimeout.count();
   app.add_option("--read-timeout-ms", readTimeoutMs, "timeout of every read and write")
       ->capture_default_str()
       ->check(CLI::Range(1L, 3600000L));
@@ -176,6 +178,14 @@ int main(int argc, char** argv) {
                  "request bodies being received and answers being sent, in MiB")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+  app.add_option("--max-in-flight-per-address-mb", maxInFlightPerAddressMb,
+                 "the same for the connections of one address (an IPv6 /64 counts as one), in MiB")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+  app.add_option("--fast-record-timeout-ms", fastRecordMs,
+                 "time for one whole record on a fast-channel connection, payload included")
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 3600000L));
   app.add_option("--max-failed-joins", settings.limits.maxFailedJoinsPerMinute,
                  "wrong join codes one address may try per minute")
       ->capture_default_str();
@@ -214,6 +224,8 @@ int main(int argc, char** argv) {
   settings.times.roomIdle = std::chrono::milliseconds(idleMs);
   settings.limits.maxStoredBytes = maxStoredMb << 20;
   settings.http.maxInFlightBytes = maxInFlightMb << 20;
+  settings.http.maxInFlightBytesPerAddress = maxInFlightPerAddressMb << 20;
+  settings.fast.recordTimeout = std::chrono::milliseconds(fastRecordMs);
 
   try {
     SetLogLevel(ParseLogLevel(settings.logLevel));

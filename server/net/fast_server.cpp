@@ -1,5 +1,6 @@
 #include "net/fast_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -90,8 +91,16 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
  private:
   void DoRead() {
     // A record that has begun must go on arriving; between records a channel may rest.
-    stream_.expires_after(parser_.InRecord() ? shared_->options.readTimeout
-                                             : shared_->options.idleTimeout);
+    const auto& options = shared_->options;
+    if (parser_.InRecord()) {
+      // Each read has the read timeout and the whole record its own deadline, so trickling
+      // a byte now and then does not hold a connection and its payload for ever.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          recordStart_ + options.recordTimeout - std::chrono::steady_clock::now());
+      stream_.expires_after(std::max(std::chrono::milliseconds(1), std::min(options.readTimeout, left)));
+    } else {
+      stream_.expires_after(options.idleTimeout);
+    }
     stream_.async_read_some(net::buffer(*buffer_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->OnRead(ec, n);
@@ -108,6 +117,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   // next record is looked at.
   void Process() {
     while (!pending_.empty()) {
+      if (!parser_.InRecord()) recordStart_ = std::chrono::steady_clock::now();
       const auto result = parser_.Feed(pending_);
       pending_.remove_prefix(result.consumed);
       if (result.status == FastRecordParser::Status::Error) {
@@ -118,7 +128,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
         return Close();
       }
       if (result.status == FastRecordParser::Status::NeedMore) {
-        if (!Reserve(parser_.AnnouncedLength())) {
+        if (!Reserve(parser_.ReceivedLength())) {
           Log(LogLevel::Warning, "fast connection closed: the server receives too much at once");
           return Close();
         }
@@ -221,6 +231,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   std::string_view pending_;  // unread bytes inside *buffer_
   std::string answer_;
   std::size_t reserved_ = 0;
+  std::chrono::steady_clock::time_point recordStart_{};  // first byte of the record being read
   std::unique_ptr<net::steady_timer> hold_;  // while a penalised peer waits
   std::int64_t attachedNumber_ = -1;
   std::string attachedId_;  // empty until the attach record came

@@ -37,11 +37,14 @@ struct FastServerOptions {
   unsigned threads = 0;       // 0: one per core
   // Each read inside a record and each write.
   std::chrono::milliseconds readTimeout{10000};
+  // One whole record, from its first byte to its last, however it trickles in.
+  std::chrono::milliseconds recordTimeout{120000};
   // Silence between two records before the connection is closed.
   std::chrono::milliseconds idleTimeout{300000};
   std::size_t maxPayloadBytes = 16u << 20;
   std::size_t maxConnections = 10000;
-  // Payloads being received, all connections together.
+  // Payload bytes received and not yet handled, all connections together; counted as
+  // they arrive, so an announced length costs nothing before its bytes come.
   std::size_t maxInFlightBytes = 256u << 20;
   // How long connections from an address that sent a record it may not send (no attach,
   // a wrong identifier, a foreign session number, a malformed record) wait before they

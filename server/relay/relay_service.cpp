@@ -132,6 +132,20 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
   done(std::move(*answer));
 }
 
+std::optional<RelayResponse> RelayService::RefuseBody(std::string_view method, std::string_view target) const {
+  if (method != "POST") return Error(400, "only POST requests carry a body");
+  const auto path = protocol::ParseRelayPath(target);
+  if (!path) return Error(400, "malformed path: expected /first/code/...");
+  const protocol::CommandInfo* command = protocol::FindCommand(path->code);
+  if (!command || command->method != protocol::Method::Post) return Error(400, "this command takes no body");
+  // Every command that takes a body is said by a side of a room.
+  if (command->first != protocol::First::SessionId || path->first.size() > kMaxSessionIdLength ||
+      !rooms_->SessionNumberOf(path->first)) {
+    return Error(404, "unknown session");
+  }
+  return std::nullopt;
+}
+
 RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& request) {
   switch (path.code) {
     case cmd::kConnectionTest:

@@ -90,6 +90,11 @@ class RelayService {
   // The same, waiting for the answer (tests and tools; the HTTP front end never waits).
   RelayResponse Handle(RelayRequest request);
 
+  // Asked by a front end when a request's header announces a body, before any of it is
+  // read: a refusal when no body may come (a command that takes none, or a session that
+  // does not exist), so that nobody can make the server receive bodies for nothing.
+  std::optional<RelayResponse> RefuseBody(std::string_view method, std::string_view target) const;
+
   RoomRegistry& Rooms() { return *rooms_; }
   // Without a handler command 66 is answered with "-1": no direct pushes.
   void SetDirectPortHandler(DirectPortHandler* handler) { directPorts_ = handler; }

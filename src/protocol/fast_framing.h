@@ -94,6 +94,8 @@ class FastRecordParser {
   bool InRecord() const { return state_ != State::Line || !line_.empty(); }
   // Payload bytes announced by the record being read (0 outside a payload).
   std::size_t AnnouncedLength() const { return state_ == State::Payload ? length_ : 0; }
+  // Payload bytes of that record that have arrived so far.
+  std::size_t ReceivedLength() const { return state_ == State::Payload ? record_.payload.size() : 0; }
 
  private:
   enum class State { Line, Length, Payload, Done, Failed };

@@ -169,5 +169,59 @@ TEST_F(FastTakeoverTest, AScanOfSessionNumbersIsSlowedDown) {
   EXPECT_LT(Clock::now() - before, 250ms);
 }
 
+// --- the receive budget filled by announcements and trickles --------------------------
+
+class BudgetAttackTest : public RelayAttackTest {
+ protected:
+  std::vector<std::string> Arguments() const override {
+    return {"--max-in-flight-mb", "16", "--request-timeout-ms", "1500", "--read-timeout-ms", "1000",
+            "--fast-record-timeout-ms", "1500"};
+  }
+  static std::string Header(const std::string& target, std::size_t length) {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  }
+};
+
+TEST_F(BudgetAttackTest, AnnouncedBodiesThatNeverComeDoNotStopTheRealPosts) {
+  const Room room = OpenRoom();
+  const Room own = OpenRoom("M1");
+  const auto idle = StatusRoundTrip(room);
+  // Sixteen connections announce 16 MiB each and send nothing more: half for a session
+  // that does not exist, half for the attacker's own room.
+  std::vector<std::unique_ptr<test::HttpConnection>> holders;
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = i % 2 == 0 ? std::string(32, 'f') : own.consoleId;
+    holders.push_back(std::make_unique<test::HttpConnection>(Http()));
+    ASSERT_TRUE(holders.back()->SendRaw(Header("/" + id + "/42/" + std::to_string(i), 16u << 20)));
+  }
+  // The real console's pointer goes through and its status answers as quickly as before.
+  const std::string pointer = test::Le32(10) + test::Le32(20);
+  EXPECT_EQ(test::Post(Http(), "/" + room.consoleId + "/42" + Suffix(), pointer).status, 200);
+  EXPECT_EQ(test::Get(Http(), "/" + room.partnerId + "/46" + Suffix()).body, pointer);
+  EXPECT_LE(StatusRoundTrip(room), std::max<Clock::duration>(2 * idle, 50ms));
+  // The unknown session was refused at once; the attacker's own uploads end at the request
+  // deadline, whatever they announced.
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(holders[i]->PeerClosed(4000)) << i;
+}
+
+TEST_F(BudgetAttackTest, TricklingRecordsAndBodiesEndAtTheirDeadline) {
+  const Room own = OpenRoom("M1");
+  test::HttpConnection body(Http());
+  ASSERT_TRUE(body.SendRaw(Header("/" + own.consoleId + "/42/1", 1000)));
+  Socket record = Attached(own.consoleNumber, own.consoleId);
+  ASSERT_TRUE(record.Send(BuildFastHeader(fast::kPostKeys, own.consoleNumber) + "\r\n" + Be32(1000)));
+  // A byte every 300 ms keeps every single read within its timeout (1 s) ...
+  const auto start = Clock::now();
+  bool bodyOpen = true, recordOpen = true;
+  while ((bodyOpen || recordOpen) && Clock::now() - start < 5s) {
+    if (bodyOpen) bodyOpen = body.SendRaw("x") && !body.PeerClosed(300);
+    if (recordOpen) recordOpen = record.Send("x") && !record.PeerClosed(bodyOpen ? 0 : 300);
+  }
+  // ... but not the whole request or record beyond their 1.5 s.
+  EXPECT_FALSE(bodyOpen);
+  EXPECT_FALSE(recordOpen);
+  EXPECT_LT(Clock::now() - start, 4s);
+}
+
 }  // namespace
 }  // namespace qep::relay
