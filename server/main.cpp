@@ -189,6 +189,10 @@ int main(int argc, char** argv) {
   app.add_option("--max-failed-joins", settings.limits.maxFailedJoinsPerMinute,
                  "wrong join codes one address may try per minute")
       ->capture_default_str();
+  app.add_option("--max-join-guard-addresses", settings.limits.maxJoinGuardAddresses,
+                 "address prefixes whose wrong join codes are counted at once")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
   app.add_option("--max-stored-mb", maxStoredMb, "all mailboxes and snapshots together, in MiB")
       ->capture_default_str();
 

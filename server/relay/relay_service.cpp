@@ -8,6 +8,7 @@
 #include "protocol/answers.h"
 #include "protocol/records.h"
 #include "protocol/status.h"
+#include "relay/address_penalty.h"
 #include "relay/file_transfer_commands.h"
 #include "relay/logger.h"
 #include "support/codepage.h"
@@ -301,27 +302,45 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   return Text(protocol::FormatRoomAnswer({ticket->sessionId, ticket->sessionNumber, false}));
 }
 
-void JoinGuard::Roll(Clock::time_point now) {
-  if (now - windowStart_ >= std::chrono::minutes(1)) {
-    failures_.clear();
-    windowStart_ = now;
-  }
-}
+namespace {
+constexpr auto kJoinWindow = std::chrono::minutes(1);
+}  // namespace
 
 bool JoinGuard::Allowed(const std::string& remote, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Roll(now);
-  auto it = failures_.find(remote);
-  // A full table refuses addresses it cannot count, rather than forgetting the others.
-  if (it == failures_.end()) return failures_.size() < maxAddresses_;
-  return it->second < maxFailures_;
+  const auto it = entries_.find(AddressPrefix(remote));
+  if (it == entries_.end() || now - it->second.windowStart >= kJoinWindow) return true;
+  return it->second.failures < maxFailures_;
 }
 
 void JoinGuard::Failed(const std::string& remote, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Roll(now);
-  if (failures_.size() >= maxAddresses_ && !failures_.contains(remote)) return;
-  ++failures_[remote];
+  const std::string prefix = AddressPrefix(remote);
+  auto it = entries_.find(prefix);
+  if (it == entries_.end()) {
+    if (entries_.size() >= maxAddresses_) MakeRoom(now);
+    it = entries_.emplace(prefix, Entry{0, now, now}).first;
+  }
+  Entry& entry = it->second;
+  if (now - entry.windowStart >= kJoinWindow) entry = {0, now, now};
+  ++entry.failures;
+  entry.lastFailure = now;
+}
+
+std::size_t JoinGuard::Entries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+void JoinGuard::MakeRoom(Clock::time_point now) {
+  std::erase_if(entries_, [&](const auto& item) { return now - item.second.windowStart >= kJoinWindow; });
+  if (entries_.size() < maxAddresses_) return;
+  // Forgetting the stalest offender early costs it nothing it could not get from one more
+  // address; refusing newcomers instead would lock out the right code.
+  const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+    return a.second.lastFailure < b.second.lastFailure;
+  });
+  entries_.erase(oldest);
 }
 
 RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& remote) {

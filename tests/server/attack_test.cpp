@@ -223,5 +223,65 @@ TEST_F(BudgetAttackTest, TricklingRecordsAndBodiesEndAtTheirDeadline) {
   EXPECT_LT(Clock::now() - start, 4s);
 }
 
+// --- the join guard filled from many addresses --------------------------------------------
+
+// One GET from a chosen loopback source address (all of 127/8 reaches the server), read
+// to the end of the connection; the deciphered answer text, empty when none came.
+std::string JoinFrom(const std::string& source, unsigned short port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Socket s(fd);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    return {};
+  }
+  if (!s.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")) return {};
+  std::string answer;
+  while (auto piece = s.Read(1, 3000)) answer += *piece;
+  const auto bodyStart = answer.find("\r\n\r\n");
+  return bodyStart == std::string::npos ? std::string() : DecryptFromHex(answer.substr(bodyStart + 4));
+}
+
+class JoinGuardAttackTest : public RelayAttackTest {
+ protected:
+  std::vector<std::string> Arguments() const override {
+    return {"--max-failed-joins", "3", "--max-join-guard-addresses", "500"};
+  }
+};
+
+TEST_F(JoinGuardAttackTest, WrongCodesFromManyAddressesDoNotLockOutTheRightOne) {
+  // The console's room; its partner has not joined yet.
+  const auto fields = SplitText(Text("/" + ToHex("A1") + "/1/4711/-1/0/-1"), '|');
+  ASSERT_EQ(fields.size(), 3u);
+  const std::string code = ReversedLastDigits(std::stoll(fields[2]));
+  const auto idle = Clock::now();
+  ASSERT_FALSE(Text("/" + fields[1] + "/32/CO").empty());
+  const auto idleTook = Clock::now() - idle;
+  // Two thousand addresses guess one wrong code each: four times what the guard counts.
+  int guessed = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string source = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    const std::string wrong = code == "000000" ? "000001" : "000000";
+    if (JoinFrom(source, Http(), "/0/70/" + wrong + "/00" + Suffix()) == kUnknownJoinCodeText) ++guessed;
+  }
+  EXPECT_EQ(guessed, 2000);
+  // One address that guessed its tries away is refused, also with the right code ...
+  const std::string wrong = code == "999999" ? "999998" : "999999";
+  for (int i = 0; i < 3; ++i) JoinFrom("127.2.0.1", Http(), "/0/70/" + wrong + "/00" + Suffix());
+  EXPECT_EQ(JoinFrom("127.2.0.1", Http(), "/0/70/" + code + "/00" + Suffix()), kTooManyJoinsText);
+  // ... while the partner, from an address of its own, joins at once.
+  const auto start = Clock::now();
+  const auto joined = SplitText(JoinFrom("127.0.0.1", Http(), "/0/70/" + code + "/" + ToHex("Pat") + Suffix()), '|');
+  EXPECT_EQ(joined.size(), 4u);
+  EXPECT_LE(Clock::now() - start, std::max<Clock::duration>(2 * idleTook, 50ms));
+}
+
 }  // namespace
 }  // namespace qep::relay
