@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   long goneMs = settings.times.goneAfter.count();
   long idleMs = settings.times.roomIdle.count();
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
+  std::size_t maxRoomStoredMb = settings.limits.maxRoomStoredBytes >> 20;
   std::size_t maxInFlightMb = settings.http.maxInFlightBytes >> 20;
   std::size_t maxInFlightPerAddressMb = settings.http.maxInFlightBytesPerAddress >> 20;
   long fastRecordMs = settings.fast.recordTimeout.count();
@@ -170,6 +171,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1L, 3600000L));
   app.add_option("--max-rooms", settings.limits.maxRooms, "rooms held at most")
       ->capture_default_str();
+  app.add_option("--max-rooms-per-operator", settings.limits.maxRoomsPerOperator,
+                 "rooms one operator may hold at once")
+      ->capture_default_str();
+  app.add_option("--max-rooms-per-address", settings.limits.maxRoomsPerAddress,
+                 "rooms one address (an IPv6 /64 counts as one) may hold at once")
+      ->capture_default_str();
   app.add_option("--max-connections", settings.http.maxConnections, "open connections at most")
       ->capture_default_str();
   app.add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body")
@@ -195,6 +202,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
   app.add_option("--max-stored-mb", maxStoredMb, "all mailboxes and snapshots together, in MiB")
       ->capture_default_str();
+  app.add_option("--max-room-stored-mb", maxRoomStoredMb, "what one room may store of that, in MiB")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
   CLI::App* operatorCmd = app.add_subcommand("operator", "administer the operators");
   operatorCmd->require_subcommand(1);
@@ -227,6 +237,7 @@ int main(int argc, char** argv) {
   settings.times.goneAfter = std::chrono::milliseconds(goneMs);
   settings.times.roomIdle = std::chrono::milliseconds(idleMs);
   settings.limits.maxStoredBytes = maxStoredMb << 20;
+  settings.limits.maxRoomStoredBytes = maxRoomStoredMb << 20;
   settings.http.maxInFlightBytes = maxInFlightMb << 20;
   settings.http.maxInFlightBytesPerAddress = maxInFlightPerAddressMb << 20;
   settings.fast.recordTimeout = std::chrono::milliseconds(fastRecordMs);

@@ -158,7 +158,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     case cmd::kOperatorList:
       return OperatorList();
     case cmd::kRoomRequest:
-      return RequestRoom(path);
+      return RequestRoom(path, request.remote);
     case cmd::kPartnerJoin:
       return JoinRoom(path, request.remote);
     case cmd::kStatus:
@@ -269,7 +269,7 @@ RelayResponse RelayService::OperatorList() {
   return Binary(stream.ToString());
 }
 
-RelayResponse RelayService::RequestRoom(const RelayPath& path) {
+RelayResponse RelayService::RequestRoom(const RelayPath& path, const std::string& remote) {
   const auto* operatorId = Segment(path, 0);
   const auto* colour = Segment(path, 1);
   const auto* direction = Segment(path, 2);
@@ -280,8 +280,10 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   if (*direction != "-1" && *direction != "0") {
     return Error(400, "room request: direction flag \"-1\" or \"0\" expected");
   }
-  if (!ParseNumber(*colour, -1, 0))
+  // Exactly the two forms a console writes; "00" or "-0" are nobody's flags.
+  if (*colour != "0" && *colour != "-1") {
     return Error(400, "room request: colour flag \"0\" or \"-1\" expected");
+  }
   if (operatorId->size() > 32 || (conference && conference->size() > kMaxSessionIdLength)) {
     return Error(400, "room request: segment too long");
   }
@@ -297,6 +299,7 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   room.colourFlag = *colour;
   room.consolePresents = *direction == "-1";
   room.conferenceId = conference ? *conference : "-1";
+  room.remote = remote;
   const auto ticket = rooms_->CreateRoom(room);
   if (!ticket) return Text(protocol::kServerFullText);
   return Text(protocol::FormatRoomAnswer({ticket->sessionId, ticket->sessionNumber, false}));

@@ -110,7 +110,7 @@ class RelayService {
 
  private:
   RelayResponse Dispatch(const RelayPath& path, RelayRequest& request);
-  RelayResponse RequestRoom(const RelayPath& path);
+  RelayResponse RequestRoom(const RelayPath& path, const std::string& remote);
   RelayResponse JoinRoom(const RelayPath& path, const std::string& remote);
   RelayResponse AnswerStatus(const RelayPath& path);
   RelayResponse OperatorList();

@@ -227,7 +227,7 @@ TEST_F(BudgetAttackTest, TricklingRecordsAndBodiesEndAtTheirDeadline) {
 
 // One GET from a chosen loopback source address (all of 127/8 reaches the server), read
 // to the end of the connection; the deciphered answer text, empty when none came.
-std::string JoinFrom(const std::string& source, unsigned short port, const std::string& target) {
+std::string TextFrom(const std::string& source, unsigned short port, const std::string& target) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return {};
   sockaddr_in local{};
@@ -269,18 +269,67 @@ TEST_F(JoinGuardAttackTest, WrongCodesFromManyAddressesDoNotLockOutTheRightOne) 
   for (int i = 0; i < 2000; ++i) {
     const std::string source = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
     const std::string wrong = code == "000000" ? "000001" : "000000";
-    if (JoinFrom(source, Http(), "/0/70/" + wrong + "/00" + Suffix()) == kUnknownJoinCodeText) ++guessed;
+    if (TextFrom(source, Http(), "/0/70/" + wrong + "/00" + Suffix()) == kUnknownJoinCodeText) ++guessed;
   }
   EXPECT_EQ(guessed, 2000);
   // One address that guessed its tries away is refused, also with the right code ...
   const std::string wrong = code == "999999" ? "999998" : "999999";
-  for (int i = 0; i < 3; ++i) JoinFrom("127.2.0.1", Http(), "/0/70/" + wrong + "/00" + Suffix());
-  EXPECT_EQ(JoinFrom("127.2.0.1", Http(), "/0/70/" + code + "/00" + Suffix()), kTooManyJoinsText);
+  for (int i = 0; i < 3; ++i) TextFrom("127.2.0.1", Http(), "/0/70/" + wrong + "/00" + Suffix());
+  EXPECT_EQ(TextFrom("127.2.0.1", Http(), "/0/70/" + code + "/00" + Suffix()), kTooManyJoinsText);
   // ... while the partner, from an address of its own, joins at once.
   const auto start = Clock::now();
-  const auto joined = SplitText(JoinFrom("127.0.0.1", Http(), "/0/70/" + code + "/" + ToHex("Pat") + Suffix()), '|');
+  const auto joined = SplitText(TextFrom("127.0.0.1", Http(), "/0/70/" + code + "/" + ToHex("Pat") + Suffix()), '|');
   EXPECT_EQ(joined.size(), 4u);
   EXPECT_LE(Clock::now() - start, std::max<Clock::duration>(2 * idleTook, 50ms));
+}
+
+// --- rooms and storage taken first come, first served ------------------------------------
+
+class HoardingAttackTest : public RelayAttackTest {
+ protected:
+  std::vector<std::string> Arguments() const override {
+    return {"--max-rooms", "60", "--max-rooms-per-address", "10", "--max-rooms-per-operator", "20",
+            "--max-stored-mb", "4", "--max-room-stored-mb", "1"};
+  }
+};
+
+TEST_F(HoardingAttackTest, OneClientTakesNeitherAllRoomsNorAllStorage) {
+  // Rooms as fast as they come: from one address, then from many, for one operator.
+  int granted = 0;
+  std::vector<std::string> hoarding;  // console identifiers of granted rooms
+  for (int i = 0; i < 60; ++i) {
+    const std::string source = i < 30 ? "127.3.0.1" : "127.3.1." + std::to_string(i);
+    const auto fields = SplitText(TextFrom(source, Http(), "/" + ToHex("M1") + "/1/4711/-1/-1/-1" + Suffix()), '|');
+    if (fields.size() == 3) {
+      ++granted;
+      hoarding.push_back(fields[1]);
+    }
+  }
+  EXPECT_EQ(granted, 20);  // ten for the one address, the operator's twenty in all
+  // The real operator still gets a room, and the partner joins it.
+  const Room room = OpenRoom();
+  ASSERT_FALSE(room.partnerId.empty());
+  const auto idle = StatusRoundTrip(room);
+
+  // The hoarding rooms fill the storage with screen parts nobody fetches: each stops at its
+  // share, together they fill the server.
+  const std::string part(256 * 1024, 'h');
+  for (const auto& id : hoarding) {
+    while (test::Post(Http(), "/" + id + "/48" + Suffix(), part).status == 200) {
+    }
+  }
+  // The partner presents its screen to the real console: its parts are stored (what the
+  // hoarders left waiting longest makes room) and reach the console.
+  const std::string real(200 * 1024, 'r');
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(test::Post(Http(), "/" + room.partnerId + "/48" + Suffix(), real).status, 200) << i;
+    const auto fetched = test::Get(Http(), "/" + room.consoleId + "/44" + Suffix());
+    ASSERT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body.size(), 4 + real.size());
+  }
+  EXPECT_LE(StatusRoundTrip(room), std::max<Clock::duration>(2 * idle, 50ms));
+  EXPECT_NE(server_->Log().find("storage full"), std::string::npos);
+  EXPECT_NE(server_->Log().find("holds its limit of rooms"), std::string::npos);
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ TEST_F(RelayServiceTest, MalformedRequestsGetAClearHttpError) {
       {"/0/abc/1", 400},
       {anna + "/1/4711/0/5/-1/1", 400},                           // direction flag
       {anna + "/1/4711/x/0/-1/1", 400},                           // colour flag
+      {anna + "/1/4711/00/0/-1/1", 400},                          // a number, but no flag
+      {anna + "/1/4711/-0/0/-1/1", 400},
+      {anna + "/1/4711/1/0/-1/1", 400},
+      {anna + "/1/4711/0/00/-1/1", 400},                          // direction flag
       {anna + "/1/4711", 400},                                    // segments missing
       {"/zz/1/4711/0/0/-1/1", 400},                               // operator not hex
       {"/0/70/abc/00", 400},                                      // join code not digits
