@@ -30,6 +30,34 @@ TEST(Zlib, InflatingStopsAtTheCallersCeiling) {
   EXPECT_EQ(ZlibInflate(bomb, 1 << 20).size(), zeros.size());
 }
 
+TEST(Zlib, CompressingAtMostNeverGivesMoreThanTheLimit) {
+  // Inputs of every kind; for each, the limits around its real compressed size.
+  std::vector<std::uint8_t> noise(20000);
+  std::uint32_t state = 12345;
+  for (auto& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  const std::vector<std::vector<std::uint8_t>> inputs = {
+      Text(""), Text("a"), Text(std::string(8000, 'x')), noise,
+      std::vector<std::uint8_t>(noise.begin(), noise.begin() + 7990)};
+  for (int level : {1, 6, 9}) {
+    for (const auto& input : inputs) {
+      const std::size_t exact = ZlibCompress(input, level).size();
+      for (const std::size_t limit : {exact - 1, exact, exact + 1, exact + 100}) {
+        const auto small = ZlibCompressAtMost({input}, level, limit);
+        if (limit < exact) {
+          EXPECT_FALSE(small) << "level " << level << ", " << input.size() << " bytes, limit " << limit;
+        } else {
+          ASSERT_TRUE(small) << "level " << level << ", " << input.size() << " bytes, limit " << limit;
+          EXPECT_EQ(small->size(), exact);
+          EXPECT_EQ(ZlibInflate(*small, input.size() + 1), input);
+        }
+      }
+    }
+  }
+}
+
 TEST(Zlib, DamagedStreamsRaise) {
   const auto good = ZlibCompress(Text(std::string(3000, 'q') + "tail"), 1);
   auto cut = good;
