@@ -32,6 +32,12 @@ using protocol::FastRecordParser;
 
 namespace {
 
+// Reads between records and of small records go into a small buffer inside the
+// connection; a large payload is read through a buffer that grows while reads fill it, up
+// to kReadChunk, and is given back when the record is done. So an idle connection holds
+// about a kilobyte, not a large buffer for its whole idle time.
+constexpr std::size_t kSmallRead = 1024;
+constexpr std::size_t kFirstLargeRead = 16 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Shared {
@@ -65,8 +71,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   FastSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
       : stream_(std::move(socket)),
         shared_(std::move(shared)),
-        parser_(shared_->options.maxPayloadBytes),
-        buffer_(std::make_unique<std::array<char, kReadChunk>>()) {
+        parser_(shared_->options.maxPayloadBytes) {
     ++shared_->connections;
   }
   ~FastSession() {
@@ -101,15 +106,27 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
     } else {
       stream_.expires_after(options.idleTimeout);
     }
-    stream_.async_read_some(net::buffer(*buffer_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->OnRead(ec, n);
-                            });
+    // Nothing points into the buffers here (what was read has been handled).
+    if (parser_.AnnouncedLength() - parser_.ReceivedLength() > kSmallRead) {
+      if (large_.empty()) {
+        large_.resize(kFirstLargeRead);
+      } else if (largeFilled_ && large_.size() < kReadChunk) {
+        large_.resize(std::min(large_.size() * 2, kReadChunk));
+      }
+      readInto_ = net::buffer(large_);
+    } else {
+      std::vector<char>().swap(large_);
+      readInto_ = net::buffer(small_);
+    }
+    stream_.async_read_some(readInto_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->OnRead(ec, n);
+    });
   }
 
   void OnRead(beast::error_code ec, std::size_t n) {
     if (ec) return Fail(ec, "read");
-    pending_ = std::string_view(buffer_->data(), n);
+    largeFilled_ = !large_.empty() && n == large_.size();
+    pending_ = std::string_view(static_cast<const char*>(readInto_.data()), n);
     Process();
   }
 
@@ -150,7 +167,8 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
         stream_.expires_after(shared_->options.readTimeout);
         net::async_write(stream_, net::buffer(answer_),
                          [self = shared_from_this()](beast::error_code writeError, std::size_t) {
-                           self->answer_.clear();
+                           // A fetched screen part may be large; an idle connection keeps none of it.
+                           std::string().swap(self->answer_);
                            if (writeError) return Fail(writeError, "write");
                            self->Process();
                          });
@@ -227,8 +245,11 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
   FastRecordParser parser_;
-  std::unique_ptr<std::array<char, kReadChunk>> buffer_;
-  std::string_view pending_;  // unread bytes inside *buffer_
+  std::array<char, kSmallRead> small_;
+  std::vector<char> large_;  // only while a large payload arrives
+  bool largeFilled_ = false;  // the last read filled large_: the next one may take more
+  net::mutable_buffer readInto_;
+  std::string_view pending_;  // unread bytes inside the buffer read into
   std::string answer_;
   std::size_t reserved_ = 0;
   std::chrono::steady_clock::time_point recordStart_{};  // first byte of the record being read

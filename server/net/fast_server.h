@@ -8,7 +8,8 @@
 // later record for another session closes it, and the address's next connections are held
 // for a growing while (relay/address_penalty.h).
 //
-// One object per connection reads with a fixed buffer into the incremental parser, handles
+// One object per connection reads into the incremental parser through a small buffer of
+// its own (a larger one only while a large payload arrives), handles
 // one record at a time and writes its answer before reading on, so a connection holds at
 // most one record and one answer. Within a record every read has the read timeout; between
 // records the connection may rest for the idle timeout (a pointer sender sends nothing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,6 +331,50 @@ TEST_F(HoardingAttackTest, OneClientTakesNeitherAllRoomsNorAllStorage) {
   EXPECT_LE(StatusRoundTrip(room), std::max<Clock::duration>(2 * idle, 50ms));
   EXPECT_NE(server_->Log().find("storage full"), std::string::npos);
   EXPECT_NE(server_->Log().find("holds its limit of rooms"), std::string::npos);
+}
+
+// --- idle fast connections ----------------------------------------------------------------
+
+// The server's resident memory in KiB, from /proc.
+std::size_t ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(RelayAttackTest, IdleFastConnectionsCostLittleMemory) {
+  const Room room = OpenRoom();
+  // The real console fetches a large screen part, then rests like every other connection.
+  Socket viewer = Attached(room.consoleNumber, room.consoleId);
+  Socket presenter = Attached(room.partnerNumber, room.partnerId);
+  const std::string part(1u << 20, 'p');
+  ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, part)));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    const auto fetched = FetchRecord(viewer, fast::kFetchParts, room.consoleNumber);
+    return fetched && fetched->size() == part.size();
+  }));
+  const std::size_t before = ResidentKiB(server_->Pid());
+  ASSERT_GT(before, 0u);
+  // A crowd of connections that attach, send a record of a few kilobytes each, fetch
+  // (its answer shows that everything before it has been read) and then stay silent.
+  constexpr int kIdle = 1000;
+  std::vector<Socket> idle;
+  idle.reserve(kIdle);
+  const std::string keys(8 * 1024, 'k');
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(Attached(room.consoleNumber, room.consoleId));
+    ASSERT_EQ(FetchRecord(idle.back(), fast::kFetchParts, room.consoleNumber), std::string());
+    ASSERT_TRUE(idle.back().Send(PostRecord(fast::kPostKeys, room.consoleNumber, keys)));
+    ASSERT_EQ(FetchRecord(idle.back(), fast::kFetchParts, room.consoleNumber), std::string());
+  }
+  const std::size_t after = ResidentKiB(server_->Pid());
+  const double perConnection = (double(after) - double(before)) / kIdle;
+  EXPECT_LT(perConnection, 16.0) << before << " KiB before, " << after << " KiB after";
+  // The console's connection still answers.
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
 }
 
 }  // namespace
