@@ -224,6 +224,43 @@ TEST_F(BudgetAttackTest, TricklingRecordsAndBodiesEndAtTheirDeadline) {
   EXPECT_LT(Clock::now() - start, 4s);
 }
 
+// --- what the documents promise -------------------------------------------------------------
+
+class PromiseTest : public RelayAttackTest {
+ protected:
+  std::vector<std::string> Arguments() const override { return {"--max-in-flight-mb", "1"}; }
+};
+
+TEST_F(PromiseTest, AnAnnouncedFastPayloadCostsNothingBeforeItsBytesCome) {
+  const Room own = OpenRoom("M1");
+  const Room room = OpenRoom();
+  // Most of the server's receive budget announced on the fast port, and never sent.
+  Socket announcer = Attached(own.partnerNumber, own.partnerId);
+  ASSERT_TRUE(announcer.Send(BuildFastHeader(fast::kPostParts, own.partnerNumber) + "\r\n" + Be32(900 * 1024) + "x"));
+  // The real partner's screen part of half that budget goes through all the same.
+  Socket presenter = Attached(room.partnerNumber, room.partnerId);
+  Socket viewer = Attached(room.consoleNumber, room.consoleId);
+  const std::string part(512 * 1024, 'p');
+  ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, part)));
+  std::optional<std::string> fetched;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    fetched = FetchRecord(viewer, fast::kFetchParts, room.consoleNumber);
+    return fetched && !fetched->empty();
+  }));
+  EXPECT_EQ(fetched->size(), part.size());
+  EXPECT_FALSE(announcer.PeerClosed(0));
+}
+
+TEST_F(PromiseTest, TheRoomRequestTakesOnlyTheFlagsAConsoleWrites) {
+  for (const char* colour : {"00", "-0", "1", "+0"}) {
+    const auto answer = test::Get(Http(), "/" + ToHex("A1") + "/1/4711/" + colour + "/0/-1" + Suffix());
+    EXPECT_EQ(answer.status, 400) << colour;
+  }
+  for (const char* colour : {"0", "-1"}) {
+    EXPECT_EQ(SplitText(Text("/" + ToHex("A1") + "/1/4711/" + std::string(colour) + "/0/-1"), '|').size(), 3u) << colour;
+  }
+}
+
 // --- the join guard filled from many addresses --------------------------------------------
 
 // One GET from a chosen loopback source address (all of 127/8 reaches the server), read
