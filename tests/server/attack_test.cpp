@@ -383,6 +383,9 @@ std::size_t ResidentKiB(pid_t pid) {
 }
 
 TEST_F(RelayAttackTest, IdleFastConnectionsCostLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine say nothing about the server's own";
+#endif
   const Room room = OpenRoom();
   // The real console fetches a large screen part, then rests like every other connection.
   Socket viewer = Attached(room.consoleNumber, room.consoleId);
