@@ -12,7 +12,11 @@
 
 #include "protocol/direct_push.h"
 #include "protocol/fast_framing.h"
+#include "crypto/crypt_rijndael.h"
 #include "protocol/records.h"
+#include "screen/screen_part.h"
+#include "screen/strip_image.h"
+#include "support/customisation_block.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
@@ -91,6 +95,28 @@ int main(int argc, char** argv) {
     support.push_back(std::string(1, '\2') + Double(date));
   }
   Write(folder, "support_decoders", support);
+
+  // Screen parts made by the encoder: a whole strip, and a difference between two strips.
+  qep::StripImage older(64, 16, qep::PixelFormat::Rgb565);
+  qep::StripImage newer(64, 16, qep::PixelFormat::Rgb565);
+  auto pixels = newer.MutablePixels();
+  for (std::size_t i = 0; i < pixels.size(); i += 7) pixels[i] = static_cast<std::uint8_t>(i);
+  std::vector<std::string> screen;
+  for (bool difference : {false, true}) {
+    if (auto part = qep::EncodeScreenPart(2, newer, older, difference)) {
+      screen.push_back(std::string(1, '\0') + part->ToString());
+    }
+  }
+  const qep::StripImage palette(40, 8, qep::PixelFormat::Palette8);
+  const auto bmp = palette.Bmp();
+  screen.push_back(std::string(1, '\2') + std::string(bmp.begin(), bmp.end()));
+  const auto bmp16 = older.Bmp();
+  screen.push_back(std::string(1, '\3') + std::string(bmp16.begin(), bmp16.end()));
+  screen.push_back(std::string(1, '\4') + qep::EncryptToHex("Ok"));
+  qep::CustomisationRecord record;
+  record.fastPort = "443";
+  screen.push_back(std::string(1, '\5') + qep::EncodeCustomisationBlock(record).ToString());
+  Write(folder, "screen_and_cipher", screen);
 
   Write(folder, "clipboard_files",
         {"file:///home/u/a.txt\r\nfile:///home/u/b%20c.pdf\r\n", "copy\nfile:///a\nfile:///b",
