@@ -110,12 +110,14 @@ void BM_ChangeToPaint(benchmark::State& state) {
                                                  MakeX11InputInjector(display.Display()));
   scanner->SetOutputQueue(&queue);
   auto put = std::make_unique<TSchirmTeilPut>(true);
-  put->SetupHttp({}, "127.0.0.1", server.HttpPortText());
-  put->SetSessionId(partner.SessionId);
+  SessionEndpoint partnerSide = relay;
+  partnerSide.SessionId = partner.SessionId;
+  put->Setup(partnerSide, false);
   put->SetQueue(&queue);
   auto get = std::make_unique<TSchirmTeilGet>(true);
-  get->SetupHttp({}, "127.0.0.1", server.HttpPortText());
-  get->SetSessionId(room.SessionId);
+  SessionEndpoint consoleSide = relay;
+  consoleSide.SessionId = room.SessionId;
+  get->Setup(consoleSide, false);
   get->SetStripHeight(scanner->StripHeight());
   scanner->Resume();
   put->Resume();

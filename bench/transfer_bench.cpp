@@ -68,13 +68,12 @@ void BM_TransferThroughRelay(benchmark::State& state) {
       TTeileDwld download;
       for (TransferThread* t :
            {static_cast<TransferThread*>(&upload), static_cast<TransferThread*>(&download)}) {
-        t->Host = "127.0.0.1";
-        t->Port = relay.HttpPortText();
+        t->Endpoint = RelayAt("127.0.0.1", relay.HttpPortText());
         t->Context = &context;
         t->Timings = timings;
       }
-      upload.Session = room.console;
-      download.Session = room.partner;
+      upload.Endpoint.SessionId = room.console;
+      download.Endpoint.SessionId = room.partner;
       upload.Files = std::vector<std::string>{file.string()};
       upload.Start();
       // What the partner's loop does: start the download once the status shows the file.

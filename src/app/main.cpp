@@ -20,15 +20,21 @@
 #include <mutex>
 
 #include "app/command_line.h"
+#include "app/log_categories.h"
+#include "platform/process_counter.h"
 #include "platform/settings_store.h"
-#include "support/process_counter.h"
+#include "platform/system_info.h"
+#include "session/ui_task.h"
 #include "support/utilities.h"
+#include "transport/http_komm.h"
 #include "ui/file_transfer_control.h"
 #include "ui/fm_main.h"
 #include "ui/live_session.h"
 #include "ui/message_box.h"
 
 namespace {
+
+constexpr int kWorkerJoinMs = 1000;
 
 int signalPipe[2] = {-1, -1};
 
@@ -77,9 +83,13 @@ int main(int argc, char** argv) {
   if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
 
   QApplication app(argc, argv);
+  // The libraries' log lines go into the qep.* categories; QT_LOGGING_RULES chooses.
+  qep::RouteLogIntoQtCategories();
   const QString title = QStringLiteral("ZIZUrozuvu   (%1)").arg(QString::fromUtf8(qep::kProductDomain.data()));
   QApplication::setApplicationName("qepconsole");
   QApplication::setApplicationDisplayName(title);
+  // What the modules below the windows report is shown in Qt message boxes from here on.
+  qep::InstallQtMessageBoxReporter();
 
   std::unique_ptr<EventLog> log;
   if (const char* path = std::getenv("QEP_EVENT_LOG"); path && *path) {
@@ -113,6 +123,8 @@ int main(int argc, char** argv) {
     QObject::connect(&window.Session(), &qep::TSessionControl::DirectionChanged, &window,
                      [&log](bool presenting) { log->Write(std::string("direction\t") + (presenting ? "1" : "0")); });
   }
+  // A closed window ends every relay request in flight at once; the loop then ends.
+  QObject::connect(&window, &qep::TFmMain::WindowClosed, &app, [] { qep::RequestTransportStop(); });
   QObject::connect(&window, &qep::TFmMain::WindowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
@@ -128,6 +140,10 @@ int main(int argc, char** argv) {
 
   window.show();
   const int result = app.exec();
+  // The relay workers see the stop and end within a second; one that does not is left to
+  // the process's end rather than holding it up.
+  qep::RequestTransportStop();
+  if (!qep::JoinRelayWorkers(kWorkerJoinMs)) std::fprintf(stderr, "qepconsole: a relay request did not stop in time\n");
   if (log) log->Write("exit\t" + std::to_string(result));
   qep::ReleaseProcessCounter();
   return result;

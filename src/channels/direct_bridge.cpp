@@ -1,5 +1,7 @@
 #include "channels/direct_bridge.h"
 
+#include "support/log.h"
+
 namespace qep {
 
 void TDirectBridge::Attach(TSchirmTeilGet* parts, TMausInfoGet* cursor) {
@@ -32,8 +34,10 @@ void TDirectBridge::DeliverHeld() {
       } else if (TMausInfoGet* cursor = cursor_.load()) {
         cursor->ApplyCursorRecord(MemoryStream(payload));
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       // A record a receiver cannot take is dropped, as when it arrives.
+      static RepeatedLog dropped(LogLevel::Warning, logcat::kLive);
+      dropped.Report(std::string("direct mode: held record dropped: ") + failure.what());
     }
   }
 }

@@ -26,27 +26,20 @@ TLiveChannels::TLiveChannels(LivePlatform platform, PartnerViewTarget* view, Liv
 TLiveChannels::~TLiveChannels() {
   bridge_.Attach(nullptr, nullptr);
   // Every thread is asked first, so the waits for requests still under way overlap.
-  TThreadKommBasis* all[] = {mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(),
+  WorkerThread* all[] = {mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(),
                              mausInfoGet_.get(), scanner_.get(), schirmTeilPut_.get(), mausInfoPut_.get(),
                              mausGet_.get(), mausKlickGet_.get(), tastenGet_.get()};
-  for (TThreadKommBasis* t : all) {
+  for (WorkerThread* t : all) {
     if (t != nullptr) t->RequestStop();
   }
   context_.Scanner = nullptr;
-  for (TThreadKommBasis* t : all) {
+  for (WorkerThread* t : all) {
     if (t != nullptr) t->StopAndJoin();
   }
 }
 
 void TLiveChannels::CommonSetUp(TThreadKommBasis& thread, const LiveSessionParams& params) const {
-  thread.SetUseFastChannel(params.FastChannel);
-  if (params.FastChannel) {
-    thread.SetupFastChannel(params.Server, params.FastPort, kFastReadTimeoutMs);
-  } else {
-    thread.SetupHttp(params.Proxy, params.Server, params.HttpPort);
-  }
-  thread.SetSessionId(params.SessionId);
-  thread.SetSessionNumber(params.SessionNumber);
+  thread.Setup(params.Endpoint, params.FastChannel);
 }
 
 void TLiveChannels::ScalePause(TThreadKommBasis& thread) const {
@@ -138,7 +131,7 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
   }
   SetRemoteControl(remoteControlOn_);
   if (scanner_) scanner_->RequestFullRefresh();
-  for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{scanner_.get(), schirmTeilPut_.get(),
+  for (WorkerThread* t : std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(),
                                                                        mausInfoPut_.get(), mausGet_.get(),
                                                                        mausKlickGet_.get(), tastenGet_.get()}) {
     if (t != nullptr) t->Resume();
@@ -148,7 +141,7 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
 
 void TLiveChannels::Pause(bool presentingSet) {
   if (presentingSet) {
-    for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{scanner_.get(), schirmTeilPut_.get(),
+    for (WorkerThread* t : std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(),
                                                                          mausInfoPut_.get(), mausGet_.get(),
                                                                          mausKlickGet_.get(), tastenGet_.get()}) {
       if (t != nullptr) t->Pause();

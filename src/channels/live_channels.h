@@ -37,14 +37,9 @@ struct LivePlatform {
 
 // What the session control knows when a direction starts.
 struct LiveSessionParams {
-  std::string Server;
-  std::string HttpPort;
-  int FastPort = 0;
+  SessionEndpoint Endpoint;
   bool FastChannel = false;
   bool DirectMode = false;
-  TProxyDef Proxy;
-  std::string SessionId;
-  std::int64_t SessionNumber = 0;
   int PartnerWidth = 0;
   int PartnerStripHeight = 0;
   bool TrueColor = false;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "screen/cursor_picture.h"
+#include "screen/part_queue.h"
 #include "screen/strip_image.h"
 
 namespace qep {
@@ -53,14 +54,6 @@ class PartnerViewTarget {
   virtual void SetCursorShape(const ArgbPicture& picture) = 0;
   // The cursor layer's place in picture coordinates.
   virtual void MoveCursorLayer(double left, double top, double right, double bottom) = 0;
-};
-
-// The screen scanner's requests, set by the click and key receivers.
-class PriorityScanTarget {
- public:
-  virtual ~PriorityScanTarget() = default;
-  virtual void SetPriorityMode(int mode) = 0;  // 0 button released, 1 key typed, 2 button held
-  virtual void RequestPriorityScan(bool requested) = 0;
 };
 
 class TLiveContext {

@@ -3,6 +3,7 @@
 #include "crypto/crypt_rijndael.h"
 #include "protocol/records.h"
 #include "support/errors.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -65,8 +66,10 @@ bool TSchirmTeilGet::ReceivePart(const MemoryStream& payload) {
   PendingBody.Assign(part->body);
   try {
     PaintPart();
-  } catch (...) {
-    // A part that cannot be painted is dropped.
+  } catch (const std::exception& failure) {
+    // A part that cannot be painted is dropped; the next one of the strip mends it.
+    static RepeatedLog dropped(LogLevel::Warning, logcat::kLive);
+    dropped.Report(std::string("screen part not painted: ") + failure.what());
   }
   return true;
 }

@@ -23,13 +23,12 @@ MemoryStream BuildSnapshotPayload(const FrameView& frame, bool trueColor) {
   return std::move(*EncryptStreamCopy(plain));
 }
 
-void PostScreenSnapshot(const std::string& server, const std::string& port, const std::string& sessionId,
-                        const TProxyDef& proxy, const MemoryStream& payload) {
+void PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& payload) {
   THTTPKomm http;
-  http.SetProxyDefinition(proxy);
+  http.SetProxyDefinition(endpoint.ProxyDefinition);
   MemoryStream body(payload.Bytes());
   std::string answer;
-  http.Request(false, THTTPKomm::kPostStream, answer, &body, protocol::RelayUrl(server, port, sessionId, protocol::cmd::kPostSnapshot));
+  http.Request(false, THTTPKomm::kPostStream, answer, &body, protocol::RelayUrl(endpoint.Server, endpoint.Port, endpoint.SessionId, protocol::cmd::kPostSnapshot));
 }
 
 std::string Bmp32File(const std::uint32_t* pixels, int width, int height, std::size_t stride) {

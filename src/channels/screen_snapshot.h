@@ -8,7 +8,7 @@
 
 #include "platform/services/screen_capture.h"
 #include "support/memory_stream.h"
-#include "transport/proxy_definition.h"
+#include "protocol/session_endpoint.h"
 
 namespace qep {
 
@@ -16,10 +16,9 @@ namespace qep {
 // The enciphered payload of a captured frame.
 MemoryStream BuildSnapshotPayload(const FrameView& frame, bool trueColor);
 
-// Posts the payload to "http://server:port/sessionId/3" with a fresh request object; the
+// Posts the payload to the endpoint's session (command 3) with a fresh request object; the
 // answer is not looked at and network failures are absorbed by the request layer.
-void PostScreenSnapshot(const std::string& server, const std::string& port, const std::string& sessionId,
-                        const TProxyDef& proxy, const MemoryStream& payload);
+void PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& payload);
 
 // A BMP file of 32 bits per pixel (rows bottom-up) of 0x00RRGGBB pixels, rows top-down.
 std::string Bmp32File(const std::uint32_t* pixels, int width, int height, std::size_t stride);

@@ -1,107 +1,45 @@
 #include "channels/thread_komm_basis.h"
 
-#include <chrono>
-
-#include "support/errors.h"
 #include "protocol/relay_url.h"
+#include "support/errors.h"
+#include "support/log.h"
 
 namespace qep {
 
-TThreadKommBasis::TThreadKommBasis(bool createSuspended) : suspended_(createSuspended) {}
+TThreadKommBasis::TThreadKommBasis(bool createSuspended) : WorkerThread(createSuspended) {}
 
 TThreadKommBasis::~TThreadKommBasis() { StopAndJoin(); }
 
-void TThreadKommBasis::SetupFastChannel(const std::string& host, int port, int readTimeoutMs) {
-  Host = host;
-  FastPort = port;
-  FastReadTimeout = readTimeoutMs;
-  FastConnection = std::make_unique<FastClient>(host, port, readTimeoutMs);
-}
-
-void TThreadKommBasis::SetupHttp(const TProxyDef& proxy, const std::string& host, const std::string& port) {
-  Http = std::make_unique<THTTPKomm>();
-  Http->SetProxyDefinition(proxy);
-  Host = host;
-  HttpPort = port;
+void TThreadKommBasis::Setup(const SessionEndpoint& endpoint, bool fastChannel, int fastReadTimeoutMs) {
+  endpoint_ = endpoint;
+  UseFastChannel = fastChannel;
+  if (fastChannel) {
+    FastConnection = std::make_unique<FastClient>(endpoint.Server, endpoint.FastPortNumber(), fastReadTimeoutMs);
+  } else {
+    Http = std::make_unique<THTTPKomm>();
+    Http->SetProxyDefinition(endpoint.ProxyDefinition);
+  }
 }
 
 std::string TThreadKommBasis::StatusText() const {
   return std::string(ClassName()) + " " + std::string(UseFastChannel ? kStatusFastOn : kStatusHttpOnly);
 }
 
-void TThreadKommBasis::Resume() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_) return;
-    suspended_ = false;
-    pauseRequested_ = false;
-    // The thread itself is made at the first resume, when the derived object is complete.
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-  }
-  wake_.notify_all();
-}
-
-void TThreadKommBasis::Pause() {
-  std::lock_guard lock(mutex_);
-  suspended_ = true;
-  pauseRequested_ = true;
-}
-
-bool TThreadKommBasis::Suspended() const {
-  std::lock_guard lock(mutex_);
-  return suspended_;
-}
-
-bool TThreadKommBasis::WaitUntilIdle(int timeoutMs) {
-  std::unique_lock lock(mutex_);
-  return wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return (suspended_ || stop_) && !inTurn_; });
-}
-
-void TThreadKommBasis::RequestStop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-}
-
-void TThreadKommBasis::StopAndJoin() {
-  RequestStop();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-bool TThreadKommBasis::SleepMs(int ms) {
-  std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_.load(); });
-}
-
-void TThreadKommBasis::Run() {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || !suspended_; });
-      if (stop_) break;
-      inTurn_ = true;
-    }
-    ++turns_;
-    try {
-      if (SleepMs(pauseMs_.load())) Turn();
-    } catch (...) {
-      // A turn's failure is dropped; the next turn starts after the pause.
-    }
-    {
-      std::lock_guard lock(mutex_);
-      inTurn_ = false;
-    }
-    wake_.notify_all();
-  }
+void TThreadKommBasis::ThreadFinished() {
   if (FastConnection) FastConnection->Close();
 }
 
+void TThreadKommBasis::OnStopRequested() {
+  // A turn that waits for the fast port (up to the read time-out) ends at once, so the
+  // owner's join does not wait for it.
+  if (FastConnection) FastConnection->Abort();
+}
+
+std::string_view TThreadKommBasis::LogCategory() const { return logcat::kLive; }
+
 const std::string& TThreadKommBasis::BuildUrl(char code) {
   ChannelCode = code;
-  RequestUrl = protocol::RelayUrl(Host, HttpPort, SessionId, static_cast<unsigned char>(code));
+  RequestUrl = protocol::RelayUrl(endpoint_.Server, endpoint_.Port, endpoint_.SessionId, static_cast<unsigned char>(code));
   return RequestUrl;
 }
 
@@ -109,13 +47,14 @@ FastClient& TThreadKommBasis::Fast() {
   if (!FastConnection) throw SystemError("fast channel not set up");
   // The server takes a connection's records only for the side it was attached to, so a
   // connection of an earlier session is not carried over into this one.
-  if (FastConnection->Connected() && AttachedNumber != SessionNumber) FastConnection->Close();
+  if (FastConnection->Connected() && AttachedNumber != endpoint_.SessionNumber) FastConnection->Close();
   if (!FastConnection->Connected()) {
+    if (StopRequested()) throw SystemError("fast channel: the thread is stopping");
     FastConnection->Connect();
     // Every connection first proves the identifier of the side its records are for.
-    const std::string attach = protocol::BuildFastAttach(SessionNumber, SessionId);
+    const std::string attach = protocol::BuildFastAttach(endpoint_.SessionNumber, endpoint_.SessionId);
     FastConnection->WriteBytes(attach.data(), attach.size());
-    AttachedNumber = SessionNumber;
+    AttachedNumber = endpoint_.SessionNumber;
   }
   return *FastConnection;
 }
@@ -123,7 +62,7 @@ FastClient& TThreadKommBasis::Fast() {
 void TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream& payload) {
   if (UseFastChannel) {
     // Header, length and payload in one write: a record never waits for its own tail.
-    const std::string record = protocol::BuildFastPost(channel, SessionNumber, payload.View());
+    const std::string record = protocol::BuildFastPost(channel, endpoint_.SessionNumber, payload.View());
     Fast().WriteBytes(record.data(), record.size());
     return;
   }
@@ -136,7 +75,7 @@ void TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream
 
 protocol::FastAnswer TThreadKommBasis::FetchFast(protocol::Channel channel) {
   FastClient& fast = Fast();
-  const std::string request = protocol::BuildFastFetch(channel, SessionNumber);
+  const std::string request = protocol::BuildFastFetch(channel, endpoint_.SessionNumber);
   fast.WriteBytes(request.data(), request.size());
   try {
     return protocol::ReadFastAnswer(

@@ -6,6 +6,7 @@
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
 #include "support/codepage.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -43,8 +44,11 @@ void WriteRegText(std::string_view valueName, std::string_view text, std::string
   FileSettingsStore store(SettingsDirectory());
   try {
     store.WriteValue(keyPath, valueName, Utf8ToCp1252(text));
-  } catch (const SettingsKeyError&) {
-    // The key cannot be opened: nothing is written and nothing is reported.
+  } catch (const SettingsKeyError& failure) {
+    // The key cannot be opened: nothing is written and the user is not asked; a
+    // settings folder that cannot be written fails every write, so it is logged once.
+    static RepeatedLog failures(LogLevel::Warning, logcat::kConfig);
+    failures.Report(std::string("setting not written: ") + failure.what());
   }
 }
 
@@ -63,7 +67,10 @@ void DeleteRegValue(std::string_view valueName, std::string_view keyPath) {
   FileSettingsStore store(SettingsDirectory());
   try {
     store.DeleteValue(keyPath, valueName);
-  } catch (const SettingsKeyError&) {
+  } catch (const SettingsKeyError& failure) {
+    // As for a write: the value stays, the program goes on.
+    static RepeatedLog failures(LogLevel::Warning, logcat::kConfig);
+    failures.Report(std::string("setting not deleted: ") + failure.what());
   }
 }
 

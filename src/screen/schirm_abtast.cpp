@@ -6,6 +6,7 @@
 
 #include "screen/diff.h"
 #include "support/errors.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -20,7 +21,7 @@ std::int64_t NowMs() {
 
 TSchirmAbtast::TSchirmAbtast(bool createSuspended, PixelFormat format, std::unique_ptr<ScreenCapture> capture,
                              std::unique_ptr<InputInjector> pointer, const ScannerTimings& timings)
-    : TThreadKommBasis(createSuspended),
+    : WorkerThread(createSuspended),
       format_(format),
       timings_(timings),
       capture_(std::move(capture)),
@@ -41,6 +42,8 @@ TSchirmAbtast::TSchirmAbtast(bool createSuspended, PixelFormat format, std::uniq
 }
 
 TSchirmAbtast::~TSchirmAbtast() { StopAndJoin(); }
+
+std::string_view TSchirmAbtast::LogCategory() const { return logcat::kLive; }
 
 StripImage TSchirmAbtast::CopyFullScreen() const {
   std::lock_guard lock(fullMutex_);

@@ -7,8 +7,9 @@
 // waiting when a round starts) the queue is thrown away and, after a rest, the whole
 // screen is sent again.
 //
-// On X11 the scanner's thread captures with its own display connection, so nothing is
-// handed to the UI thread. The pixel format and the geometry (primary screen W x H,
+// The scanner is a worker thread of its own, not a channel: it talks to no relay server.
+// The scanner's thread captures through its own capture object (its own connection to
+// the window system), so nothing is handed to the UI thread. The pixel format and the geometry (primary screen W x H,
 // strips W x H div 6) are fixed for the life of the object.
 #pragma once
 
@@ -19,13 +20,12 @@
 #include <mutex>
 #include <vector>
 
-#include "channels/live_context.h"
-#include "channels/live_queues.h"
-#include "channels/thread_komm_basis.h"
 #include "platform/services/input_injector.h"
 #include "platform/services/screen_capture.h"
+#include "screen/part_queue.h"
 #include "screen/screen_part.h"
 #include "screen/strip_image.h"
+#include "support/worker_thread.h"
 
 namespace qep {
 
@@ -40,7 +40,7 @@ struct ScannerTimings {
   int FastTurns = 100;
 };
 
-class TSchirmAbtast final : public TThreadKommBasis, public PriorityScanTarget {
+class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
  public:
   // `capture` and `pointer` (which reads the pointer's row for priority scans; may be
   // null) are used on the scanner's thread only once it runs. Raises SystemError when
@@ -80,6 +80,7 @@ class TSchirmAbtast final : public TThreadKommBasis, public PriorityScanTarget {
 
  protected:
   void Turn() override;
+  std::string_view LogCategory() const override;
 
  private:
   void CutStrip(int k);

@@ -2,6 +2,7 @@
 
 #include "config/language.h"
 #include "session/fast_probe.h"
+#include "transport/http_komm.h"
 
 namespace qep {
 
@@ -14,27 +15,27 @@ void Call(const F& f, A&&... args) {
 
 }  // namespace
 
-bool ProbeFastChannel(const std::string& host, const std::string& port, const FastProbeView& view,
-                      const FastProbeTimings& timings) {
-  auto aborted = [&] { return view.Aborted && view.Aborted(); };
+UiTask<bool> ProbeFastChannel(std::string host, std::string port, FastProbeView view, FastProbeTimings timings) {
+  const std::shared_ptr<std::atomic<bool>> abort =
+      view.AbortRequest ? view.AbortRequest : std::make_shared<std::atomic<bool>>(false);
+  const auto aborted = [abort] { return abort->load(); };
   bool stopped = false;
   for (int attempt = 0; attempt < timings.Attempts; ++attempt) {
-    Call(view.ProcessPendingEvents);
     if (aborted()) {
       stopped = true;
       break;
     }
     Call(view.HideConnectionSymbols);
-    const bool answered = ProbeFastPort(host, port, timings.AttemptTimeoutMs, [&] {
-      Call(view.ProcessPendingEvents);
-      return !aborted();
-    });
+    const int timeoutMs = timings.AttemptTimeoutMs;
+    auto attemptOnWorker = [host, port, timeoutMs, abort] {
+      return ProbeFastPort(host, port, timeoutMs, [abort] { return !abort->load() && !TransportStopRequested(); });
+    };
+    const bool answered = co_await OnWorker(std::move(attemptOnWorker));
     if (answered) {
       Call(view.ShowFastSymbol);
-      return true;
+      co_return true;
     }
     Call(view.ShowConnectedSymbol);
-    Call(view.ProcessPendingEvents);
     if (aborted()) {
       stopped = true;
       break;
@@ -44,10 +45,10 @@ bool ProbeFastChannel(const std::string& host, const std::string& port, const Fa
   }
   if (stopped) {
     Call(view.SetStatusText, LookupText("ConStat102"));
-    Call(view.Wait, timings.AbortWaitMs);
+    co_await Delay(timings.AbortWaitMs);
   }
   Call(view.ShowStatusWarning, false);
-  return false;
+  co_return false;
 }
 
 }  // namespace qep

@@ -1,8 +1,9 @@
 // The search for the relay server's fast port at start-up and at the session start: can a
 // TCP connection be opened to it within the time-out? The search is abortable: the
-// caller's check is asked between short waits, and it may process pending window events
-// meanwhile, so that a click on the status line ends the search. The live channels' own
-// fast-channel connections are not made here.
+// caller's check is asked between short waits (a click on the status line, a closing
+// console). The live channels' own
+// fast-channel connections are not made here. It blocks its thread: the console calls it
+// on a relay worker.
 #pragma once
 
 #include <functional>

@@ -1,11 +1,11 @@
 #include "session/session_control.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "config/language.h"
 #include "config/registry_settings.h"
@@ -13,8 +13,10 @@
 #include "session/fast_probe.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
+#include "support/log.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
-#include "ui/message_box.h"
+#include "transport/http_komm.h"
 
 namespace qep {
 
@@ -23,6 +25,8 @@ namespace {
 // While a session ends, ticks without any answer (the server gone for good) close the
 // window after this many, instead of leaving it open for ever.
 constexpr int kEndingSilentTicks = 10;
+// How often a start looks whether the box a worker opened was answered.
+constexpr int kBoxPollMs = 50;
 
 // The error text of a failed start: the message key's text in the current language.
 class StartError : public std::runtime_error {
@@ -43,7 +47,8 @@ void RunHook(const std::function<void()>& hook) {
   if (!hook) return;
   try {
     hook();
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kSession, std::string("live channels: ") + failure.what());
   }
 }
 
@@ -89,17 +94,6 @@ RelayEndpoint TSessionControl::Relay() const {
   return relay;
 }
 
-void TSessionControl::Wait(int milliseconds) {
-  // The product blocks the window during these waits; we keep painting (no user input),
-  // and the communication loop does not turn meanwhile (see Tick).
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    QThread::msleep(5);
-  }
-}
-
 void TSessionControl::SetState(std::uint8_t state) {
   if (sessionState_ == state) return;
   sessionState_ = state;
@@ -112,11 +106,9 @@ void TSessionControl::SetState(std::uint8_t state) {
 // aborts it here; the start-up sequence's search is the one a click ends.
 FastProbeView TSessionControl::SessionProbeView() {
   FastProbeView probe;
-  probe.ProcessPendingEvents = [this] { view_.ProcessPendingEvents(); };
   probe.ShowFastSymbol = [this] { view_.ShowConnectionState(true, true); };
   probe.ShowConnectedSymbol = [this] { view_.ShowConnectedSymbol(); };
   probe.SetStatusText = [this](const std::string& text) { view_.SetStatusText(text); };
-  probe.Wait = [this](int milliseconds) { Wait(milliseconds); };
   return probe;
 }
 
@@ -131,16 +123,15 @@ void TSessionControl::SetDirectReceivers(DirectReceivers* receivers) {
   if (directListener_) directListener_->SetReceivers(receivers);
 }
 
-void TSessionControl::OpenDirectListener() {
+UiTask<> TSessionControl::OpenDirectListener() {
   DirectPort = -1;
   if (!directListener_) directListener_ = std::make_unique<TDirectListener>(directReceivers_);
   const int port = directListener_->Open(DirectFirstPort, DirectLastPort);
-  if (port <= 0) return;
+  if (port <= 0) co_return;
   const std::string text = "QEPDirect Port aufgeschaltet: " + std::to_string(port);
   view_.ShowDirectSymbol(text, true);
   view_.SetStatusText(text);
-  view_.ProcessPendingEvents();
-  Wait(timings_.DirectListenerWaitMs);
+  co_await Delay(timings_.DirectListenerWaitMs);
   DirectPort = port;
 }
 
@@ -148,9 +139,12 @@ void TSessionControl::CloseDirectListener() {
   if (directListener_) directListener_->Close();
 }
 
+UiTask<> TSessionControl::WaitForOpenBoxes() {
+  while (view_.MessageBoxOpen()) co_await Delay(kBoxPollMs);
+}
+
 void TSessionControl::FailStart(const std::string& message) {
   view_.SetBusyCursor(false);
-  view_.ProcessPendingEvents();
   ShowMessageBox(LookupText("coErrHautpVerbindungTitel"), FormatPercentS(LookupText("coErrHauptVerbindung"), message),
                  MessageBoxIcon::Critical, MessageBoxButtons::Ok);
   view_.SetStatusText("...");
@@ -158,38 +152,60 @@ void TSessionControl::FailStart(const std::string& message) {
 }
 
 bool TSessionControl::ConnectSession(const ConnectRequest& request) {
-  if (!request.OperatorSelected) return false;
+  return StartSequence(ConnectSequence(request), scope_, &startSlot_);
+}
+
+UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
+  if (!request.OperatorSelected) {
+    emit StartFinished(false);
+    co_return;
+  }
   if (ProcessNumber > 1 && presenting_ && !ConferenceFlag) {
     ShowMessageBox("QEPWORKS", LookupText("coWarnungMehrBenutzer"), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
     view_.CloseWindow();
-    return false;
+    emit StartFinished(false);
+    co_return;
   }
   try {
     WriteRegText("BlickRichtungGew", BoolText(presenting_));
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // A settings folder that cannot be written does not stop the session.
+    LogWarning(logcat::kSession, std::string("viewing direction not saved: ") + failure.what());
   }
   if (ReadRegFlag("ProxyErzw", false, kProxyKey)) {
     FastChannel = false;
     view_.SetStatusText("QEP override initiated...");
-    Wait(timings_.ForcedHttpWaitMs);
+    co_await Delay(timings_.ForcedHttpWaitMs);
   } else {
-    FastChannel = ProbeFastChannel(server_, fastPort_, SessionProbeView(), SessionProbeTimings());
+    FastChannel = co_await ProbeFastChannel(server_, fastPort_, SessionProbeView(), SessionProbeTimings());
   }
   if (!FastChannel) view_.ShowConnectedSymbol();
-  if (sessionMode_ == kModeSupport || sessionMode_ == kModeRemote) OpenDirectListener();
+  if (sessionMode_ == kModeSupport || sessionMode_ == kModeRemote) co_await OpenDirectListener();
 
+  std::string failure;
   try {
     view_.SetStatusText(LookupText("coVerbinde"));
     view_.ShowStartButtonState(1, LookupText("BtnStart100"));
     view_.SetBusyCursor(true);
-    view_.ProcessPendingEvents();
 
-    if (!CheckConnection(server_, port_, view_.Bounds(), FastChannel, ProxyDefinition)) {
-      throw StartError("coErrNetzwerkProblem");
-    }
-    std::string version;
-    if (!CheckProtocolVersion(Relay(), version)) {
+    const RelayEndpoint relay = Relay();
+    const WindowBounds bounds = view_.Bounds();
+    const bool fast = FastChannel;
+    auto connectionTest = [relay, bounds, fast] {
+      TProxyDef definition = relay.ProxyDefinition;
+      const bool passed = CheckConnection(relay.Server, relay.Port, bounds, fast, definition);
+      return std::pair<bool, TProxyDef>(passed, definition);
+    };
+    const auto [connected, proxy] = co_await OnWorker(std::move(connectionTest));
+    ProxyDefinition = proxy;
+    co_await WaitForOpenBoxes();
+    if (!connected) throw StartError("coErrNetzwerkProblem");
+    auto versionCheck = [relay = Relay()] {
+      std::string version;
+      return CheckProtocolVersion(relay, version);
+    };
+    const bool versionOk = co_await OnWorker(std::move(versionCheck));
+    if (!versionOk) {
       ShowOutdatedModule();
       throw StartError("coErrVersionsproblem");
     }
@@ -203,29 +219,39 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
     room.TrueColor = TrueColor;
     room.Presenting = presenting_;
     room.ConferenceSessionId = request.ConferenceSessionId == "-1" ? std::string() : request.ConferenceSessionId;
-    const RoomAnswer answer = RequestSessionRoom(Relay(), room);
+    auto roomRequest = [relay = Relay(), room] { return RequestSessionRoom(relay, room); };
+    const RoomAnswer answer = co_await OnWorker(std::move(roomRequest));
     sessionId_ = answer.SessionId;
     sessionNumber_ = answer.SessionNumber;
 
     view_.SetStatusText(LookupText("ConStat106"));
     view_.ShowStartButtonState(2, LookupText("BtnStart101"));
-    view_.ProcessPendingEvents();
-    Wait(timings_.RoomReadyWaitMs);
+    co_await Delay(timings_.RoomReadyWaitMs);
     if (sessionMode_ == kModeSupport || sessionMode_ == kModePresent) view_.ShowJoinCode(JoinCodeOf(sessionNumber_));
     view_.SetBusyCursor(false);
-    view_.ProcessPendingEvents();
-    if (FastChannel && !tcpClient_.Connect(server_, std::atoi(fastPort_.c_str()), timings_.FastConnectTimeoutMs)) {
-      throw SystemError("QEPSpeed port " + fastPort_ + " not reachable");
+    if (FastChannel) {
+      auto fastConnect = [client = tcpClient_, server = server_, port = std::atoi(fastPort_.c_str()),
+                          timeout = timings_.FastConnectTimeoutMs] {
+        return client->Connect(server, port, timeout);
+      };
+      const bool kept = co_await OnWorker(std::move(fastConnect));
+      if (!kept) throw SystemError("QEPSpeed port " + fastPort_ + " not reachable");
     }
     if (presenting_) {
       int width = 0, height = 0;
       view_.OwnScreenSize(width, height);
-      AnnouncePresenterScreen(Relay(), sessionId_, width, height);
+      auto screenAnnouncement = [relay = Relay(), id = sessionId_, width, height] {
+        AnnouncePresenterScreen(relay, id, width, height);
+      };
+      co_await OnWorker(std::move(screenAnnouncement));
       view_.SetTopmost(true);
     }
     SetState(kSessionWaiting);
     if ((sessionMode_ == kModeSupport || sessionMode_ == kModeRemote) && FastChannel) {
-      DirectMode = AnnounceDirectPort(Relay(), sessionId_, DirectPort, sessionNumber_);
+      auto directAnnouncement = [relay = Relay(), id = sessionId_, port = DirectPort, number = sessionNumber_] {
+        return AnnounceDirectPort(relay, id, port, number);
+      };
+      DirectMode = co_await OnWorker(std::move(directAnnouncement));
       if (!DirectMode) {
         view_.ShowDirectSymbol(
             "QEPDirect nicht verfügbar!!! Klicken sie auf das Symbol für weitere Informationen...", false);
@@ -236,53 +262,85 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
     WriteRegText("LetzterSitzungsModus", std::to_string(sessionMode_));
     if (DirectMode) RunHook(hooks_.StartDirectReceiver);
   } catch (const std::exception& error) {
-    CloseDirectListener();
-    FailStart(error.what());
-    return false;
+    failure = error.what();
+    if (failure.empty()) failure = "?";
   }
-  return true;
+  if (!failure.empty()) {
+    CloseDirectListener();
+    FailStart(failure);
+    emit StartFinished(false);
+    co_return;
+  }
+  emit StartFinished(true);
 }
 
 bool TSessionControl::JoinSession(const std::string& joinCode, const std::string& partnerName) {
+  return StartSequence(JoinSequence(joinCode, partnerName), scope_, &startSlot_);
+}
+
+UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partnerName) {
   partnerSide_ = true;
-  FastChannel = ProbeFastPort(server_, fastPort_, timings_.FastProbeTimeoutMs, [this] {
-    view_.ProcessPendingEvents();
-    return true;
-  });
+  auto fastProbe = [server = server_, port = fastPort_, timeout = timings_.FastProbeTimeoutMs] {
+    return ProbeFastPort(server, port, timeout, [] { return !TransportStopRequested(); });
+  };
+  FastChannel = co_await OnWorker(std::move(fastProbe));
   if (!FastChannel) view_.ShowConnectedSymbol();
+  std::string failure;
   try {
     view_.SetStatusText(LookupText("coVerbinde"));
     view_.SetBusyCursor(true);
-    view_.ProcessPendingEvents();
-    if (!CheckConnection(server_, port_, view_.Bounds(), FastChannel, ProxyDefinition)) {
-      throw StartError("coErrNetzwerkProblem");
-    }
-    std::string version;
-    if (!CheckProtocolVersion(Relay(), version)) {
+    const RelayEndpoint relay = Relay();
+    const WindowBounds bounds = view_.Bounds();
+    const bool fast = FastChannel;
+    auto connectionTest = [relay, bounds, fast] {
+      TProxyDef definition = relay.ProxyDefinition;
+      const bool passed = CheckConnection(relay.Server, relay.Port, bounds, fast, definition);
+      return std::pair<bool, TProxyDef>(passed, definition);
+    };
+    const auto [connected, proxy] = co_await OnWorker(std::move(connectionTest));
+    ProxyDefinition = proxy;
+    co_await WaitForOpenBoxes();
+    if (!connected) throw StartError("coErrNetzwerkProblem");
+    auto versionCheck = [relay = Relay()] {
+      std::string version;
+      return CheckProtocolVersion(relay, version);
+    };
+    const bool versionOk = co_await OnWorker(std::move(versionCheck));
+    if (!versionOk) {
       ShowOutdatedModule();
       throw StartError("coErrVersionsproblem");
     }
-    const JoinAnswer answer = JoinRoom(Relay(), joinCode, partnerName);
+    auto join = [relay = Relay(), joinCode, partnerName] {
+      return JoinRoom(relay, joinCode, partnerName);
+    };
+    const JoinAnswer answer = co_await OnWorker(std::move(join));
     sessionId_ = answer.SessionId;
     sessionNumber_ = answer.SessionNumber;
     presenting_ = answer.Presenting;
     sessionMode_ = presenting_ ? kModePresent : kModeSupport;
     view_.SetStatusText(LookupText("ConStat106"));
     view_.SetBusyCursor(false);
-    view_.ProcessPendingEvents();
     if (presenting_) {
       int width = 0, height = 0;
       view_.OwnScreenSize(width, height);
-      AnnouncePresenterScreen(Relay(), sessionId_, width, height);
+      auto screenAnnouncement = [relay = Relay(), id = sessionId_, width, height] {
+        AnnouncePresenterScreen(relay, id, width, height);
+      };
+      co_await OnWorker(std::move(screenAnnouncement));
       view_.SetTopmost(true);
     }
     SetState(kSessionWaiting);
     StartLoop();
   } catch (const std::exception& error) {
-    FailStart(error.what());
-    return false;
+    failure = error.what();
+    if (failure.empty()) failure = "?";
   }
-  return true;
+  if (!failure.empty()) {
+    FailStart(failure);
+    emit StartFinished(false);
+    co_return;
+  }
+  emit StartFinished(true);
 }
 
 // --- the communication loop -------------------------------------------------------------
@@ -317,28 +375,30 @@ void TSessionControl::ShowOffline() {
 
 void TSessionControl::Tick() {
   timer_.stop();
-  // A direction switch or an end in progress waits inside the main thread; a tick that
-  // would run in the middle of it comes again afterwards.
-  if (inTick_ || busy_) {
-    if (!inTick_) timer_.start();
-    return;
-  }
-  inTick_ = true;
+  // A direction switch in progress holds the loop; a tick that is still waiting for its
+  // answer is not started twice. Either restarts the timer when it is done.
+  if (tickSlot_.Running() || busy_) return;
+  StartSequence(TickSequence(), scope_, &tickSlot_);
+}
+
+UiTask<> TSessionControl::TickSequence() {
   bool closeWindow = false;
   try {
-    TickBody(closeWindow);
-  } catch (const std::exception&) {
-    // A damaged answer (not hex text, say) costs this tick only; polling goes on.
+    closeWindow = co_await TickBody();
+  } catch (const std::exception& failure) {
+    // A damaged answer (not hex text, say) costs this tick only; polling goes on. A
+    // server that keeps answering so would fill the log every tick: once a minute.
+    static RepeatedLog damaged(LogLevel::Warning, logcat::kSession);
+    damaged.Report(std::string("status tick: ") + failure.what());
   }
-  inTick_ = false;
   if (closeWindow) {
     view_.CloseWindow();
-    return;
+    co_return;
   }
   RestartTimer();
 }
 
-void TSessionControl::TickBody(bool& closeWindow) {
+UiTask<bool> TSessionControl::TickBody() {
   if (view_.IsSizeableNormal()) {
     if (!boundsSkipOnce_) savedBounds_ = view_.Bounds();
     boundsSkipOnce_ = false;
@@ -347,26 +407,25 @@ void TSessionControl::TickBody(bool& closeWindow) {
   }
   view_.SetStatusHint("online... --");
 
-  const std::string answer = PollStatus(Relay(), sessionId_);
+  auto poll = [relay = Relay(), id = sessionId_] { return PollStatus(relay, id); };
+  const std::string answer = co_await OnWorker(std::move(poll));
   const StatusFields fields = ParseStatus(answer);
 
   if (answer.empty()) {
     ShowOffline();
     if (ending_ && ++endingSilentTicks_ >= kEndingSilentTicks) {
       SetState(kSessionIdle);
-      closeWindow = true;
+      co_return true;
     }
-    return;
+    co_return false;
   }
   endingSilentTicks_ = 0;
   if (fields.RoomTag != RoomTagOf(sessionId_)) {
     ShowOffline();
     view_.SetStatusText(LookupText("coStatSitzBeendet"));
-    view_.ProcessPendingEvents();
-    if (sessionState_ == kSessionLive) Wait(timings_.LiveStartWaitMs);
+    if (sessionState_ == kSessionLive) co_await Delay(timings_.LiveStartWaitMs);
     SetState(kSessionIdle);
-    closeWindow = true;
-    return;
+    co_return true;
   }
   if (presenting_ && sessionState_ == kSessionLive) {
     const int image = BacklogImageIndex(fields.Backlog, PartQueueCount());
@@ -378,8 +437,10 @@ void TSessionControl::TickBody(bool& closeWindow) {
     ShowOnline();
     alive = true;
   } else if (!ending_) {
-    EndSession();
-    LeaveSession(Relay(), sessionId_);
+    BeginEnd();
+    co_await CloseRoom();
+    auto leave = [relay = Relay(), id = sessionId_] { LeaveSession(relay, id); };
+    co_await OnWorker(std::move(leave));
   }
   if (fields.FileFlag == "0") StartFileDownload();
   if (fields.FileFlag == "2") RunHook(fileHooks_.OfferFiles);
@@ -388,10 +449,13 @@ void TSessionControl::TickBody(bool& closeWindow) {
       ownSnapshotSeen_ = true;
     } else {
       try {
-        const std::vector<std::uint8_t> bitmap = DownloadPartnerSnapshot(Relay(), sessionId_);
+        auto snapshotDownload = [relay = Relay(), id = sessionId_] { return DownloadPartnerSnapshot(relay, id); };
+        const std::vector<std::uint8_t> bitmap = co_await OnWorker(std::move(snapshotDownload));
         if (!bitmap.empty()) view_.ShowPartnerSnapshot(bitmap);
-      } catch (const std::exception&) {
+      } catch (const std::exception& failure) {
         // A damaged snapshot is dropped; the next one may come through.
+        static RepeatedLog damaged(LogLevel::Warning, logcat::kSession);
+        damaged.Report(std::string("partner snapshot dropped: ") + failure.what());
       }
     }
   } else if (ownSnapshotSeen_) {
@@ -408,7 +472,10 @@ void TSessionControl::TickBody(bool& closeWindow) {
           // The partner may steer only while remote control is on and the pointer is
           // outside this window (the click receiver's refusal rectangle).
           const bool steer = remoteControlOn_ && !view_.PointerInside(view_.Bounds());
-          ReportPresenterState(Relay(), sessionId_, steer ? 0 : 1);
+          auto presenterReport = [relay = Relay(), id = sessionId_, steer] {
+            ReportPresenterState(relay, id, steer ? 0 : 1);
+          };
+          co_await OnWorker(std::move(presenterReport));
         }
         reportTick_ = 0;
       }
@@ -422,21 +489,27 @@ void TSessionControl::TickBody(bool& closeWindow) {
     if (view_.NoticeVisible()) view_.BringNoticeToFront();
   }
 
-  if (alive && sessionState_ == kSessionWaiting) {
+  if (alive && sessionState_ == kSessionWaiting && !ending_) {
     if (!presenting_) {
-      const TPartnerScreen screen = QueryPartnerScreen(Relay(), sessionId_);
-      if (screen.Valid) GoLiveViewing(screen);
+      auto screenQuery = [relay = Relay(), id = sessionId_] { return QueryPartnerScreen(relay, id); };
+      const TPartnerScreen screen = co_await OnWorker(std::move(screenQuery));
+      if (screen.Valid && !ending_) co_await GoLiveViewing(screen);
     } else if (fields.JoinFlag == "0") {
-      GoLivePresenting();
+      co_await GoLivePresenting();
     }
-  } else if (alive && sessionState_ == kSessionLive && !ending_ && (fields.OwnDirection == "0" || fields.OwnDirection == "1")) {
+  } else if (alive && sessionState_ == kSessionLive && !ending_ && !busy_ &&
+             (fields.OwnDirection == "0" || fields.OwnDirection == "1")) {
     // The other side switched the direction (command 35 flips both sides): follow it.
     const bool serverSaysPresenting = fields.OwnDirection == "1";
-    if (serverSaysPresenting != presenting_) FollowDirection(serverSaysPresenting);
+    if (serverSaysPresenting != presenting_) {
+      busy_ = true;
+      co_await FollowDirection(serverSaysPresenting);
+    }
   }
+  co_return false;
 }
 
-void TSessionControl::GoLiveViewing(const TPartnerScreen& screen) {
+UiTask<> TSessionControl::GoLiveViewing(TPartnerScreen screen) {
   partnerWidth_ = screen.Width;
   partnerStripHeight_ = screen.StripHeight;
   view_.PrepareViewerBitmap();
@@ -444,12 +517,14 @@ void TSessionControl::GoLiveViewing(const TPartnerScreen& screen) {
   view_.ShowCompactPanel();
   StartViewerChannels();
   SetState(kSessionLive);
+  co_return;
 }
 
-void TSessionControl::GoLivePresenting() {
+UiTask<> TSessionControl::GoLivePresenting() {
   view_.ArrangeDirectionButtons(true);
   view_.ShowCompactPanel();
-  Wait(timings_.LiveStartWaitMs);
+  co_await Delay(timings_.LiveStartWaitMs);
+  if (ending_) co_return;  // closed while the channels were about to start
   StartPresentingSide();
   SetState(kSessionLive);
   if (ParticipantNumber > 1 && ConferenceFlag) WriteRegText("SchirmWebkonfVollstSenden", "0");
@@ -481,50 +556,97 @@ void TSessionControl::SwitchDirection() {
     view_.BringNoticeToFront();
     return;
   }
-  if (!RequestDirectionSwitch(Relay(), sessionId_)) return;
-  FollowDirection(!presenting_);
+  StartSequence(SwitchSequence(), scope_, &switchSlot_);
 }
 
-void TSessionControl::FollowDirection(bool nowPresenting) {
+UiTask<> TSessionControl::SwitchSequence() {
+  // Ticks wait from the request on: the status they read could be the one before the flip.
   busy_ = true;
   timer_.stop();
+  bool granted = false;
+  try {
+    auto switchRequest = [relay = Relay(), id = sessionId_] { return RequestDirectionSwitch(relay, id); };
+    granted = co_await OnWorker(std::move(switchRequest));
+  } catch (const std::exception& error) {
+    LogWarning(logcat::kSession, std::string("direction switch not granted: ") + error.what());
+  }
+  if (!granted || ending_) {
+    busy_ = false;
+    RestartTimer();
+    co_return;
+  }
+  co_await FollowDirection(!presenting_);
+}
+
+// The other side's screen size, asked again every interval until both values are set;
+// an end of the session meanwhile stops the wait.
+UiTask<TPartnerScreen> TSessionControl::WaitForPartnerScreen() {
+  const PartnerScreenWait wait = timings_.PartnerWait;
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    auto screenQuery = [relay = Relay(), id = sessionId_] { return QueryPartnerScreen(relay, id); };
+    const TPartnerScreen screen = co_await OnWorker(std::move(screenQuery));
+    if (screen.Valid && screen.Width != 0 && screen.StripHeight != 0) co_return screen;
+    if (ending_) throw PartnerScreenTimeout("the session ends");
+    if (clock.elapsed() + wait.interval.count() > wait.limit.count()) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait.limit).count();
+      throw PartnerScreenTimeout("Der Partner hat die Größe seines Bildschirms nicht innerhalb von " +
+                                 std::to_string(seconds) + " Sekunden gemeldet.");
+    }
+    co_await Delay(static_cast<int>(wait.interval.count()));
+  }
+}
+
+// Expects busy_ set by the caller; clears it and restarts the loop at the end.
+UiTask<> TSessionControl::FollowDirection(bool nowPresenting) {
+  timer_.stop();
+  bool partnerGone = false;
   try {
     PauseSet(presenting_);
     presenting_ = nowPresenting;
     view_.ArrangeDirectionButtons(presenting_);
-    view_.ProcessPendingEvents();
     if (presenting_) {
       int width = 0, height = 0;
       view_.OwnScreenSize(width, height);
-      AnnounceOwnScreen(Relay(), sessionId_, width, height);
+      auto ownScreenAnnouncement = [relay = Relay(), id = sessionId_, width, height] {
+        AnnounceOwnScreen(relay, id, width, height);
+      };
+      co_await OnWorker(std::move(ownScreenAnnouncement));
       view_.ShowNotice(3, "MeldBlickRichtGew");
       view_.ShowCompactPanel();
-      Wait(timings_.LiveStartWaitMs);
-      StartPresentingSide();
-      view_.SetTopmost(true);
+      co_await Delay(timings_.LiveStartWaitMs);
+      if (!ending_) {
+        StartPresentingSide();
+        view_.SetTopmost(true);
+      }
     } else {
       partnerWidth_ = 0;
       partnerStripHeight_ = 0;
-      const TPartnerScreen screen = WaitForPartnerScreen(Relay(), sessionId_, timings_.PartnerWait);
+      const TPartnerScreen screen = co_await WaitForPartnerScreen();
       partnerWidth_ = screen.Width;
       partnerStripHeight_ = screen.StripHeight;
       view_.PrepareViewerBitmap();
       view_.FitPartnerScreenWindow();
       view_.ShowCompactPanel();
-      Wait(timings_.LiveStartWaitMs);
-      StartViewerChannels();
-      view_.SetTopmost(false);
+      co_await Delay(timings_.LiveStartWaitMs);
+      if (!ending_) {
+        StartViewerChannels();
+        view_.SetTopmost(false);
+      }
     }
-    emit DirectionChanged(presenting_);
-  } catch (const PartnerScreenTimeout&) {
+    if (!ending_) emit DirectionChanged(presenting_);
+  } catch (const PartnerScreenTimeout& error) {
     // The new presenter never showed its screen: there is nothing to view, so the
     // session ends rather than waiting without an end.
-    busy_ = false;
-    EndSession();
-  } catch (const std::exception&) {
+    LogWarning(logcat::kSession, std::string("direction switch: ") + error.what());
+    partnerGone = true;
+  } catch (const std::exception& failure) {
     // A damaged answer: the loop goes on and the next status shows where we stand.
+    LogWarning(logcat::kSession, std::string("direction switch: ") + failure.what());
   }
   busy_ = false;
+  if (partnerGone) EndSession();
   RestartTimer();
 }
 
@@ -546,21 +668,42 @@ void TSessionControl::ScrollLockChanged(bool scrollLockOn) {
 
 void TSessionControl::EndSession() {
   if (ending_) return;
+  BeginEnd();
+  StartSequence(CloseRoom(), scope_, &endSlot_);
+}
+
+// What the end shows at once, before the room is closed.
+void TSessionControl::BeginEnd() {
   ending_ = true;
   view_.SetBusyCursor(true);
   view_.ShowFullPanel();
   view_.ShowStartButtonState(3, LookupText("VieBtStart102"));
   view_.SetStatusText(LookupText("VieStat101"));
-  view_.ProcessPendingEvents();
   PauseChannels();
-  CloseSessionRoom(Relay(), sessionId_);
+}
+
+UiTask<> TSessionControl::CloseRoom() {
+  try {
+    auto roomClose = [relay = Relay(), id = sessionId_] { CloseSessionRoom(relay, id); };
+    co_await OnWorker(std::move(roomClose));
+  } catch (const std::exception& error) {
+    LogWarning(logcat::kSession, std::string("closing the session room: ") + error.what());
+  }
   view_.SetBusyCursor(false);
+  if (closeWanted_) {
+    // The window asked to close: the room is closed, nothing is left to wait for.
+    timer_.stop();
+    SetState(kSessionIdle);
+    view_.CloseWindow();
+    co_return;
+  }
   // The loop sees the room gone on one of its next ticks and closes the window.
-  if (!timer_.isActive() && !inTick_ && !busy_) timer_.start();
+  if (!timer_.isActive() && !tickSlot_.Running() && !busy_) timer_.start();
 }
 
 bool TSessionControl::CloseRequested() {
   if (sessionState_ == kSessionIdle) return true;
+  closeWanted_ = true;
   EndSession();
   return false;
 }

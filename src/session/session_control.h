@@ -7,7 +7,10 @@
 //
 // It needs no widgets: everything it shows goes through SessionView, which the main
 // window implements. Messages come from the translation store by key when they are shown;
-// boxes go through ShowMessageBox. Everything runs on the main thread.
+// boxes go through ShowMessageBox. Its sequences (the start, each turn of the loop, the
+// switch, the end) run on the UI thread as UiTask coroutines; their relay requests run on
+// relay workers, so the UI thread never waits for the network. A sequence that runs is not
+// started again, and none resumes once the session control is gone.
 //
 // The live channels are started, paused and told about remote control through the hooks
 // StartViewerChannels, StartPresenterChannels, PauseChannels, PassWindowRectToClicks and
@@ -24,6 +27,7 @@
 
 #include "session/fast_channel_probe.h"
 #include "session/session_status.h"
+#include "session/ui_task.h"
 #include "transport/http_komm.h"
 #include "transport/direct_listener.h"
 #include "transport/relay_commands.h"
@@ -49,7 +53,7 @@ struct SessionTimings {
   static SessionTimings Quick();
 };
 
-// What the session shows and asks of its window.
+// What the session shows and asks of its window: exactly what the session control calls.
 class SessionView {
  public:
   virtual ~SessionView() = default;
@@ -63,7 +67,6 @@ class SessionView {
   virtual void ShowJoinCode(const std::string& code) = 0;
   virtual void ShowStartButtonState(int glyph, const std::string& caption) = 0;
   virtual void SetBusyCursor(bool busy) = 0;
-  virtual void ProcessPendingEvents() = 0;
   virtual void ShowCompactPanel() = 0;
   virtual void ShowFullPanel() = 0;
   virtual void PrepareViewerBitmap() = 0;
@@ -74,7 +77,6 @@ class SessionView {
   virtual void SetTopmost(bool topmost) = 0;
   virtual void CloseWindow() = 0;
   virtual WindowBounds Bounds() const = 0;
-  virtual bool IsForeground() const = 0;
   // Sizeable and in normal state (not borderless, not maximised).
   virtual bool IsSizeableNormal() const = 0;
   virtual bool PointerInside(const WindowBounds& rect) const = 0;
@@ -91,6 +93,9 @@ class SessionView {
   // The direct symbol with its hint: shown when the listener is open; `available` false
   // shows the picture of direct mode being unavailable.
   virtual void ShowDirectSymbol(const std::string& /*hint*/, bool /*available*/) {}
+  // A message box is open (a worker's box, such as the connection test's warning, is shown
+  // without the worker waiting): the start waits for it, so boxes come one after another.
+  virtual bool MessageBoxOpen() const { return false; }
 };
 
 class TSessionControl : public QObject {
@@ -135,6 +140,8 @@ class TSessionControl : public QObject {
   std::int32_t PartnerWidth() const { return partnerWidth_; }
   std::int32_t PartnerStripHeight() const { return partnerStripHeight_; }
   bool TimerActive() const { return timer_.isActive(); }
+  // The communication loop turns: its timer runs, or a turn waits for its answer.
+  bool LoopRunning() const { return timer_.isActive() || tickSlot_.Running(); }
   int TimerInterval() const { return timer_.interval(); }
   bool Online() const { return online_; }
   bool FileDownloadRunning() const { return fileDownloadRunning_; }
@@ -148,12 +155,16 @@ class TSessionControl : public QObject {
     bool OperatorSelected = false;
     std::string ConferenceSessionId = "-1";
   };
-  // Everything from the room request up to state Waiting, inside one error trap: a
+  // Starts everything from the room request up to state Waiting, inside one error trap: a
   // failure shows the connection error box and closes the window (the program ends).
-  // Returns false when the session did not start.
+  // Returns at once; StartFinished tells the outcome. A start that runs is not started
+  // again (false).
   bool ConnectSession(const ConnectRequest& request);
   // The partner's start: joins the room with the code and takes the opposite direction.
   bool JoinSession(const std::string& joinCode, const std::string& partnerName);
+  bool StartRunning() const { return startSlot_.Running(); }
+  // True while a direction switch (own or followed) is in progress.
+  bool SwitchRunning() const { return busy_; }
 
   // --- during a session ------------------------------------------------------------
   void Tick();                // one turn of the communication loop
@@ -162,7 +173,8 @@ class TSessionControl : public QObject {
   void ScrollLockChanged(bool scrollLockOn);   // VrHotKeyChange
   void EndSession();
   // A close request: true when the window may close now (state Idle); otherwise the
-  // session is ended and the close is refused.
+  // session is ended, the close is refused, and the window is closed as soon as the room
+  // is closed (the window bounds the wait itself).
   bool CloseRequested();
   // The file download finished (the transfer's completion callback).
   void FileDownloadFinished();
@@ -202,31 +214,40 @@ class TSessionControl : public QObject {
   // Where the direct listener hands pushed records (set before a session starts).
   void SetDirectReceivers(DirectReceivers* receivers);
   // Opens the listener on the first free port of 60773-60782; DirectPort is -1 without.
-  void OpenDirectListener();
+  UiTask<> OpenDirectListener();
   // Ends the listener and its connections (before the receivers it calls go).
   void CloseDirectListener();
   const TDirectListener* DirectListener() const { return directListener_.get(); }
-  bool FastClientConnected() const { return tcpClient_.Connected(); }
+  bool FastClientConnected() const { return tcpClient_->Connected(); }
 
  signals:
+  // The end of ConnectSession or JoinSession: true when the session waits for its partner.
+  void StartFinished(bool started);
   void SessionStateChanged(int state);
   void DirectionChanged(bool presenting);
   void RemoteControlChanged(bool on);
 
  private:
-  void Wait(int milliseconds);
   void SetState(std::uint8_t state);
   void ShowOnline();
   void ShowOffline();
   void StartLoop();
   void RestartTimer();
-  void TickBody(bool& closeWindow);
-  void GoLiveViewing(const TPartnerScreen& screen);
-  void GoLivePresenting();
+  UiTask<> ConnectSequence(ConnectRequest request);
+  UiTask<> JoinSequence(std::string joinCode, std::string partnerName);
+  UiTask<> TickSequence();
+  UiTask<bool> TickBody();  // true: close the window
+  UiTask<> GoLiveViewing(TPartnerScreen screen);
+  UiTask<> GoLivePresenting();
   void StartPresentingSide();
   void StartFileDownload();
-  void FollowDirection(bool nowPresenting);
+  UiTask<> SwitchSequence();
+  UiTask<> FollowDirection(bool nowPresenting);
+  UiTask<TPartnerScreen> WaitForPartnerScreen();
+  void BeginEnd();
+  UiTask<> CloseRoom();
   void PauseSet(bool presentingSet);
+  UiTask<> WaitForOpenBoxes();
   void FailStart(const std::string& message);
   FastProbeView SessionProbeView();
   FastProbeTimings SessionProbeTimings() const;
@@ -255,13 +276,17 @@ class TSessionControl : public QObject {
   WindowBounds savedBounds_{-1, -1, -1, -1};
   bool fileDownloadRunning_ = false;
   int endingSilentTicks_ = 0;
-  bool inTick_ = false;
-  bool busy_ = false;  // a direction switch or end is in progress: ticks wait
+  bool busy_ = false;        // a direction switch is in progress: ticks wait
+  bool closeWanted_ = false;  // the window asked to close: it closes once the room is closed
   ChannelHooks hooks_;
   FileTransferHooks fileHooks_;
   DirectReceivers* directReceivers_ = nullptr;
   std::unique_ptr<TDirectListener> directListener_;  // TCPServer
-  TTcpClient tcpClient_;                              // TCPClient
+  // TCPClient; shared with the worker that connects it, which may outlive a closing console.
+  std::shared_ptr<TTcpClient> tcpClient_ = std::make_shared<TTcpClient>();
+  // Declared last: destroyed first, so no sequence resumes into a half-destroyed object.
+  SequenceSlot startSlot_, tickSlot_, switchSlot_, endSlot_;
+  TaskScope scope_;
 };
 
 }  // namespace qep

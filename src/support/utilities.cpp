@@ -1,9 +1,5 @@
 #include "support/utilities.h"
 
-#include <dlfcn.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,7 +20,6 @@ constexpr std::int64_t kFileTimeToUnixSeconds = 11'644'473'600;
 // Seconds from 1899-12-30 (OLE epoch) to 1970-01-01.
 constexpr std::int64_t kOleToUnixSeconds = 2'209'161'600;
 constexpr std::int64_t kMillisPerDay = 86'400'000;
-constexpr std::size_t kMaxUserName = 260;
 
 // Local wall-clock milliseconds since the OLE epoch -> OLE date.
 double WallMillisToOle(std::int64_t wallMillis) {
@@ -147,33 +142,6 @@ std::string TextBeforeOrAfter(int mode, std::string_view text, char separator) {
   const std::size_t at = text.find(separator);
   if (mode == 0) return at == std::string_view::npos ? std::string() : std::string(text.substr(0, at));
   return at == std::string_view::npos ? std::string(text) : std::string(text.substr(at + 1));
-}
-
-std::string CurrentUserName() {
-  std::string name;
-  long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(bufSize > 0 ? std::size_t(bufSize) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
-    name = found->pw_name;
-  } else if (const char* env = std::getenv("USER"); env != nullptr) {
-    name = env;
-  } else {
-    name = std::to_string(geteuid());
-  }
-  if (name.size() > kMaxUserName) name.resize(kMaxUserName);
-  return name;
-}
-
-bool HasExport(const std::string& module, const std::string& name) {
-  void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) return false;
-  dlerror();
-  void* symbol = dlsym(handle, name.c_str());
-  const bool found = symbol != nullptr && dlerror() == nullptr;
-  dlclose(handle);
-  return found;
 }
 
 int GenerationFromExports(const std::function<bool(const char*)>& exists) {

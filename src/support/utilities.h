@@ -1,6 +1,7 @@
 // Small helpers shared by many subsystems: the length-prefixed byte string of the binary
-// formats, file-time and OLE-date conversions, text splitting, the user name, the
-// platform generation probe, and two small tests. None keeps state between calls; all
+// formats, file-time and OLE-date conversions, text splitting, the platform generation
+// probe, and two small tests. The user name and the export probe, which ask the system,
+// are in platform/system_info.h. None keeps state between calls; all
 // are reentrant.
 #pragma once
 
@@ -56,12 +57,6 @@ std::vector<std::string> SplitText(std::string_view text, char separator);
 // Mode 0: the text before the first separator (empty when there is none).
 // Mode 1: the text after the first separator (the whole text when there is none).
 std::string TextBeforeOrAfter(int mode, std::string_view text, char separator);
-
-// The login name of the user running the program (at most 260 bytes).
-std::string CurrentUserName();
-
-// True when the shared object `module` (as dlopen names it) exports `name`.
-bool HasExport(const std::string& module, const std::string& name);
 
 // The generation code of the first export, in the fixed probe order, for which
 // `exists` answers true; 0 when none does. The console's own Windows-generation probe.

@@ -15,9 +15,9 @@
 #include "crypto/crypt_rijndael.h"
 #include "support/codepage.h"
 #include "support/errors.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
-#include "ui/message_box.h"
 
 namespace qep {
 

@@ -2,12 +2,13 @@
 
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
+#include "support/log.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
 #include "protocol/commands.h"
 #include "protocol/file_transfer.h"
 #include "transfer/datei_transfer.h"
 #include "transport/relay_commands.h"
-#include "ui/message_box.h"
 
 namespace qep {
 
@@ -48,6 +49,8 @@ void TTeileDwld::Execute() {
     transfer.SetExpectedSize(static_cast<std::int32_t>(size));
 
     std::int64_t received = 0;
+    // A part that fails again and again is logged once a minute, not every try.
+    RepeatedLog retries(LogLevel::Warning, logcat::kTransfer);
     for (std::int64_t i = 0; i < count;) {
       try {
         for (;;) {
@@ -75,8 +78,9 @@ void TTeileDwld::Execute() {
         throw;
       } catch (const std::length_error&) {
         throw;
-      } catch (const std::exception&) {
+      } catch (const std::exception& failure) {
         // One failed step: the same part is asked for again.
+        retries.Report(std::string("download step failed: ") + failure.what());
       }
     }
 

@@ -4,8 +4,9 @@
 #include "crypto/crypt_rijndael.h"
 #include "protocol/commands.h"
 #include "protocol/file_transfer.h"
+#include "support/log.h"
+#include "support/user_report.h"
 #include "transfer/datei_transfer.h"
-#include "ui/message_box.h"
 
 namespace qep {
 
@@ -82,6 +83,8 @@ void TTeileUpld::Execute() {
     if (!ready) throw std::runtime_error(LookupText("Exc1008"));
     Progressed();
 
+    // A part that fails again and again is logged once a minute, not every try.
+    RepeatedLog retries(LogLevel::Warning, logcat::kTransfer);
     for (std::int32_t i = 0; i < count;) {
       CheckStall();
       try {
@@ -103,8 +106,9 @@ void TTeileUpld::Execute() {
         throw;
       } catch (const TransferStalled&) {
         throw;
-      } catch (const std::exception&) {
+      } catch (const std::exception& failure) {
         // One failed step of the part loop: the same part is tried again.
+        retries.Report(std::string("upload step failed: ") + failure.what());
       }
     }
 

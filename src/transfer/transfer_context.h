@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/message_box.h"
+#include "support/user_report.h"
 
 namespace qep {
 

@@ -4,6 +4,7 @@
 #include "protocol/file_transfer.h"
 #include "protocol/relay_url.h"
 #include "support/errors.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -31,11 +32,15 @@ bool TransferThread::Running() const {
 void TransferThread::Run(std::stop_token token) {
   token_ = std::move(token);
   komm_ = std::make_unique<THTTPKomm>();
-  komm_->SetProxyDefinition(ProxyDef);
+  komm_->SetProxyDefinition(Endpoint.ProxyDefinition);
   try {
     Execute();
+  } catch (const std::exception& failure) {
+    // Execute reports its own failures to the user; what still escapes it ends the
+    // transfer, and nothing may escape the thread.
+    LogError(logcat::kTransfer, std::string("transfer ended: ") + failure.what());
   } catch (...) {
-    // Execute reports its own failures; nothing may escape the thread.
+    LogError(logcat::kTransfer, "transfer ended by an unknown failure");
   }
   komm_.reset();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -46,7 +51,7 @@ std::string TransferThread::Request(int code, std::initializer_list<std::string_
                                     std::uint8_t mode, MemoryStream* stream) {
   CheckStop();
   std::string answer = "-1";
-  komm_->Request(false, mode, answer, stream, protocol::RelayUrl(Host, Port, Session, code, segments));
+  komm_->Request(false, mode, answer, stream, protocol::RelayUrl(Endpoint.Server, Endpoint.Port, Endpoint.SessionId, code, segments));
   return answer;
 }
 

@@ -50,10 +50,8 @@ class TransferThread {
   TransferThread(const TransferThread&) = delete;
   TransferThread& operator=(const TransferThread&) = delete;
 
-  std::string Host;
-  std::string Port;
-  std::string Session;
-  TProxyDef ProxyDef;
+  // The relay server, the proxy the requests go through and this side's session.
+  SessionEndpoint Endpoint;
   const TransferContext* Context = nullptr;
   TransferTimings Timings;
   TransferLimits Limits;

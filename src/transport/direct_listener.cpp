@@ -16,6 +16,7 @@
 
 #include "protocol/answers.h"
 #include "protocol/direct_push.h"
+#include "support/log.h"
 
 namespace qep {
 
@@ -146,8 +147,9 @@ struct TDirectListener::Impl {
             break;  // unknown commands carry nothing and are ignored
         }
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       // The peer closed or the connection broke: this connection ends.
+      LogDebug(logcat::kTransport, std::string("direct connection ended: ") + failure.what());
     }
   }
 
@@ -157,8 +159,10 @@ struct TDirectListener::Impl {
     if (!receivers) return;
     try {
       f(*receivers);
-    } catch (...) {
+    } catch (const std::exception& failure) {
       // What a receiver cannot take is dropped; the connection goes on.
+      static RepeatedLog dropped(LogLevel::Warning, logcat::kTransport);
+      dropped.Report(std::string("direct record dropped: ") + failure.what());
     }
   }
 

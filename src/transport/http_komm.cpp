@@ -3,24 +3,31 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "config/registry_settings.h"
-#include "support/codepage.h"
 #include "protocol/relay_url.h"
+#include "support/codepage.h"
+#include "support/log.h"
+#include "support/user_report.h"
 #include "transport/transport_texts.h"
-#include "ui/message_box.h"
 
 namespace qep {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> gTransportStop{false};
+
+constexpr std::string_view kStoppedText = "Request stopped: the console is closing";
 
 constexpr std::size_t kMaxStatusLineBytes = 200;
 constexpr std::size_t kMaxOfferLines = 16;
@@ -134,6 +141,7 @@ class CurlClient {
     target_ = &body;
     overflow_ = false;
     timedOut_ = false;
+    stopped_ = false;
     connected_ = false;
     lastMoved_ = 0;
     lastCount_ = 0;
@@ -149,6 +157,7 @@ class CurlClient {
     curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, kWholeRequestLimitMs);
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, reuse_ ? 0L : 1L);
     curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, reuse_ ? 0L : 1L);
@@ -179,7 +188,9 @@ class CurlClient {
 
     TransferOutcome outcome;
     if (rc != CURLE_OK) {
-      if (timedOut_) {
+      if (stopped_) {
+        outcome.error = std::string(kStoppedText);
+      } else if (timedOut_) {
         outcome.error = "Read timed out.";
       } else if (overflow_ || rc == CURLE_FILESIZE_EXCEEDED) {
         outcome.error = "Answer larger than " + std::to_string(maxBytes) + " bytes";
@@ -249,6 +260,12 @@ class CurlClient {
   // answer arrived nor a byte of the body left for kReadTimeoutMs.
   static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* client = static_cast<CurlClient*>(self);
+    // libcurl reports progress at least once a second, also while it connects: a closing
+    // console does not wait for a slow or silent server.
+    if (TransportStopRequested()) {
+      client->stopped_ = true;
+      return 1;
+    }
     if (!client->connected_) return 0;
     const curl_off_t moved = dlnow + ulnow;
     if (moved != client->lastCount_) {
@@ -271,6 +288,7 @@ class CurlClient {
   std::size_t maxBytes_ = 0;
   bool overflow_ = false;
   bool timedOut_ = false;
+  bool stopped_ = false;
   bool connected_ = false;
   Clock::rep lastMoved_ = 0;
   curl_off_t lastCount_ = 0;
@@ -283,15 +301,11 @@ namespace {
 
 ProxyAuth AuthFor(std::string_view scheme) { return scheme == "NTLM" ? ProxyAuth::kNtlm : ProxyAuth::kBasic; }
 
-void Pump() {
-  if (UiEventPump* pump = CurrentUiEventPump()) pump->ProcessPendingEvents();
-}
-
-void BusyCursor(bool busy) {
-  if (UiEventPump* pump = CurrentUiEventPump()) pump->SetBusyCursor(busy);
-}
-
 }  // namespace
+
+void RequestTransportStop() noexcept { gTransportStop.store(true); }
+bool TransportStopRequested() noexcept { return gTransportStop.load(); }
+void ClearTransportStop() noexcept { gTransportStop.store(false); }
 
 // The probe client is made on the first probe: most objects (every command function's)
 // never probe, and the live channels create theirs once per thread.
@@ -303,14 +317,16 @@ void THTTPKomm::SetStatusText(std::string_view text) noexcept {
   if (StatusLabel == nullptr) return;
   try {
     StatusLabel->SetCaption(std::string(text));
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // A label that cannot take the text changes nothing about the request.
+    LogDebug(logcat::kTransport, std::string("status text not shown: ") + failure.what());
   }
 }
 
 void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, MemoryStream* stream,
                         std::string_view url) noexcept {
   try {
+    if (TransportStopRequested()) throw std::runtime_error(std::string(kStoppedText));
     const std::string fullUrl = std::string(url) + protocol::CacheDefeatingSuffix();
     if (test) {
       if (ConnectTest(fullUrl)) answer = "Ok";
@@ -350,8 +366,13 @@ void THTTPKomm::Request(bool test, std::uint8_t mode, std::string& answer, Memor
   } catch (const std::exception& error) {
     try {
       lastError_ = error.what();
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+      lastError_.clear();  // no room for the text: the caller sees no reason, not an old one
     }
+    // The request layer absorbs the failure (the caller sees the empty answer); a relay
+    // that is away fails every request, so the same text is logged once a minute.
+    static RepeatedLog failures(LogLevel::Warning, logcat::kTransport);
+    failures.Report(std::string("request failed: ") + lastError_);
     SetStatusText(kStatusOffline);
     ShowConnected(false);
   } catch (...) {
@@ -365,6 +386,11 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
   bool authFailed = false;
   int attempt = 0;
   for (;;) {
+    // A closing console neither tries again nor tells about the attempt it cut short.
+    if (TransportStopRequested()) {
+      lastError_ = std::string(kStoppedText);
+      return false;
+    }
     bool clientHasProxy = false;
     std::string error;
     try {
@@ -386,14 +412,10 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
         clientHasProxy = !client.ProxyHost().empty();
       }
       SetStatusText(TransportText("ClHtk100"));
-      BusyCursor(true);
-      Pump();
       std::string body;
       const TransferOutcome outcome = client.Get(testUrl, body, kMaxTextAnswerBytes);
       if (outcome.ok) {
         lastError_.clear();
-        BusyCursor(false);
-        Pump();
         return true;
       }
       error = outcome.error;
@@ -401,9 +423,8 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
       error = failure.what();
     }
     lastError_ = error;
+    if (TransportStopRequested()) return false;
     SetStatusText(kStatusConnectFailed);
-    BusyCursor(false);
-    Pump();
     if (error.find("Proxy") != std::string::npos && error.find("Auth") != std::string::npos) {
       authFailed = true;
     } else {
@@ -411,7 +432,6 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
                      FormatText(TransportText("GlMessBox109"), {std::to_string(attempt + 1), error}),
                      MessageBoxIcon::Warning, MessageBoxButtons::Ok);
     }
-    Pump();
     if (!clientHasProxy) return false;
     if (++attempt >= kMaxConnectAttempts) return false;
   }
@@ -421,17 +441,15 @@ void THTTPKomm::ShowConnected(bool connected) noexcept {
   if (OnlineImage == nullptr || OfflineImage == nullptr) return;
   try {
     if (connected) {
-      const bool wasHidden = !OnlineImage->IsVisible();
       OnlineImage->SetVisible(true);
       OfflineImage->SetVisible(false);
-      if (wasHidden) Pump();
     } else {
       OnlineImage->SetVisible(false);
       OfflineImage->SetVisible(true);
-      Pump();
     }
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // The indicator is decoration; a failure to draw it changes nothing.
+    LogDebug(logcat::kTransport, std::string("connection indicator not drawn: ") + failure.what());
   }
 }
 
@@ -451,8 +469,9 @@ void THTTPKomm::ProbeProxyScheme(std::string_view url) noexcept {
       for (const std::string& line : ProbeClient->OfferLines()) offer.append(line).append("\n");
       OnProxySchemeOffered(offer);
     }
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // The probe only learns; whatever goes wrong, the connection attempt decides.
+    LogDebug(logcat::kTransport, std::string("proxy probe: ") + failure.what());
   }
 }
 

@@ -26,6 +26,8 @@ namespace qep {
 
 inline constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; QEPWORKS)";
 inline constexpr long kReadTimeoutMs = 4000;
+// A server address that swallows the connection attempt (a dropped SYN) fails after this.
+inline constexpr long kConnectTimeoutMs = 4000;
 // A request that keeps trickling bytes cannot hold its thread for longer than this.
 inline constexpr long kWholeRequestLimitMs = 300000;
 // Largest answer body of modes 0 and 1 (texts) and of mode 2 (screen parts, snapshots,
@@ -47,6 +49,14 @@ struct WindowBounds {
   int Width = 0;
   int Height = 0;
 };
+
+// The process-wide stop of every relay request, set once when the console closes: new
+// requests fail at once, requests in flight end at their next progress report (well
+// within a second), so that worker threads can be joined promptly. Clearing it is for
+// tests that open several windows in one process.
+void RequestTransportStop() noexcept;
+bool TransportStopRequested() noexcept;
+void ClearTransportStop() noexcept;
 
 class CurlClient;  // one libcurl easy handle with its callbacks (http_komm.cpp)
 

@@ -6,6 +6,7 @@
 
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
+#include "platform/system_info.h"
 #include "support/codepage.h"
 #include "support/errors.h"
 #include "support/utilities.h"

@@ -11,10 +11,10 @@
 #include "support/codepage.h"
 #include "support/errors.h"
 #include "support/memory_stream.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
 #include "transport/transport_texts.h"
-#include "ui/message_box.h"
 
 namespace qep {
 

@@ -1,8 +1,7 @@
 // How the relay transport reaches the user interface without depending on widgets: a
-// status label, the two connection indicator images, and the event pump that lets the
-// window system breathe (pending events, the busy cursor) while the connection test
-// waits on the main thread. The user interface implements these small interfaces over its
-// controls; the transport only holds references it was given and never owns them.
+// status label and the two connection indicator images. The user interface implements
+// these small interfaces over its controls and hands them only to requests made on its
+// own thread; the transport only holds references it was given and never owns them.
 #pragma once
 
 #include <string>
@@ -23,17 +22,5 @@ class ImageControl {
   virtual bool IsVisible() const = 0;
   virtual void SetVisible(bool visible) = 0;
 };
-
-class UiEventPump {
- public:
-  virtual ~UiEventPump() = default;
-  virtual void ProcessPendingEvents() = 0;
-  virtual void SetBusyCursor(bool busy) = 0;
-};
-
-// The pump of the main thread, installed once by the program (none in tests without a
-// user interface). Only the main thread calls through it.
-void SetUiEventPump(UiEventPump* pump);
-UiEventPump* CurrentUiEventPump();
 
 }  // namespace qep

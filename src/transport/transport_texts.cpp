@@ -1,6 +1,5 @@
 #include "transport/transport_texts.h"
 
-#include <atomic>
 
 #include "config/language.h"
 #include "transport/status_display.h"
@@ -31,12 +30,7 @@ constexpr DefaultText kDefaults[] = {
     {"GlMessBox114", "Veraltetes Modul"},
 };
 
-std::atomic<UiEventPump*> gEventPump{nullptr};
-
 }  // namespace
-
-void SetUiEventPump(UiEventPump* pump) { gEventPump.store(pump); }
-UiEventPump* CurrentUiEventPump() { return gEventPump.load(); }
 
 std::string TransportText(std::string_view key) {
   std::string text = LookupText(key);

@@ -8,6 +8,8 @@
 #include "config/language.h"
 #include "platform/desktop/desktop_shell.h"
 #include "transfer/cl_dat_zw_ablage.h"
+#include "session/ui_task.h"
+#include "support/log.h"
 #include "transport/relay_commands.h"
 #include "ui/fm_dat_trans_vis.h"
 #include "ui/fm_main.h"
@@ -45,21 +47,18 @@ class ClickFilter : public QObject {
 TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
   TSessionControl& session = window.Session();
   auto* control = new TFileTransferControl(
-      window, window.findChild<QWidget*>("panQepModKomp"),
+      window, window.Parts().CompactPanel,
       [&session] {
         TransferSession s;
-        s.Server = session.Server();
-        s.Port = session.Port();
-        s.SessionId = session.SessionId();
-        s.ProxyDefinition = session.ProxyDefinition;
+        s.Endpoint = session.Relay();
         s.PartnerSide = session.IsPartnerSide();
         return s;
       },
       &window);
-  QPointer<QWidget> fileButton = window.findChild<QWidget*>("ImgDatueb");
+  QPointer<QWidget> fileButton = window.Parts().FileButton;
   if (fileButton)
     fileButton->installEventFilter(new ClickFilter(control, [control] { control->StartUpload(); }));
-  if (auto* fromHost = window.findChild<QAbstractButton*>("btDatVonRemHostTrans")) {
+  if (QAbstractButton* fromHost = window.Parts().FromHostButton) {
     connect(fromHost, &QAbstractButton::clicked, control,
             &TFileTransferControl::RequestFilesFromPartner);
   }
@@ -134,10 +133,7 @@ void TFileTransferControl::Prepare(T& thread, TransferContext& context,
         },
         Qt::QueuedConnection);
   };
-  thread.Host = session.Server;
-  thread.Port = session.Port;
-  thread.Session = session.SessionId;
-  thread.ProxyDef = session.ProxyDefinition;
+  thread.Endpoint = session.Endpoint;
   thread.Context = &context;
   thread.Timings = Timings;
 }
@@ -191,8 +187,14 @@ void TFileTransferControl::StartDownload() {
 
 void TFileTransferControl::RequestFilesFromPartner() {
   const TransferSession session = session_ ? session_() : TransferSession();
-  RequestHostFileTransfer(RelayAt(session.Server, session.Port, session.ProxyDefinition),
-                          session.SessionId);
+  // The request goes on a relay worker; its answer is not looked at.
+  RelayWorkers().start([relay = session.Endpoint] {
+    try {
+      RequestHostFileTransfer(relay, relay.SessionId);
+    } catch (const std::exception& error) {
+      LogWarning(logcat::kTransfer, std::string("asking the partner for its files: ") + error.what());
+    }
+  });
 }
 
 TFmDatTransVis* TFileTransferControl::TransferWindow() const { return window_.data(); }
@@ -211,7 +213,6 @@ void TFileTransferControl::OnUploadFinished() {
     delete window_.data();
   }
   if (SetFileButtonEnabled) SetFileButtonEnabled(true);
-  QCoreApplication::processEvents();
   emit UploadFinished();
 }
 

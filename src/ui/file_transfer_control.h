@@ -32,10 +32,7 @@ class TFmMain;
 
 // What a transfer needs to know about the session when it starts.
 struct TransferSession {
-  std::string Server;
-  std::string Port;
-  std::string SessionId;
-  TProxyDef ProxyDefinition;
+  SessionEndpoint Endpoint;
   bool PartnerSide = false;  // the partner's console marks its uploads "PA" instead of "CO"
 };
 

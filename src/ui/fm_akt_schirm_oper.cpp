@@ -7,17 +7,17 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "channels/screen_snapshot.h"
 #include "config/language.h"
+#include "platform/backend/platform_factory.h"
 #include "platform/desktop/desktop_shell.h"
-#include "platform/x11/x11_screen_capture.h"
 #include "transfer/transfer_context.h"
 #include "ui/message_box.h"
 
@@ -92,7 +92,6 @@ std::string TFmAktSchirmOper::btSpeichernClick(const std::string& folder) {
   hiSchirmGesp->move(width() / 2 - hiSchirmGesp->width() / 2, height() / 2 - hiSchirmGesp->height() / 2);
   hiSchirmGesp->show();
   hiSchirmGesp->raise();
-  QApplication::processEvents();
   const std::string target = folder.empty() ? ReceivedFilesFolderPath() : folder;
   if (target.empty() || picture_.isNull()) return {};
   const QTime now = QTime::currentTime();
@@ -141,28 +140,35 @@ std::string ReceivedFilesFolderPath() {
   }
 }
 
-void SendScreenSnapshot(const std::string& server, const std::string& port, const std::string& sessionId,
-                        bool trueColor, QWidget* mainWindow, const TProxyDef& proxy) {
+UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow) {
+  std::string failure;
   try {
     const bool wasVisible = mainWindow && mainWindow->isVisible();
     if (wasVisible) mainWindow->hide();
-    QApplication::processEvents();
-    QThread::msleep(100);
-    MemoryStream payload;
+    // A moment for the X server to repaint what the window covered before the copy.
+    co_await Delay(kSnapshotHideMs);
+    std::optional<MemoryStream> payload;
     try {
-      auto capture = MakeX11ScreenCapture();
-      const FrameView frame = capture->Capture(capture->PrimaryScreen());
-      payload = BuildSnapshotPayload(frame, trueColor);
-    } catch (...) {
-      if (wasVisible) mainWindow->show();
-      throw;
+      auto screenCopy = [trueColor] {
+        auto capture = Platform().MakeScreenCapture();
+        const FrameView frame = capture->Capture(capture->PrimaryScreen());
+        return BuildSnapshotPayload(frame, trueColor);
+      };
+      payload = co_await OnWorker(std::move(screenCopy));
+    } catch (const std::exception& error) {
+      failure = error.what();
     }
-    if (wasVisible) mainWindow->show();
-    QApplication::processEvents();
-    PostScreenSnapshot(server, port, sessionId, proxy, payload);
+    if (wasVisible && mainWindow) mainWindow->show();
+    if (payload) {
+      auto snapshotPost = [endpoint, payload = std::move(*payload)] { PostScreenSnapshot(endpoint, payload); };
+      co_await OnWorker(std::move(snapshotPost));
+    }
   } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) {
     ShowMessageBox(LookupText("GlMessBox104"),
-                   LookupText("GlMessBox111") + "\r\n" + LookupText("GlMessBox101") + "\r\n[" + error.what() + "]",
+                   LookupText("GlMessBox111") + "\r\n" + LookupText("GlMessBox101") + "\r\n[" + failure + "]",
                    MessageBoxIcon::Warning);
   }
 }

@@ -6,12 +6,14 @@
 // without the console's window and uploads it for the partner.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "session/ui_task.h"
 #include "transport/proxy_definition.h"
 
 class QLabel;
@@ -56,9 +58,10 @@ TFmAktSchirmOper* ShowPartnerSnapshotWindow(QWidget* mainWindow, const std::vect
 // The received-files folder on the desktop, created when missing (empty on failure).
 std::string ReceivedFilesFolderPath();
 
-// The snapshot upload: hides `mainWindow` for the copy, posts the picture (command 3).
-// Errors other than network failures are shown in the warning box of the snapshot.
-void SendScreenSnapshot(const std::string& server, const std::string& port, const std::string& sessionId,
-                        bool trueColor, QWidget* mainWindow, const TProxyDef& proxy);
+// The snapshot upload: hides `mainWindow` for the copy, copies the screen and posts the
+// picture (command 3) on relay workers. Errors other than network failures are shown in
+// the warning box of the snapshot. Start it with StartSequence.
+inline constexpr int kSnapshotHideMs = 100;
+UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow);
 
 }  // namespace qep

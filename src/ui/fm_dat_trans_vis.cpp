@@ -203,7 +203,6 @@ void TFmDatTransVis::FileTransferProgress(int kind, int value) {
 void TFmDatTransVis::TimDatUbIndikatorTimer() {
   TimDatUbIndikator->stop();
   ImgDatUbIndikator->move(ImgDatUbIndikator->x() + 4, ImgDatUbIndikator->y());
-  QCoreApplication::processEvents();
   if (ImgDatUbIndikator->x() > width() - 20)
     ImgDatUbIndikator->move(kMarkLeft, ImgDatUbIndikator->y());
   TimDatUbIndikator->start();

@@ -16,16 +16,20 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/session_control.h"
+#include "session/ui_task.h"
 #include "ui/skin.h"
 
+class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -37,6 +41,8 @@ namespace qep {
 
 class KeyboardState;
 class TClickImage;
+struct PanelEntry;
+enum class PanelPicture;
 
 // How a run was started (command line, or a test).
 struct ConsoleOptions {
@@ -54,6 +60,17 @@ struct ConsoleOptions {
 inline constexpr std::string_view kProductDomain = "www.qepworks.net";
 inline constexpr std::string_view kDesignServer = "localhost";
 
+// The parts of the window that the live session and the file transfer work on, handed to
+// them as objects.
+struct ConsoleParts {
+  QWidget* CompactPanel = nullptr;     // panQepModKomp
+  QWidget* FileButton = nullptr;       // ImgDatueb
+  QAbstractButton* FromHostButton = nullptr;  // btDatVonRemHostTrans
+  QAbstractButton* ScaleButton = nullptr;     // btSkalieren
+  QScrollArea* Viewer = nullptr;       // scbSchirm
+  QLabel* ViewerImage = nullptr;       // img32ViewerSchrm
+};
+
 class TFmMain : public QWidget, public SessionView {
   Q_OBJECT
 
@@ -62,13 +79,14 @@ class TFmMain : public QWidget, public SessionView {
   ~TFmMain() override;
 
   TSessionControl& Session() { return *session_; }
+  ConsoleParts Parts() const;
   bool ShownOnce() const { return shownOnce_; }
   int ProcessNumber() const { return session_->ProcessNumber; }
   int ParticipantNumber() const { return participantNumber_; }
   bool OperatorListPreset() const { return operatorListPreset_; }
   bool OperatorHasCodes() const { return operatorHasCodes_; }
   bool UseAlternativeServer() const { return useAlternativeServer_; }
-  bool ProbeAborted() const { return probeAborted_; }
+  bool ProbeAborted() const { return probeAbort_->load(); }
   bool CompactPanelShown() const { return compactPanelShown_; }
   bool Closed() const { return closed_; }
   std::uint32_t SelectedBorderColour() const { return selectedBorderColour_; }
@@ -114,7 +132,6 @@ class TFmMain : public QWidget, public SessionView {
   void ShowJoinCode(const std::string& code) override;
   void ShowStartButtonState(int glyph, const std::string& caption) override;
   void SetBusyCursor(bool busy) override;
-  void ProcessPendingEvents() override;
   void ShowCompactPanel() override;
   void ShowFullPanel() override;
   void PrepareViewerBitmap() override;
@@ -125,7 +142,7 @@ class TFmMain : public QWidget, public SessionView {
   void SetTopmost(bool topmost) override;
   void CloseWindow() override;
   WindowBounds Bounds() const override;
-  bool IsForeground() const override;
+  bool IsForeground() const;
   bool IsSizeableNormal() const override;
   bool PointerInside(const WindowBounds& rect) const override;
   void OwnScreenSize(int& width, int& height) const override;
@@ -134,6 +151,7 @@ class TFmMain : public QWidget, public SessionView {
   void BringNoticeToFront() override;
   void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) override;
   bool AskOperatorPin() override;
+  bool MessageBoxOpen() const override;
 
   void SetWindowedMode();
   void SetFullScreenMode();
@@ -157,9 +175,13 @@ class TFmMain : public QWidget, public SessionView {
 
  private:
   void BuildForm();
-  void BuildFullPanel();
-  void BuildCompactPanel();
   void BuildViewer();
+  // The components of both panels, one row each; BuildPanelsFromTable walks it.
+  static const std::vector<PanelEntry>& PanelTable();
+  QPixmap PanelPictureOf(PanelPicture picture) const;
+  void BuildPanelsFromTable();
+  void DressFullPanel();
+  void DressCompactPanel();
   void BuildMenu();
   TRbButton* MakeButton(QWidget* parent, const char* name, const QRect& bounds, int tag = 0);
   QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const QString& text = {});
@@ -169,10 +191,14 @@ class TFmMain : public QWidget, public SessionView {
   void ReadCustomisation();
   void FillOperatorList(const std::string& text, bool allowCodes);
   void StartRemoteAccess();
+  UiTask<> StartupSequence();
+  UiTask<> RemoteAccessSequence();
+  void ShowConnectionError(const std::string& reason, bool closeAfterwards);
+  UiTask<> WaitForOpenBoxes();
   void ConnectSession();
+  void OnSessionStarted(bool started);
   void LockModeButtons();
   void StartJoin();
-  void Wait(int milliseconds);
   void MoveSymbolsTo(bool compact);
   QRect MonitorRect() const;
   void ShowLink(QWidget& panel, bool underlined);
@@ -190,7 +216,8 @@ class TFmMain : public QWidget, public SessionView {
   bool operatorListPreset_ = false;
   bool useAlternativeServer_ = false;
   bool remoteAccessMode_ = false;
-  bool probeAborted_ = false;
+  // Set by a click on the status line while the fast port is searched; the worker reads it.
+  std::shared_ptr<std::atomic<bool>> probeAbort_ = std::make_shared<std::atomic<bool>>(false);
   bool probeRunning_ = false;
   bool startupRunning_ = false;
   bool compactPanelShown_ = false;
@@ -283,6 +310,9 @@ class TFmMain : public QWidget, public SessionView {
   QTimer* scrollLockTimer_ = nullptr;
   QSystemTrayIcon* tiHaupt = nullptr;
   QPointer<TRbPanel> notice_;
+  // Declared last: cancelled first when the window goes.
+  SequenceSlot startupSlot_;
+  TaskScope scope_;
 };
 
 }  // namespace qep

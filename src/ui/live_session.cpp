@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include "platform/x11/x11_input.h"
-#include "platform/x11/x11_screen_capture.h"
+#include "platform/backend/platform_factory.h"
+#include "support/log.h"
 #include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 
@@ -20,26 +20,28 @@ TLiveSession* TLiveSession::Attach(TFmMain& window, LiveTimings timings) {
 
 TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
     : QObject(&window), window_(window), session_(window.Session()) {
-  auto* scroll = window.findChild<QScrollArea*>("scbSchirm");
-  auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
+  const ConsoleParts parts = window.Parts();
+  QScrollArea* scroll = parts.Viewer;
+  QLabel* image = parts.ViewerImage;
   LivePlatform platform;
-  platform.MakeCapture = [] { return MakeX11ScreenCapture(); };
-  platform.MakeInjector = [] { return MakeX11InputInjector(); };
-  platform.MakeCursorSource = [] { return MakeX11CursorSource(); };
+  platform.MakeCapture = [] { return Platform().MakeScreenCapture(); };
+  platform.MakeInjector = [] { return Platform().MakeInputInjector(); };
+  platform.MakeCursorSource = [] { return Platform().MakeCursorSource(); };
   channels_ = std::make_unique<TLiveChannels>(std::move(platform), nullptr, timings);
   if (scroll != nullptr && image != nullptr) {
     std::unique_ptr<KeyboardState> keyboard;
     try {
-      keyboard = MakeX11KeyboardState();
-    } catch (...) {
+      keyboard = Platform().MakeKeyboardState();
+    } catch (const std::exception& failure) {
       // Without the keyboard service no key is recorded; everything else works.
+      LogWarning(logcat::kUi, std::string("no keyboard service, keys are not sent: ") + failure.what());
     }
     TSessionControl* session = &session_;
     view_ = new TPartnerView(&window, scroll, image, channels_->Context(), channels_->ClickQueue(),
                              channels_->KeyQueue(), std::move(keyboard),
                              [session] { return session->SessionState() == kSessionLive && !session->Presenting(); });
     channels_->SetView(view_);
-    if (auto* scale = window.findChild<QAbstractButton*>("btSkalieren")) {
+    if (QAbstractButton* scale = parts.ScaleButton) {
       connect(scale, &QAbstractButton::clicked, view_, [this] { view_->btSkalierenClick(true); });
     }
   }
@@ -102,21 +104,15 @@ void TLiveSession::Shutdown() {
 }
 
 void TLiveSession::btSchrmOperSendClick() {
-  SendScreenSnapshot(session_.Server(), session_.Port(), session_.SessionId(), false, &window_,
-                     session_.ProxyDefinition);
+  StartSequence(SendScreenSnapshot(session_.Relay(), false, &window_), scope_);
   session_.SetOwnSnapshotSent();
 }
 
 LiveSessionParams TLiveSession::Params() const {
   LiveSessionParams p;
-  p.Server = session_.Server();
-  p.HttpPort = session_.Port();
-  p.FastPort = std::atoi(session_.FastPort().c_str());
+  p.Endpoint = session_.Relay();
   p.FastChannel = session_.FastChannel;
   p.DirectMode = session_.DirectMode;
-  p.Proxy = session_.ProxyDefinition;
-  p.SessionId = session_.SessionId();
-  p.SessionNumber = session_.SessionNumber();
   p.PartnerWidth = session_.PartnerWidth();
   p.PartnerStripHeight = session_.PartnerStripHeight();
   p.TrueColor = session_.TrueColor;

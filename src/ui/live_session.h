@@ -1,9 +1,9 @@
 // TLiveSession: binds the live channels to the main window. It owns the channel threads
-// (TLiveChannels) with the X11 platform services of this desktop and the partner view on
-// the window's `scbSchirm` and `img32ViewerSchrm`, and installs the session control's
-// channel hooks: start the viewing or presenting set, pause a set, pass the window's
-// bounds to the click guard, apply remote control. The threads are stopped and joined
-// when the application is about to quit, before any window goes.
+// (TLiveChannels) with the platform services of this desktop (from the platform factory)
+// and the partner view on the window's `scbSchirm` and `img32ViewerSchrm`, and installs
+// the session control's channel hooks: start the viewing or presenting set, pause a set,
+// pass the window's bounds to the click guard, apply remote control. The threads are
+// stopped and joined when the application is about to quit, before any window goes.
 #pragma once
 
 #include <QObject>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "channels/live_channels.h"
+#include "session/ui_task.h"
 #include "ui/partner_view.h"
 
 namespace qep {
@@ -45,6 +46,7 @@ class TLiveSession : public QObject {
   QPointer<TPartnerView> view_;  // child of the window
   std::unique_ptr<TLiveChannels> channels_;
   bool shutDown_ = false;
+  TaskScope scope_;  // the snapshot upload ends with the session
 };
 
 }  // namespace qep

@@ -5,33 +5,10 @@
 #include <QThread>
 #include <QString>
 #include <cstdio>
-#include <utility>
 
 namespace qep {
 
 namespace {
-
-std::mutex& InterceptorMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-MessageBoxInterceptor& Interceptor() {
-  static MessageBoxInterceptor interceptor;
-  return interceptor;
-}
-
-MessageBoxAnswer FirstButtonAnswer(MessageBoxButtons buttons) {
-  switch (buttons) {
-    case MessageBoxButtons::Ok:
-    case MessageBoxButtons::OkCancel:
-      return MessageBoxAnswer::Ok;
-    case MessageBoxButtons::YesNo:
-    case MessageBoxButtons::YesNoCancel:
-      return MessageBoxAnswer::Yes;
-  }
-  return MessageBoxAnswer::Ok;
-}
 
 QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
   switch (icon) {
@@ -83,23 +60,15 @@ MessageBoxAnswer FromQtButton(int button, MessageBoxButtons buttons) {
 
 }  // namespace
 
-MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text, MessageBoxIcon icon,
-                                MessageBoxButtons buttons) {
-  MessageBoxInterceptor interceptor;
-  {
-    std::lock_guard lock(InterceptorMutex());
-    interceptor = Interceptor();
-  }
-  if (interceptor) {
-    return interceptor(MessageBoxCall{std::string(caption), std::string(text), icon, buttons});
-  }
+MessageBoxAnswer QtMessageBoxReporter::Show(const MessageBoxCall& call) {
+  const MessageBoxIcon icon = call.icon;
+  const MessageBoxButtons buttons = call.buttons;
   if (QApplication::instance() == nullptr) {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%s: %s\n", call.caption.c_str(), call.text.c_str());
     return FirstButtonAnswer(buttons);
   }
-  const QString title = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
-  const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QString title = QString::fromStdString(call.caption);
+  const QString body = QString::fromStdString(call.text);
   if (QThread::currentThread() != QApplication::instance()->thread()) {
     // Widgets exist only on the UI thread. A worker's box is shown there without waiting
     // for it (a worker that waited could hold up the UI thread joining it at the end), and
@@ -117,39 +86,9 @@ MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text,
   return FromQtButton(box.exec(), buttons);
 }
 
-MessageBoxInterceptor SetMessageBoxInterceptor(MessageBoxInterceptor interceptor) {
-  std::lock_guard lock(InterceptorMutex());
-  return std::exchange(Interceptor(), std::move(interceptor));
-}
-
-MessageBoxRecorder::MessageBoxRecorder(MessageBoxAnswer answer) : answer_(answer) {
-  previous_ = SetMessageBoxInterceptor([this](const MessageBoxCall& call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(call);
-    return answer_;
-  });
-}
-
-MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxInterceptor(std::move(previous_)); }
-
-void MessageBoxRecorder::SetAnswer(MessageBoxAnswer answer) {
-  std::lock_guard lock(mutex_);
-  answer_ = answer;
-}
-
-std::vector<MessageBoxCall> MessageBoxRecorder::Calls() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
-}
-
-std::size_t MessageBoxRecorder::Count() const {
-  std::lock_guard lock(mutex_);
-  return calls_.size();
-}
-
-void MessageBoxRecorder::Clear() {
-  std::lock_guard lock(mutex_);
-  calls_.clear();
+void InstallQtMessageBoxReporter() {
+  static QtMessageBoxReporter reporter;
+  SetUserReporter(&reporter);
 }
 
 }  // namespace qep

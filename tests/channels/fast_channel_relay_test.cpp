@@ -153,10 +153,11 @@ class FastChannelRelayTest : public ::testing::Test {
   }
 
   void SetUpFast(TThreadKommBasis& thread, unsigned short port, const std::string& id, std::int64_t number) {
-    thread.SetUseFastChannel(true);
-    thread.SetupFastChannel("127.0.0.1", port, kFastReadTimeoutMs);
-    thread.SetSessionId(id);
-    thread.SetSessionNumber(number);
+    SessionEndpoint endpoint = RelayAt("127.0.0.1", "0");
+    endpoint.FastPort = std::to_string(port);
+    endpoint.SessionId = id;
+    endpoint.SessionNumber = number;
+    thread.Setup(endpoint, true);
     thread.SetPauseMs(5);
   }
 

@@ -42,10 +42,10 @@ inline RoomSides OpenRoom(const RelayEndpoint& relay) {
 
 inline void SetUpHttpChannel(TThreadKommBasis& thread, const std::string& port, const std::string& id,
                              std::int64_t number, int pauseMs) {
-  thread.SetUseFastChannel(false);
-  thread.SetupHttp(TProxyDef{}, "127.0.0.1", port);
-  thread.SetSessionId(id);
-  thread.SetSessionNumber(number);
+  SessionEndpoint endpoint = RelayAt("127.0.0.1", port);
+  endpoint.SessionId = id;
+  endpoint.SessionNumber = number;
+  thread.Setup(endpoint, false);
   thread.SetPauseMs(pauseMs);
 }
 

@@ -87,10 +87,11 @@ class ScreenTransports : public ::testing::TestWithParam<Transport> {
 
   void SetTransport(TThreadKommBasis& thread, bool fast, const std::string& id, std::int64_t number, int pauseMs) {
     if (fast) {
-      thread.SetUseFastChannel(true);
-      thread.SetupFastChannel("127.0.0.1", relay_->FastPort(), kFastReadTimeoutMs);
-      thread.SetSessionId(id);
-      thread.SetSessionNumber(number);
+      SessionEndpoint endpoint = RelayAt("127.0.0.1", "0");
+      endpoint.FastPort = std::to_string(relay_->FastPort());
+      endpoint.SessionId = id;
+      endpoint.SessionNumber = number;
+      thread.Setup(endpoint, true);
       thread.SetPauseMs(pauseMs);
     } else {
       test::SetUpHttpChannel(thread, std::to_string(relay_->HttpPort()), id, number, pauseMs);

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   }
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  if (!test::WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; })) {
+  if (!test::WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); })) {
     std::cerr << "the console could not open a room\n";
     return 1;
   }

@@ -151,7 +151,7 @@ TEST_P(TransportsTest, TheViewerShowsThePartnersDesktopAndFollowsAChange) {
   ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   EXPECT_EQ(window.Session().FastChannel, way == Way::Fast || way == Way::Direct);
   EXPECT_EQ(window.Session().DirectMode, way == Way::Direct);
 

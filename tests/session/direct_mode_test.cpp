@@ -18,9 +18,10 @@
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
+#include "run_sequence.h"
 #include "session/session_control.h"
+#include "support/user_report.h"
 #include "support/utilities.h"
-#include "ui/message_box.h"
 #include "wait.h"
 
 namespace qep {
@@ -39,7 +40,6 @@ class DirectView : public SessionView {
   void ShowJoinCode(const std::string& code) override { joinCode = code; }
   void ShowStartButtonState(int, const std::string&) override {}
   void SetBusyCursor(bool) override {}
-  void ProcessPendingEvents() override {}
   void ShowCompactPanel() override {}
   void ShowFullPanel() override {}
   void PrepareViewerBitmap() override {}
@@ -50,7 +50,6 @@ class DirectView : public SessionView {
   void SetTopmost(bool) override {}
   void CloseWindow() override { closed = true; }
   WindowBounds Bounds() const override { return {0, 0, 342, 382}; }
-  bool IsForeground() const override { return true; }
   bool IsSizeableNormal() const override { return false; }
   bool PointerInside(const WindowBounds&) const override { return false; }
   void OwnScreenSize(int& width, int& height) const override {
@@ -119,7 +118,7 @@ class DirectModeSessionTest : public ::testing::Test {
     TSessionControl::ConnectRequest request;
     request.OperatorSelected = true;
     request.OperatorText = "AB";
-    EXPECT_TRUE(session->ConnectSession(request));
+    EXPECT_EQ(test::AwaitStart(*session, [&] { return session->ConnectSession(request); }), true);
     return session;
   }
 

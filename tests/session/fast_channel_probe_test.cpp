@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../transport/fast_relay_server.h"
 #include "config/language.h"
+#include "run_sequence.h"
 
 namespace qep {
 namespace {
@@ -17,6 +22,10 @@ namespace {
 class FastChannelProbeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "session_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
     if (!LanguageStore()) {
       FillLanguageStore(CreateLanguageStore());
       LanguageStore()->SetLanguage("DE");
@@ -25,35 +34,37 @@ class FastChannelProbeTest : public ::testing::Test {
 
   FastProbeView View() {
     FastProbeView view;
-    view.ProcessPendingEvents = [] {};
-    view.Aborted = [this] { return aborted_; };
+    view.AbortRequest = aborted_;
     view.HideConnectionSymbols = [this] { steps_.push_back("hide"); };
     view.ShowFastSymbol = [this] { steps_.push_back("fast"); };
     view.ShowConnectedSymbol = [this] { steps_.push_back("connected"); };
     view.SetStatusText = [this](const std::string& text) {
       steps_.push_back("status " + text);
-      if (abortAfterFirstFailure_) aborted_ = true;
+      if (abortAfterFirstFailure_) aborted_->store(true);
     };
     view.ShowStatusWarning = [this](bool show) { steps_.push_back(show ? "warning" : "no warning"); };
-    view.Wait = [this](int ms) { steps_.push_back("wait " + std::to_string(ms)); };
     return view;
   }
 
+  static void TearDownTestSuite() { app_.reset(); }
+
+  static inline std::unique_ptr<QCoreApplication> app_;
   std::vector<std::string> steps_;
-  bool aborted_ = false;
+  std::shared_ptr<std::atomic<bool>> aborted_ = std::make_shared<std::atomic<bool>>(false);
   bool abortAfterFirstFailure_ = false;
 };
 
 TEST_F(FastChannelProbeTest, AnAnsweringFastPortShowsTheFastSymbol) {
   test::RelayWithFastPort relay;
-  EXPECT_TRUE(ProbeFastChannel("127.0.0.1", std::to_string(relay.FastPort()), View()));
+  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(relay.FastPort()), View())), true);
   EXPECT_EQ(steps_, (std::vector<std::string>{"hide", "fast"}));
 }
 
 TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
   FastProbeTimings timings;
   timings.AttemptTimeoutMs = 200;
-  EXPECT_FALSE(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View(), timings));
+  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View(), timings)),
+            false);
   const std::vector<std::string> attempt = {"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
                                             "warning"};
   std::vector<std::string> expected;
@@ -64,15 +75,15 @@ TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
 
 TEST_F(FastChannelProbeTest, AClickOnTheStatusLineEndsTheSearch) {
   abortAfterFirstFailure_ = true;
-  EXPECT_FALSE(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View()));
+  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View())), false);
   EXPECT_EQ(steps_, (std::vector<std::string>{"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
-                                              "warning", "status wird abgebrochen...", "wait 1000", "no warning"}));
+                                              "warning", "status wird abgebrochen...", "no warning"}));
 }
 
 TEST_F(FastChannelProbeTest, AnAbortBeforeTheFirstAttemptTriesNothing) {
-  aborted_ = true;
-  EXPECT_FALSE(ProbeFastChannel("127.0.0.1", "443", View()));
-  EXPECT_EQ(steps_, (std::vector<std::string>{"status wird abgebrochen...", "wait 1000", "no warning"}));
+  aborted_->store(true);
+  EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", "443", View())), false);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"status wird abgebrochen...", "no warning"}));
 }
 
 }  // namespace

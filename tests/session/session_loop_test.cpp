@@ -14,10 +14,11 @@
 #include "platform/settings_store.h"
 #include "ports.h"
 #include "qt_wait.h"
+#include "run_sequence.h"
 #include "session/session_control.h"
+#include "support/user_report.h"
 #include "temp_folder.h"
 #include "test_endpoint.h"
-#include "ui/message_box.h"
 #include "wait.h"
 
 namespace qep {
@@ -36,7 +37,6 @@ class RecordingView : public SessionView {
   void ShowJoinCode(const std::string& code) override { joinCode = code; }
   void ShowStartButtonState(int, const std::string&) override {}
   void SetBusyCursor(bool) override {}
-  void ProcessPendingEvents() override {}
   void ShowCompactPanel() override { compact = true; }
   void ShowFullPanel() override { compact = false; }
   void PrepareViewerBitmap() override {}
@@ -47,7 +47,6 @@ class RecordingView : public SessionView {
   void SetTopmost(bool) override {}
   void CloseWindow() override { closed = true; }
   WindowBounds Bounds() const override { return {0, 0, 342, 382}; }
-  bool IsForeground() const override { return true; }
   bool IsSizeableNormal() const override { return false; }
   bool PointerInside(const WindowBounds&) const override { return false; }
   void OwnScreenSize(int& width, int& height) const override {
@@ -102,7 +101,7 @@ class SessionLoopTest : public ::testing::Test {
     TSessionControl::ConnectRequest request;
     request.OperatorSelected = true;
     request.OperatorText = "Anna Berger";
-    EXPECT_TRUE(session->ConnectSession(request));
+    EXPECT_EQ(test::AwaitStart(*session, [&] { return session->ConnectSession(request); }), true);
     return session;
   }
 
@@ -133,7 +132,7 @@ TEST_F(SessionLoopTest, ATickWithAnAnswerThatIsNotHexKeepsPolling) {
   test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
   auto session = Connect(endpoint);
   ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= 4 && view_.online; }));
-  EXPECT_TRUE(session->TimerActive());
+  EXPECT_TRUE(session->LoopRunning());
   EXPECT_EQ(session->SessionState(), kSessionWaiting);
 }
 
@@ -175,7 +174,7 @@ TEST_F(SessionLoopTest, ARefusedRoomShowsTheConnectionErrorAndCloses) {
   TSessionControl::ConnectRequest request;
   request.OperatorSelected = true;
   request.OperatorText = "Niemand";
-  EXPECT_FALSE(session.ConnectSession(request));
+  EXPECT_EQ(test::AwaitStart(session, [&] { return session.ConnectSession(request); }), false);
   EXPECT_TRUE(view_.closed);
   EXPECT_EQ(view_.status, "...");
   ASSERT_EQ(boxes_.Count(), 1u);

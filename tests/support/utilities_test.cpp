@@ -108,18 +108,6 @@ TEST(Generation, FirstExportInProbeOrderWins) {
   EXPECT_EQ(WindowsGeneration(), 14);
 }
 
-TEST(HasExport, FindsSymbolsOfRealLibraries) {
-  EXPECT_TRUE(HasExport("libc.so.6", "malloc"));
-  EXPECT_FALSE(HasExport("libc.so.6", "GetLocaleInfoEx"));
-  EXPECT_FALSE(HasExport("libno-such-module.so", "malloc"));
-}
-
-TEST(CurrentUserName, NonEmptyAndBounded) {
-  const std::string name = CurrentUserName();
-  EXPECT_FALSE(name.empty());
-  EXPECT_LE(name.size(), 260u);
-}
-
 // Dates are checked in two fixed time zones so daylight saving and offsets are covered.
 class DateConversion : public ::testing::TestWithParam<const char*> {
  protected:

@@ -48,9 +48,8 @@ class ScriptedRelayTest : public TransferTest {
   }
   template <class T>
   void SetUpThread(T& thread, const TestEndpoint& endpoint) {
-    thread.Host = "127.0.0.1";
-    thread.Port = endpoint.PortText();
-    thread.Session = "abc";
+    thread.Endpoint = RelayAt("127.0.0.1", endpoint.PortText());
+    thread.Endpoint.SessionId = "abc";
     thread.Context = &context_;
     thread.Timings.PartPollPause = std::chrono::milliseconds(1);
     thread.Timings.RetryPause = std::chrono::milliseconds(1);

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "config/language.h"
+#include "support/user_report.h"
 #include "temp_folder.h"
-#include "ui/message_box.h"
 
 namespace qep::test {
 

@@ -71,9 +71,8 @@ class TransferThreadsTest : public TransferTest {
 
   template <class T>
   void SetUpThread(T& thread, int side) {
-    thread.Host = "127.0.0.1";
-    thread.Port = relay_.HttpPortText();
-    thread.Session = Id(side);
+    thread.Endpoint = RelayAt("127.0.0.1", relay_.HttpPortText());
+    thread.Endpoint.SessionId = Id(side);
     thread.Context = &contexts_[side];
     thread.Timings = timings_;
   }

@@ -178,9 +178,8 @@ class TransferControlTest : public TransferWindowTest {
       controls_[side] =
           std::make_unique<TFileTransferControl>(*windows_[side], panels_[side], [this, id, side] {
             TransferSession s;
-            s.Server = "127.0.0.1";
-            s.Port = relay_.HttpPortText();
-            s.SessionId = id;
+            s.Endpoint = RelayAt("127.0.0.1", relay_.HttpPortText());
+            s.Endpoint.SessionId = id;
             s.PartnerSide = side == 1;
             return s;
           });
@@ -296,7 +295,13 @@ TEST_F(TransferControlTest, ATransfersBoxIsShownOnTheUiThread) {
 
 TEST_F(TransferControlTest, TheConsoleAsksThePartnerForFiles) {
   controls_[0]->RequestFilesFromPartner();
-  const std::string status = DecryptFromHex(relay_.Get("/" + room_.partner + "/32/CO/"));
+  // The request goes on a relay worker: the partner's status shows it shortly.
+  std::string status;
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    status = DecryptFromHex(relay_.Get("/" + room_.partner + "/32/CO/"));
+  } while ((status.size() <= 5 || status[5] != '2') && clock.elapsed() < 5000);
   ASSERT_GT(status.size(), 5u);
   EXPECT_EQ(status[5], '2');
 }

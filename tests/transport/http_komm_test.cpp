@@ -311,26 +311,6 @@ TEST_F(HttpKommTest, DirectAuthorisationRefusalIsAnOrdinaryFailure) {
   EXPECT_NE(boxes_.Calls()[0].text.find("[HTTP/1.1 401"), std::string::npos) << boxes_.Calls()[0].text;
 }
 
-class RecordingPump : public UiEventPump {
- public:
-  void ProcessPendingEvents() override { ++processed; }
-  void SetBusyCursor(bool busy) override { cursor.push_back(busy); }
-  int processed = 0;
-  std::vector<bool> cursor;
-};
-
-TEST_F(HttpKommTest, ConnectionTestShowsTheBusyCursorAndLetsEventsThrough) {
-  TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "Ok"); });
-  RecordingPump pump;
-  SetUiEventPump(&pump);
-  THTTPKomm komm;
-  const bool passed = komm.ConnectTest(endpoint.BaseUrl() + "/0/19");
-  SetUiEventPump(nullptr);
-  EXPECT_TRUE(passed);
-  EXPECT_EQ(pump.cursor, (std::vector<bool>{true, false}));
-  EXPECT_GE(pump.processed, 2);
-}
-
 struct OfferCase {
   const char* name;
   const char* offer;

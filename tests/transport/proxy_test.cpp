@@ -4,6 +4,7 @@
 
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
+#include "platform/system_info.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
 #include "transport/proxy_definition.h"

@@ -10,11 +10,11 @@
 
 #include "platform/settings_store.h"
 #include "ports.h"
+#include "support/user_report.h"
 #include "temp_folder.h"
 #include "test_endpoint.h"
 #include "transport/proxy_definition.h"
 #include "transport/status_display.h"
-#include "ui/message_box.h"
 
 namespace qep::test {
 

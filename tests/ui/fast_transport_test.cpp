@@ -49,7 +49,7 @@ class FastTransportTest : public ::testing::Test {
     }));
     window.rbtnsSitzmodus(kModeSupport);
     window.rbtnStartClick();
-    EXPECT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+    EXPECT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
     return JoinCodeOf(window.Session().SessionNumber());
   }
 

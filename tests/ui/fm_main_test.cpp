@@ -102,7 +102,7 @@ class ConsoleWindowTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] { return StartupDone(); }));
     window_->rbtnsSitzmodus(mode);
     window_->rbtnStartClick();
-    EXPECT_TRUE(WaitUntil([&] { return window_->Session().SessionState() == kSessionWaiting; }));
+    EXPECT_TRUE(WaitUntil([&] { return window_->Session().SessionState() == kSessionWaiting && !window_->Session().StartRunning(); }));
     return Find<TRbPanel>("rbPanSitzBeitrCode")->Caption().toStdString();
   }
 
@@ -282,7 +282,7 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
 
   // Direction switch: the console presents now, the partner follows and views.
   window.btWechsOnlFensterClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting(); }));
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting() && !window.Session().SwitchRunning(); }));
   EXPECT_FALSE(window.Session().RemoteControlOn());  // the partner starts without control
   EXPECT_EQ(window.height(), 28);
   ASSERT_TRUE(WaitUntil([&] { return partner->Logged("direction\t0"); }));

@@ -1,4 +1,4 @@
-#include "support/process_counter.h"
+#include "platform/process_counter.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

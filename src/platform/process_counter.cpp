@@ -1,4 +1,6 @@
-#include "support/process_counter.h"
+#include "platform/process_counter.h"
+
+#include "support/log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -175,8 +177,10 @@ void ReleaseProcessCounter() noexcept {
     if (::flock(holding->alive.Get(), LOCK_EX | LOCK_NB) == 0)
       ::shm_unlink(ProcessCounterMemoryName().c_str());  // the last one leaves
     holding->alive.Reset();
-  } catch (...) {
-    // Ending the process drops the locks anyway.
+  } catch (const std::exception& failure) {
+    // Ending the process drops the locks anyway; only the shared memory object may stay
+    // behind, and the next first process resets it.
+    LogInfo(logcat::kPlatform, std::string("process counter not released: ") + failure.what());
   }
 }
 

@@ -1,0 +1,241 @@
+// The main window's side of the session: the mode buttons, the session start in each
+// mode (the partner's join included), what the window does once the start is through,
+// and the buttons of a running session.
+#include "ui/fm_main.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+
+#include "config/language.h"
+#include "config/registry_settings.h"
+#include "support/log.h"
+#include "transport/relay_commands.h"
+#include "ui/click_image.h"
+#include "ui/console_images.h"
+#include "ui/fm_main_shared.h"
+#include "ui/message_box.h"
+
+namespace qep {
+
+using namespace fm_main;
+
+namespace fm_main {
+
+// Texts of the two session starts whose dialogs this console does not have yet.
+std::string NotYetText(bool remote) {
+  const bool german = LanguageStore() == nullptr || LanguageStore()->CurrentLanguage() == "DE";
+  if (remote) {
+    return german ? "Die Übersicht der Remote Access Hosts steht in dieser Version der Konsole noch nicht zur "
+                    "Verfügung.\r\n\r\nDie Konsole wird geschlossen."
+                  : "The overview of remote access hosts is not available in this version of the console.\r\n\r\n"
+                    "The console will be closed.";
+  }
+  return german ? "Die Einrichtung einer Webkonferenz steht in dieser Version der Konsole noch nicht zur "
+                  "Verfügung.\r\n\r\nDer Sitzungsraum wird wieder geschlossen."
+                : "Setting up a web conference is not available in this version of the console.\r\n\r\n"
+                  "The session room will be closed again.";
+}
+
+}  // namespace fm_main
+
+void TFmMain::ApplySessionMode(int mode) {
+  session_->SetSessionMode(mode);
+  lbSitzbez->setText(Q(LookupText(kModeTitleKeys[mode])));
+  lbSitzArtBeschr->setText(Q(LookupText(kModeDescriptionKeys[mode])));
+  std::string caption = "starten: %s";
+  if (TLanguage* store = LanguageStore()) {
+    if (auto element = store->FindText("FmMain", "rbtnStart")) caption = element->Caption;
+  }
+  const std::size_t at = caption.find("%s");
+  if (at != std::string::npos)
+    caption.replace(at, 2, modeButtons_[static_cast<std::size_t>(mode)]->text().toStdString());
+  rbtnStart->setText(Q(caption));
+}
+
+void TFmMain::rbtnsSitzmodus(int mode) {
+  if (session_->LoopRunning() || rbtnStart->Inert()) return;
+  if (mode < kModeSupport || mode > kModeConference) mode = kModeSupport;
+  ApplySessionMode(mode);
+  for (int other = kModeSupport; other <= kModeConference; ++other) {
+    TRbButton* button = modeButtons_[static_cast<std::size_t>(other)];
+    button->SetBorderColor(other == mode ? selectedBorderColour_ : kSilver);
+    button->SetDefaultTo(other == mode ? selectedFillColour_ : panelColour_);
+  }
+}
+
+void TFmMain::LockModeButtons() {
+  rbtnStart->SetInert(true);
+  rbtnStart->SetBorderColor(selectedBorderColour_);
+  rbtnStart->SetDefaultTo(selectedFillColour_);
+  for (int mode = kModeSupport; mode <= kModeConference; ++mode) {
+    if (mode != session_->SessionMode()) modeButtons_[static_cast<std::size_t>(mode)]->setEnabled(false);
+  }
+  cboxBetreuer->setEnabled(false);
+  btBetreuer->setEnabled(false);
+  btIpPortSrv->setEnabled(false);
+  meitLokPinAufheben->setEnabled(true);
+  meitAktSitzProt->setEnabled(true);
+  meitProxyEinst->setEnabled(false);
+  ImgVisHauptKons->show();
+}
+
+void TFmMain::rbtnStartClick() {
+  if (rbtnStart->Inert() || !rbtnStart->isEnabled()) return;
+  LockModeButtons();
+  session_->DirectPort = -1;
+  switch (session_->SessionMode()) {
+    case kModeSupport:
+      meit256->setChecked(true);
+      ConnectSession();
+      break;
+    case kModePresent:
+      ToggleDirection();
+      ConnectSession();
+      break;
+    case kModeRemote:
+      meit256->setChecked(true);
+      StartRemoteAccess();
+      break;
+    case kModeConference:
+      meit256->setChecked(true);
+      ToggleDirection();
+      ConnectSession();
+      break;
+    default:
+      break;
+  }
+}
+
+void TFmMain::ToggleDirection() {
+  session_->SetPresenting(!session_->Presenting());
+  if (session_->Presenting()) {
+    meitsubFarbtiefe->menuAction()->setVisible(true);
+  } else {
+    meitWebKonEinr->setChecked(false);
+    session_->ConferenceFlag = false;
+    try {
+      WriteRegText("MultiPresModus", "False");
+    } catch (const std::exception& failure) {
+      LogWarning(logcat::kUi, std::string("conference mode not saved: ") + failure.what());
+    }
+    meit256->setChecked(true);
+    meitsubFarbtiefe->menuAction()->setVisible(false);
+  }
+}
+
+void TFmMain::ConnectSession() {
+  TSessionControl::ConnectRequest request;
+  request.OperatorSelected = cboxBetreuer->count() > 0 && cboxBetreuer->currentIndex() >= 0;
+  if (!request.OperatorSelected) return;
+  const int index = cboxBetreuer->currentIndex();
+  request.OperatorText = operatorHasCodes_ && lbOperCode->item(index)
+                             ? lbOperCode->item(index)->text().toStdString()
+                             : cboxBetreuer->currentText().toStdString();
+  meitAufzWiederg->setEnabled(false);
+  meitsubFarbtiefe->setEnabled(false);
+  session_->TrueColor = meitTrueColor->isChecked();
+  session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
+                      edQEPSpeedPort->text().toStdString());
+  session_->ConnectSession(request);  // OnSessionStarted follows
+}
+
+void TFmMain::OnSessionStarted(bool started) {
+  if (!started) return;
+  if (options_.Join) {
+    ApplySessionMode(session_->SessionMode());
+    rbtnsSitzmodus(session_->SessionMode());
+    ShowStartButtonState(2, LookupText("BtnStart101"));
+    return;
+  }
+  if (!remoteAccessMode_) SaveLastOperator(cboxBetreuer->currentText().toStdString());
+  if (session_->SessionMode() == kModeConference) {
+    // The conference set-up is not part of this console yet: the room goes again.
+    ShowMessageBox("QEPWORKS", NotYetText(false), MessageBoxIcon::Information, MessageBoxButtons::Ok);
+    session_->EndSession();
+  }
+}
+
+void TFmMain::StartRemoteAccess() { StartSequence(RemoteAccessSequence(), scope_, &startupSlot_); }
+
+UiTask<> TFmMain::RemoteAccessSequence() {
+  operatorHasCodes_ = false;
+  SetStatusText(LookupText("ConStat107"));
+  SetBusyCursor(true);
+  std::string failure;
+  try {
+    const RelayEndpoint relay = session_->Relay();
+    const WindowBounds bounds = Bounds();
+    auto connectionTest = [relay, bounds] {
+      TProxyDef definition = relay.ProxyDefinition;
+      return CheckConnection(relay.Server, relay.Port, bounds, false, definition);
+    };
+    const bool connected = co_await OnWorker(std::move(connectionTest));
+    co_await WaitForOpenBoxes();
+    if (!connected) throw std::runtime_error(LookupText("coErrNetzwerkProblem"));
+    co_await Delay(session_->Timings().RemoteWaitMs);
+    auto versionCheck = [relay] {
+      std::string version;
+      return CheckProtocolVersion(relay, version);
+    };
+    const bool versionOk = co_await OnWorker(std::move(versionCheck));
+    if (!versionOk) {
+      ShowOutdatedModule();
+      throw std::runtime_error(LookupText("coErrVersionsproblem"));
+    }
+    if (cboxBetreuer->currentIndex() < 0 || !AskOperatorPin())
+      throw std::runtime_error(LookupText("coErrPinUnguletig"));
+    SaveLastOperator(cboxBetreuer->currentText().toStdString());
+    remoteAccessMode_ = true;
+    SetBusyCursor(false);
+  } catch (const std::exception& error) {
+    failure = error.what();
+    if (failure.empty()) failure = "?";
+  }
+  if (!failure.empty()) {
+    ShowConnectionError(failure, true);
+    co_return;
+  }
+  // The host overview would now offer the hosts; without it no host is chosen, and a
+  // run without a chosen host closes.
+  ShowMessageBox("QEPWORKS", NotYetText(true), MessageBoxIcon::Information, MessageBoxButtons::Ok);
+  CloseWindow();
+}
+
+void TFmMain::StartJoin() {
+  // The partner side: no operator list, no mode choice; the room decides the direction.
+  lbVerbZuSrv->show();
+  for (int mode = kModeSupport; mode <= kModeConference; ++mode)
+    modeButtons_[static_cast<std::size_t>(mode)]->setEnabled(false);
+  rbtnStart->SetInert(true);
+  rbtnStart->setEnabled(true);
+  ImgVisHauptKons->show();
+  session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
+                      edQEPSpeedPort->text().toStdString());
+  session_->JoinSession(options_.JoinCode, options_.PartnerName);  // OnSessionStarted follows
+}
+
+void TFmMain::btEnde1Click() { close(); }
+
+void TFmMain::btWechsOnlFensterClick() { session_->SwitchDirection(); }
+
+void TFmMain::btFernstKontr1Click() {
+  if (session_->Presenting() && session_->SessionState() == kSessionLive) session_->ToggleRemoteControl(true);
+}
+
+void TFmMain::btFenstModClick() {
+  if (session_->Presenting()) return;
+  if (windowFlags() & Qt::FramelessWindowHint)
+    SetWindowedMode();
+  else
+    SetFullScreenMode();
+}
+
+void TFmMain::ImgVerbIndDblClick() {
+  // One line per existing sender or receiver thread; none exist before the live channels.
+  ImgVerbInd->setToolTip(transportHint_ ? QString::fromStdString(transportHint_()) : QString());
+}
+
+}  // namespace qep
