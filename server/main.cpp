@@ -133,10 +133,15 @@ int main(int argc, char** argv) {
   long sweepMs = settings.http.sweepInterval.count();
   long requestTimeoutMs = settings.http.requestTimeout.count();
   long fastIdleMs = settings.fast.idleTimeout.count();
+  long penaltyFirstMs = settings.fast.penalty.firstDelay.count();
+  long penaltyMaxMs = settings.fast.penalty.maxDelay.count();
   long goneMs = settings.times.goneAfter.count();
   long idleMs = settings.times.roomIdle.count();
   std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
+  std::size_t maxRoomStoredMb = settings.limits.maxRoomStoredBytes >> 20;
   std::size_t maxInFlightMb = settings.http.maxInFlightBytes >> 20;
+  std::size_t maxInFlightPerAddressMb = settings.http.maxInFlightBytesPerAddress >> 20;
+  long fastRecordMs = settings.fast.recordTimeout.count();
   app.add_option("--read-timeout-ms", readTimeoutMs, "timeout of every read and write")
       ->capture_default_str()
       ->check(CLI::Range(1L, 3600000L));
@@ -148,6 +153,13 @@ int main(int argc, char** argv) {
                  "silence allowed between two records on a fast-channel connection")
       ->capture_default_str()
       ->check(CLI::Range(1L, 86400000L));
+  app.add_option("--penalty-first-ms", penaltyFirstMs,
+                 "first hold of fast connections from an address that sent a record it may not; doubles with every further one")
+      ->capture_default_str()
+      ->check(CLI::Range(0L, 3600000L));
+  app.add_option("--penalty-max-ms", penaltyMaxMs, "longest such hold")
+      ->capture_default_str()
+      ->check(CLI::Range(0L, 3600000L));
   app.add_option("--gone-after-ms", goneMs, "a side silent this long counts as gone")
       ->capture_default_str()
       ->check(CLI::Range(1L, 86400000L));
@@ -159,6 +171,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1L, 3600000L));
   app.add_option("--max-rooms", settings.limits.maxRooms, "rooms held at most")
       ->capture_default_str();
+  app.add_option("--max-rooms-per-operator", settings.limits.maxRoomsPerOperator,
+                 "rooms one operator may hold at once")
+      ->capture_default_str();
+  app.add_option("--max-rooms-per-address", settings.limits.maxRoomsPerAddress,
+                 "rooms one address (an IPv6 /64 counts as one) may hold at once")
+      ->capture_default_str();
   app.add_option("--max-connections", settings.http.maxConnections, "open connections at most")
       ->capture_default_str();
   app.add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body")
@@ -167,11 +185,26 @@ int main(int argc, char** argv) {
                  "request bodies being received and answers being sent, in MiB")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+  app.add_option("--max-in-flight-per-address-mb", maxInFlightPerAddressMb,
+                 "the same for the connections of one address (an IPv6 /64 counts as one), in MiB")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+  app.add_option("--fast-record-timeout-ms", fastRecordMs,
+                 "time for one whole record on a fast-channel connection, payload included")
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 3600000L));
   app.add_option("--max-failed-joins", settings.limits.maxFailedJoinsPerMinute,
                  "wrong join codes one address may try per minute")
       ->capture_default_str();
+  app.add_option("--max-join-guard-addresses", settings.limits.maxJoinGuardAddresses,
+                 "address prefixes whose wrong join codes are counted at once")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
   app.add_option("--max-stored-mb", maxStoredMb, "all mailboxes and snapshots together, in MiB")
       ->capture_default_str();
+  app.add_option("--max-room-stored-mb", maxRoomStoredMb, "what one room may store of that, in MiB")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
   CLI::App* operatorCmd = app.add_subcommand("operator", "administer the operators");
   operatorCmd->require_subcommand(1);
@@ -199,10 +232,15 @@ int main(int argc, char** argv) {
   settings.http.sweepInterval = std::chrono::milliseconds(sweepMs);
   settings.http.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
   settings.fast.idleTimeout = std::chrono::milliseconds(fastIdleMs);
+  settings.fast.penalty.firstDelay = std::chrono::milliseconds(penaltyFirstMs);
+  settings.fast.penalty.maxDelay = std::chrono::milliseconds(penaltyMaxMs);
   settings.times.goneAfter = std::chrono::milliseconds(goneMs);
   settings.times.roomIdle = std::chrono::milliseconds(idleMs);
   settings.limits.maxStoredBytes = maxStoredMb << 20;
+  settings.limits.maxRoomStoredBytes = maxRoomStoredMb << 20;
   settings.http.maxInFlightBytes = maxInFlightMb << 20;
+  settings.http.maxInFlightBytesPerAddress = maxInFlightPerAddressMb << 20;
+  settings.fast.recordTimeout = std::chrono::milliseconds(fastRecordMs);
 
   try {
     SetLogLevel(ParseLogLevel(settings.logLevel));

@@ -1,5 +1,6 @@
 #include "net/fast_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -16,6 +17,7 @@
 #include "net/direct_push.h"
 #include "protocol/fast_framing.h"
 #include "net/listener.h"
+#include "relay/address_penalty.h"
 #include "relay/logger.h"
 #include "relay/room_registry.h"
 
@@ -30,6 +32,12 @@ using protocol::FastRecordParser;
 
 namespace {
 
+// Reads between records and of small records go into a small buffer inside the
+// connection; a large payload is read through a buffer that grows while reads fill it, up
+// to kReadChunk, and is given back when the record is done. So an idle connection holds
+// about a kilobyte, not a large buffer for its whole idle time.
+constexpr std::size_t kSmallRead = 1024;
+constexpr std::size_t kFirstLargeRead = 16 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Shared {
@@ -37,6 +45,8 @@ struct Shared {
   FastServerOptions options;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> inFlight{0};
+  explicit Shared(const FastServerOptions& fastOptions) : options(fastOptions), penalty(fastOptions.penalty) {}
+  AddressPenalty penalty;
 
   bool TryReserve(std::size_t n) {
     std::size_t current = inFlight.load();
@@ -61,8 +71,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   FastSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
       : stream_(std::move(socket)),
         shared_(std::move(shared)),
-        parser_(shared_->options.maxPayloadBytes),
-        buffer_(std::make_unique<std::array<char, kReadChunk>>()) {
+        parser_(shared_->options.maxPayloadBytes) {
     ++shared_->connections;
   }
   ~FastSession() {
@@ -70,24 +79,54 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
     --shared_->connections;
   }
 
-  void Run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+  // Starts reading, after `hold` when the peer's address carries a penalty.
+  void Run(std::chrono::milliseconds hold) {
+    if (hold.count() <= 0) {
+      net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+      return;
+    }
+    hold_ = std::make_unique<net::steady_timer>(stream_.get_executor(), hold);
+    hold_->async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return Fail(ec, "hold");
+      self->hold_.reset();
+      self->DoRead();
+    });
   }
 
  private:
   void DoRead() {
     // A record that has begun must go on arriving; between records a channel may rest.
-    stream_.expires_after(parser_.InRecord() ? shared_->options.readTimeout
-                                             : shared_->options.idleTimeout);
-    stream_.async_read_some(net::buffer(*buffer_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->OnRead(ec, n);
-                            });
+    const auto& options = shared_->options;
+    if (parser_.InRecord()) {
+      // Each read has the read timeout and the whole record its own deadline, so trickling
+      // a byte now and then does not hold a connection and its payload for ever.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          recordStart_ + options.recordTimeout - std::chrono::steady_clock::now());
+      stream_.expires_after(std::max(std::chrono::milliseconds(1), std::min(options.readTimeout, left)));
+    } else {
+      stream_.expires_after(options.idleTimeout);
+    }
+    // Nothing points into the buffers here (what was read has been handled).
+    if (parser_.AnnouncedLength() - parser_.ReceivedLength() > kSmallRead) {
+      if (large_.empty()) {
+        large_.resize(kFirstLargeRead);
+      } else if (largeFilled_ && large_.size() < kReadChunk) {
+        large_.resize(std::min(large_.size() * 2, kReadChunk));
+      }
+      readInto_ = net::buffer(large_);
+    } else {
+      std::vector<char>().swap(large_);
+      readInto_ = net::buffer(small_);
+    }
+    stream_.async_read_some(readInto_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->OnRead(ec, n);
+    });
   }
 
   void OnRead(beast::error_code ec, std::size_t n) {
     if (ec) return Fail(ec, "read");
-    pending_ = std::string_view(buffer_->data(), n);
+    largeFilled_ = !large_.empty() && n == large_.size();
+    pending_ = std::string_view(static_cast<const char*>(readInto_.data()), n);
     Process();
   }
 
@@ -95,15 +134,18 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   // next record is looked at.
   void Process() {
     while (!pending_.empty()) {
+      if (!parser_.InRecord()) recordStart_ = std::chrono::steady_clock::now();
       const auto result = parser_.Feed(pending_);
       pending_.remove_prefix(result.consumed);
       if (result.status == FastRecordParser::Status::Error) {
+        // Consoles never send such bytes; whoever does is probing the port.
+        shared_->penalty.Failed(Peer(), std::chrono::steady_clock::now());
         Log(LogLevel::Warning, std::string("fast connection closed: ") +
                                    protocol::FastFrameErrorText(result.error) + " from " + Peer());
         return Close();
       }
       if (result.status == FastRecordParser::Status::NeedMore) {
-        if (!Reserve(parser_.AnnouncedLength())) {
+        if (!Reserve(parser_.ReceivedLength())) {
           Log(LogLevel::Warning, "fast connection closed: the server receives too much at once");
           return Close();
         }
@@ -111,13 +153,22 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       }
       FastRecord record = parser_.Take();
       ReleaseReserved();
+      if (const char* refusal = Admit(record)) {
+        const auto delay = shared_->penalty.Failed(Peer(), std::chrono::steady_clock::now());
+        Log(LogLevel::Warning, std::string("fast connection closed: ") + refusal + " (session number " +
+                                   std::to_string(record.sessionNumber) + ") from " + Peer() +
+                                   "; its next connections wait " + std::to_string(delay.count()) + " ms");
+        return Close();
+      }
+      if (record.attach) continue;
       std::string answer = Handle(std::move(record));
       if (!answer.empty()) {
         answer_ = std::move(answer);
         stream_.expires_after(shared_->options.readTimeout);
         net::async_write(stream_, net::buffer(answer_),
                          [self = shared_from_this()](beast::error_code writeError, std::size_t) {
-                           self->answer_.clear();
+                           // A fetched screen part may be large; an idle connection keeps none of it.
+                           std::string().swap(self->answer_);
                            if (writeError) return Fail(writeError, "write");
                            self->Process();
                          });
@@ -127,29 +178,43 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
     DoRead();
   }
 
+  // Why the record may not go on, or null. The first record must attach the connection to
+  // one side by proving that side's identifier; every record after it must name that side.
+  // Knowing a session number (the join code gives most of one away) is not enough.
+  const char* Admit(const FastRecord& record) {
+    if (record.attach) {
+      if (!attachedId_.empty()) return "a second attach record";
+      const auto id = shared_->rooms->SessionIdOfNumber(record.sessionNumber);
+      if (!id || !SameSecret(*id, record.payload)) return "attach record with a wrong session";
+      attachedId_ = *id;
+      attachedNumber_ = record.sessionNumber;
+      return nullptr;
+    }
+    if (attachedId_.empty()) return "record before the attach record";
+    if (record.sessionNumber != attachedNumber_) return "record for another session";
+    return nullptr;
+  }
+
+  // Compares in time that does not depend on where the texts differ.
+  static bool SameSecret(std::string_view expected, std::string_view given) {
+    if (expected.size() != given.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
+    }
+    return difference == 0;
+  }
+
   std::string Handle(FastRecord record) {
     RoomRegistry& rooms = *shared_->rooms;
-    // A connection carries one session as a rule; the identifier is looked up once.
-    if (record.sessionNumber != cachedNumber_) {
-      cachedNumber_ = record.sessionNumber;
-      cachedId_ = rooms.SessionIdOfNumber(record.sessionNumber).value_or(std::string());
-    }
     if (record.post) {
-      // Nothing is answered to records sent to the server, refused ones included.
-      if (cachedId_.empty()) return {};
-      const auto outcome = rooms.Post(cachedId_, record.channel, std::move(record.payload));
-      if (outcome == PostOutcome::UnknownSession) cachedNumber_ = -1;
+      // Nothing is answered to records sent to the server, refused ones included (a room
+      // that ended leaves its connection attached to nothing).
+      rooms.Post(attachedId_, record.channel, std::move(record.payload));
       return {};
     }
     std::optional<Fetched> item;
-    if (!cachedId_.empty()) {
-      auto fetched = rooms.Fetch(cachedId_, record.channel);
-      if (!fetched) {
-        cachedNumber_ = -1;  // the room went; look again next time
-      } else {
-        item = std::move(*fetched);
-      }
-    }
+    if (auto fetched = rooms.Fetch(attachedId_, record.channel)) item = std::move(*fetched);
     return protocol::BuildFastAnswer(record.channel, item);
   }
 
@@ -180,12 +245,17 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
   FastRecordParser parser_;
-  std::unique_ptr<std::array<char, kReadChunk>> buffer_;
-  std::string_view pending_;  // unread bytes inside *buffer_
+  std::array<char, kSmallRead> small_;
+  std::vector<char> large_;  // only while a large payload arrives
+  bool largeFilled_ = false;  // the last read filled large_: the next one may take more
+  net::mutable_buffer readInto_;
+  std::string_view pending_;  // unread bytes inside the buffer read into
   std::string answer_;
   std::size_t reserved_ = 0;
-  std::int64_t cachedNumber_ = -1;
-  std::string cachedId_;
+  std::chrono::steady_clock::time_point recordStart_{};  // first byte of the record being read
+  std::unique_ptr<net::steady_timer> hold_;  // while a penalised peer waits
+  std::int64_t attachedNumber_ = -1;
+  std::string attachedId_;  // empty until the attach record came
 };
 
 }  // namespace
@@ -195,10 +265,9 @@ struct FastServer::Impl {
       : ioc(static_cast<int>(ThreadCount(options))),
         acceptor(net::make_strand(ioc)),
         acceptRetry(acceptor.get_executor()),
-        shared(std::make_shared<Shared>()),
+        shared(std::make_shared<Shared>(options)),
         hub(ioc, rooms, PushOptions(options)) {
     shared->rooms = &rooms;
-    shared->options = options;
   }
 
   static unsigned ThreadCount(const FastServerOptions& options) {
@@ -235,9 +304,14 @@ struct FastServer::Impl {
         beast::error_code ignored;
         socket.close(ignored);
       } else {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);  // small records, answered at once
-        std::make_shared<FastSession>(std::move(socket), shared)->Run();
+        beast::error_code socketError;
+        socket.set_option(tcp::no_delay(true), socketError);  // small records, answered at once
+        const auto peer = socket.remote_endpoint(socketError);
+        // A peer that failed before waits before it is heard, however many connections it opens.
+        const auto hold = socketError ? std::chrono::milliseconds(0)
+                                      : shared->penalty.Delay(peer.address().to_string(),
+                                                              std::chrono::steady_clock::now());
+        std::make_shared<FastSession>(std::move(socket), shared)->Run(hold);
       }
       DoAccept();
     });

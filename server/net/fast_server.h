@@ -3,7 +3,13 @@
 // record is relayed through the same room registry and mailboxes as the HTTP commands, so
 // one side on the fast channel and the other on HTTP meet as usual.
 //
-// One object per connection reads with a fixed buffer into the incremental parser, handles
+// Every connection begins with the attach record (protocol/fast_framing.h) that proves the
+// identifier of the side it speaks for; any other first record, a wrong identifier or a
+// later record for another session closes it, and the address's next connections are held
+// for a growing while (relay/address_penalty.h).
+//
+// One object per connection reads into the incremental parser through a small buffer of
+// its own (a larger one only while a large payload arrives), handles
 // one record at a time and writes its answer before reading on, so a connection holds at
 // most one record and one answer. Within a record every read has the read timeout; between
 // records the connection may rest for the idle timeout (a pointer sender sends nothing
@@ -19,6 +25,8 @@
 #include <memory>
 #include <string>
 
+#include "relay/address_penalty.h"
+
 namespace qep::relay {
 
 class RoomRegistry;
@@ -30,12 +38,19 @@ struct FastServerOptions {
   unsigned threads = 0;       // 0: one per core
   // Each read inside a record and each write.
   std::chrono::milliseconds readTimeout{10000};
+  // One whole record, from its first byte to its last, however it trickles in.
+  std::chrono::milliseconds recordTimeout{120000};
   // Silence between two records before the connection is closed.
   std::chrono::milliseconds idleTimeout{300000};
   std::size_t maxPayloadBytes = 16u << 20;
   std::size_t maxConnections = 10000;
-  // Payloads being received, all connections together.
+  // Payload bytes received and not yet handled, all connections together; counted as
+  // they arrive, so an announced length costs nothing before its bytes come.
   std::size_t maxInFlightBytes = 256u << 20;
+  // How long connections from an address that sent a record it may not send (no attach,
+  // a wrong identifier, a foreign session number, a malformed record) wait before they
+  // are served.
+  PenaltyOptions penalty;
   // Direct pushes: connecting to a console's listener and checking it; the pause between
   // attempts to reach it again after the connection was lost.
   std::chrono::milliseconds directConnectTimeout{2000};

@@ -14,9 +14,11 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "net/listener.h"
+#include "relay/address_penalty.h"
 #include "relay/logger.h"
 #include "relay/relay_service.h"
 
@@ -29,26 +31,72 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// Like http::string_body, but its reader does not reserve the announced Content-Length:
+// the body grows with the bytes that actually arrive, so announcing 16 MiB and sending
+// nothing costs nothing.
+struct GrowingBody {
+  using value_type = std::string;
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      std::size_t taken = 0;
+      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+        const net::const_buffer piece = *it;
+        body_.append(static_cast<const char*>(piece.data()), piece.size());
+        taken += piece.size();
+      }
+      ec = {};
+      return taken;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
 // What every connection shares with the listener; kept alive by the connections.
 struct Shared {
   RelayService* service = nullptr;
   HttpServerOptions options;
   std::atomic<std::size_t> connections{0};
-  // Bytes of request bodies being received and of answers being sent, all connections
-  // together. A request body is admitted only while it fits under the limit, so many
-  // connections at once cannot make the server hold many maximum-size bodies.
-  std::atomic<std::size_t> inFlight{0};
+  // Bytes of request bodies received and of answers being sent, all connections together
+  // and per address prefix. Body bytes are counted as they arrive, so a connection that
+  // announces much and sends little holds only what it sent; no address can take more
+  // than its share, so one client cannot make everybody else's posts wait.
+  std::mutex budgetMutex;
+  std::size_t inFlight = 0;
+  std::unordered_map<std::string, std::size_t> perAddress;
 
-  bool TryReserve(std::size_t n) {
-    std::size_t current = inFlight.load();
-    do {
-      if (n > options.maxInFlightBytes || current > options.maxInFlightBytes - n) return false;
-    } while (!inFlight.compare_exchange_weak(current, current + n));
+  bool TryReserve(const std::string& prefix, std::size_t n) {
+    std::lock_guard<std::mutex> lock(budgetMutex);
+    const std::size_t mine = perAddress.contains(prefix) ? perAddress[prefix] : 0;
+    if (n > options.maxInFlightBytes - std::min(inFlight, options.maxInFlightBytes)) return false;
+    if (n > options.maxInFlightBytesPerAddress - std::min(mine, options.maxInFlightBytesPerAddress)) return false;
+    inFlight += n;
+    perAddress[prefix] = mine + n;
     return true;
   }
   // Answers are counted even above the limit: their bytes already left the bounded store.
-  void ForceReserve(std::size_t n) { inFlight += n; }
-  void Release(std::size_t n) { inFlight -= n; }
+  void ForceReserve(const std::string& prefix, std::size_t n) {
+    std::lock_guard<std::mutex> lock(budgetMutex);
+    inFlight += n;
+    perAddress[prefix] += n;
+  }
+  void Release(const std::string& prefix, std::size_t n) {
+    std::lock_guard<std::mutex> lock(budgetMutex);
+    inFlight -= n;
+    auto it = perAddress.find(prefix);
+    if (it == perAddress.end()) return;
+    it->second -= std::min(it->second, n);
+    if (it->second == 0) perAddress.erase(it);
+  }
 };
 
 bool IsHttpParseError(const beast::error_code& ec) {
@@ -74,6 +122,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     beast::error_code ec;
     const auto peer = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = peer.address().to_string();
+    prefix_ = AddressPrefix(remote_);
   }
   ~HttpSession() {
     ReleaseReserved();
@@ -98,7 +147,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   // The header is there and nothing of the body has been taken yet: decide whether the
-  // body may come at all.
+  // body may come at all. Only a side of a live room may send one; its bytes are counted
+  // as they arrive (ReadSome).
   void OnHeader(beast::error_code ec, std::size_t bytes) {
     if (ec) return OnRead(ec, bytes);
     if (parser_->chunked()) {
@@ -106,11 +156,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const std::size_t length = static_cast<std::size_t>(parser_->content_length().value_or(0));
     if (length > 0) {
-      if (!shared_->TryReserve(length)) {
-        Log(LogLevel::Warning, "request body refused: the server receives too much at once");
-        return SendError(http::status::service_unavailable, "server busy, try again");
+      const auto& header = parser_->get();
+      const auto refusal = shared_->service->RefuseBody(
+          std::string_view(header.method_string().data(), header.method_string().size()),
+          std::string_view(header.target().data(), header.target().size()));
+      if (refusal) {
+        Log(LogLevel::Debug, "request body refused from " + remote_ + ": " + refusal->body);
+        return SendError(static_cast<http::status>(refusal->status), "request body refused");
       }
-      reserved_ = length;
     }
     if (parser_->is_done()) return OnRead({}, 0);
     // A client that asks before sending its body (libcurl does for large POSTs) would
@@ -131,8 +184,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void ReleaseReserved() {
     if (reserved_ == 0) return;
-    shared_->Release(reserved_);
+    shared_->Release(prefix_, reserved_);
     reserved_ = 0;
+  }
+
+  // Counts the body bytes that have arrived; false when the server or this address
+  // receives too much at once.
+  bool ReserveReceived() {
+    const std::size_t have = parser_->get().body().size();
+    if (have <= reserved_) return true;
+    if (!shared_->TryReserve(prefix_, have - reserved_)) return false;
+    reserved_ = have;
+    return true;
   }
 
   // Every read of the body has its own timeout, so a large body on a slow line arrives as
@@ -150,6 +213,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void OnReadSome(beast::error_code ec, std::size_t bytes) {
+    if (!ec && !ReserveReceived()) {
+      Log(LogLevel::Warning, "request body refused: the server receives too much at once from " + prefix_);
+      return SendError(http::status::service_unavailable, "server busy, try again");
+    }
     if (!ec && !parser_->is_done()) return ReadSome();
     OnRead(ec, bytes);
   }
@@ -186,7 +253,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void Answer(unsigned version, bool keepAlive, RelayResponse answer) {
     ReleaseReserved();
-    shared_->ForceReserve(answer.body.size());
+    shared_->ForceReserve(prefix_, answer.body.size());
     reserved_ = answer.body.size();
 
     response_.emplace();
@@ -262,14 +329,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   std::string remote_;
+  std::string prefix_;  // the address as the budgets count it
   std::chrono::steady_clock::time_point requestStart_{};
   beast::flat_buffer buffer_;
   std::shared_ptr<Shared> shared_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<GrowingBody>> parser_;
   std::optional<http::response<http::string_body>> response_;
   std::optional<http::response<http::empty_body>> interim_;  // "100 Continue"
   bool refused_ = false;
-  std::size_t reserved_ = 0;  // counted in Shared::inFlight
+  std::size_t reserved_ = 0;  // counted in Shared's budgets
   std::vector<char> drain_;   // only while lingering
 };
 

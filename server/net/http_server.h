@@ -33,6 +33,8 @@ struct HttpServerOptions {
   std::size_t maxConnections = 10000;
   // Request bodies being received and answers being sent, all connections together.
   std::size_t maxInFlightBytes = 256u << 20;
+  // The same for the connections of one address (an IPv6 /64 counts as one).
+  std::size_t maxInFlightBytesPerAddress = 64u << 20;
   std::chrono::milliseconds sweepInterval{1000};
 };
 

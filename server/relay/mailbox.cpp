@@ -54,7 +54,11 @@ PostOutcome Mailbox::Post(Channel channel, std::string payload) {
     case Channel::ScreenParts: {
       if (payload.empty()) return PostOutcome::Malformed;
       if (parts_.size() >= limits_->maxScreenParts) return PostOutcome::Full;
-      if (payload.size() > limits_->maxScreenPartBytes - partBytes_) return PostOutcome::Full;
+      // A part given back after a failed push may have lifted the count past the bound.
+      if (partBytes_ >= limits_->maxScreenPartBytes ||
+          payload.size() > limits_->maxScreenPartBytes - partBytes_) {
+        return PostOutcome::Full;
+      }
       if (!Take(payload.size())) return PostOutcome::Full;
       partBytes_ += payload.size();
       parts_.push_back(std::move(payload));

@@ -15,6 +15,7 @@
 // a bound is refused and the queue keeps what it had.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,23 +43,40 @@ enum class PostOutcome {
 // An item a fetch takes: the payload, and how many of the channel wait after it.
 using Fetched = protocol::FetchedItem;
 
-// The server-wide account of stored bytes; one per registry, guarded by its lock.
+// An account of stored bytes, guarded by the registry's lock: the server-wide one, and
+// one per room whose bytes also count in the server's (its parent), so that no room can
+// take more than its share and all rooms together no more than the server's limit.
 class ByteBudget {
  public:
-  explicit ByteBudget(std::size_t limit) : limit_(limit) {}
+  explicit ByteBudget(std::size_t limit, ByteBudget* parent = nullptr) : limit_(limit), parent_(parent) {}
   bool TryTake(std::size_t n) {
-    if (n > limit_ - used_) return false;
+    if (n > limit_ - std::min(used_, limit_)) return false;
+    if (parent_ && !parent_->TryTake(n)) return false;
     used_ += n;
     return true;
   }
-  void Give(std::size_t n) { used_ = n > used_ ? 0 : used_ - n; }
+  void Give(std::size_t n) {
+    const std::size_t given = std::min(n, used_);
+    used_ -= given;
+    if (parent_) parent_->Give(given);
+  }
   // Takes back bytes that were stored before and left for a moment (a direct push that
   // failed): they may lift the account above its limit by that one record.
-  void Force(std::size_t n) { used_ += n; }
+  void Force(std::size_t n) {
+    used_ += n;
+    if (parent_) parent_->Force(n);
+  }
   std::size_t Used() const { return used_; }
+  // Whether `n` more bytes fit under this account's own limit.
+  bool FitsOwn(std::size_t n) const { return n <= limit_ - std::min(used_, limit_); }
+  // Whether `n` more bytes fit here and in every parent.
+  bool Fits(std::size_t n) const {
+    return n <= limit_ - std::min(used_, limit_) && (!parent_ || parent_->Fits(n));
+  }
 
  private:
   std::size_t limit_;
+  ByteBudget* parent_;
   std::size_t used_ = 0;
 };
 

@@ -12,6 +12,14 @@ namespace qep::relay {
 
 struct RelayLimits {
   std::size_t maxRooms = 10000;
+  // Rooms one operator and one address (an IPv6 /64 counts as one) may hold at once, so
+  // that no single client takes every room.
+  std::size_t maxRoomsPerOperator = 100;
+  std::size_t maxRoomsPerAddress = 100;
+  // What one room may store of `maxStoredBytes` (mailboxes, snapshots, file parts). When
+  // the server as a whole is full, the waiting data of the room whose receiver has not
+  // fetched for the longest time is dropped to make room for a post.
+  std::size_t maxRoomStoredBytes = 64u << 20;
   // Largest request body of any command (screen parts and snapshots are the big ones).
   std::size_t maxBodyBytes = 16u << 20;
   // Everything stored in mailboxes and snapshots of all rooms together.

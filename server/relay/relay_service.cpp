@@ -8,6 +8,7 @@
 #include "protocol/answers.h"
 #include "protocol/records.h"
 #include "protocol/status.h"
+#include "relay/address_penalty.h"
 #include "relay/file_transfer_commands.h"
 #include "relay/logger.h"
 #include "support/codepage.h"
@@ -132,6 +133,20 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
   done(std::move(*answer));
 }
 
+std::optional<RelayResponse> RelayService::RefuseBody(std::string_view method, std::string_view target) const {
+  if (method != "POST") return Error(400, "only POST requests carry a body");
+  const auto path = protocol::ParseRelayPath(target);
+  if (!path) return Error(400, "malformed path: expected /first/code/...");
+  const protocol::CommandInfo* command = protocol::FindCommand(path->code);
+  if (!command || command->method != protocol::Method::Post) return Error(400, "this command takes no body");
+  // Every command that takes a body is said by a side of a room.
+  if (command->first != protocol::First::SessionId || path->first.size() > kMaxSessionIdLength ||
+      !rooms_->SessionNumberOf(path->first)) {
+    return Error(404, "unknown session");
+  }
+  return std::nullopt;
+}
+
 RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& request) {
   switch (path.code) {
     case cmd::kConnectionTest:
@@ -143,7 +158,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     case cmd::kOperatorList:
       return OperatorList();
     case cmd::kRoomRequest:
-      return RequestRoom(path);
+      return RequestRoom(path, request.remote);
     case cmd::kPartnerJoin:
       return JoinRoom(path, request.remote);
     case cmd::kStatus:
@@ -254,7 +269,7 @@ RelayResponse RelayService::OperatorList() {
   return Binary(stream.ToString());
 }
 
-RelayResponse RelayService::RequestRoom(const RelayPath& path) {
+RelayResponse RelayService::RequestRoom(const RelayPath& path, const std::string& remote) {
   const auto* operatorId = Segment(path, 0);
   const auto* colour = Segment(path, 1);
   const auto* direction = Segment(path, 2);
@@ -265,8 +280,10 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   if (*direction != "-1" && *direction != "0") {
     return Error(400, "room request: direction flag \"-1\" or \"0\" expected");
   }
-  if (!ParseNumber(*colour, -1, 0))
+  // Exactly the two forms a console writes; "00" or "-0" are nobody's flags.
+  if (*colour != "0" && *colour != "-1") {
     return Error(400, "room request: colour flag \"0\" or \"-1\" expected");
+  }
   if (operatorId->size() > 32 || (conference && conference->size() > kMaxSessionIdLength)) {
     return Error(400, "room request: segment too long");
   }
@@ -282,32 +299,51 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path) {
   room.colourFlag = *colour;
   room.consolePresents = *direction == "-1";
   room.conferenceId = conference ? *conference : "-1";
+  room.remote = remote;
   const auto ticket = rooms_->CreateRoom(room);
   if (!ticket) return Text(protocol::kServerFullText);
   return Text(protocol::FormatRoomAnswer({ticket->sessionId, ticket->sessionNumber, false}));
 }
 
-void JoinGuard::Roll(Clock::time_point now) {
-  if (now - windowStart_ >= std::chrono::minutes(1)) {
-    failures_.clear();
-    windowStart_ = now;
-  }
-}
+namespace {
+constexpr auto kJoinWindow = std::chrono::minutes(1);
+}  // namespace
 
 bool JoinGuard::Allowed(const std::string& remote, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Roll(now);
-  auto it = failures_.find(remote);
-  // A full table refuses addresses it cannot count, rather than forgetting the others.
-  if (it == failures_.end()) return failures_.size() < maxAddresses_;
-  return it->second < maxFailures_;
+  const auto it = entries_.find(AddressPrefix(remote));
+  if (it == entries_.end() || now - it->second.windowStart >= kJoinWindow) return true;
+  return it->second.failures < maxFailures_;
 }
 
 void JoinGuard::Failed(const std::string& remote, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Roll(now);
-  if (failures_.size() >= maxAddresses_ && !failures_.contains(remote)) return;
-  ++failures_[remote];
+  const std::string prefix = AddressPrefix(remote);
+  auto it = entries_.find(prefix);
+  if (it == entries_.end()) {
+    if (entries_.size() >= maxAddresses_) MakeRoom(now);
+    it = entries_.emplace(prefix, Entry{0, now, now}).first;
+  }
+  Entry& entry = it->second;
+  if (now - entry.windowStart >= kJoinWindow) entry = {0, now, now};
+  ++entry.failures;
+  entry.lastFailure = now;
+}
+
+std::size_t JoinGuard::Entries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+void JoinGuard::MakeRoom(Clock::time_point now) {
+  std::erase_if(entries_, [&](const auto& item) { return now - item.second.windowStart >= kJoinWindow; });
+  if (entries_.size() < maxAddresses_) return;
+  // Forgetting the stalest offender early costs it nothing it could not get from one more
+  // address; refusing newcomers instead would lock out the right code.
+  const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+    return a.second.lastFailure < b.second.lastFailure;
+  });
+  entries_.erase(oldest);
 }
 
 RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& remote) {

@@ -11,6 +11,7 @@
 // a command code the server does not know gets the enciphered "Unbekannter Befehl".
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -46,23 +47,31 @@ struct RelayResponse {
 };
 
 
-// Counts wrong join codes per address in one-minute windows and refuses an address's
-// joins for the rest of a window once it has used up its tries.
+// Counts wrong join codes per address prefix (an IPv4 address, an IPv6 /64) in a
+// one-minute window of each prefix, and refuses a prefix's joins for the rest of its
+// window once it has used up its tries. Only a prefix's own failures lock it: the table is
+// bounded, and when it is full the entry that failed longest ago makes room, so a crowd
+// of guessing addresses never locks out a partner who comes with the right code.
 class JoinGuard {
  public:
   using Clock = std::chrono::steady_clock;
   JoinGuard(std::size_t maxFailures, std::size_t maxAddresses)
-      : maxFailures_(maxFailures), maxAddresses_(maxAddresses) {}
+      : maxFailures_(maxFailures), maxAddresses_(std::max<std::size_t>(1, maxAddresses)) {}
   bool Allowed(const std::string& remote, Clock::time_point now);
   void Failed(const std::string& remote, Clock::time_point now);
+  std::size_t Entries();
 
  private:
-  void Roll(Clock::time_point now);
+  struct Entry {
+    std::size_t failures = 0;
+    Clock::time_point windowStart{};
+    Clock::time_point lastFailure{};
+  };
+  void MakeRoom(Clock::time_point now);
   std::size_t maxFailures_;
   std::size_t maxAddresses_;
   std::mutex mutex_;
-  Clock::time_point windowStart_{};
-  std::unordered_map<std::string, std::size_t> failures_;
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 // Command 66: a console names the port of its direct listener. The front end that pushes
@@ -90,13 +99,18 @@ class RelayService {
   // The same, waiting for the answer (tests and tools; the HTTP front end never waits).
   RelayResponse Handle(RelayRequest request);
 
+  // Asked by a front end when a request's header announces a body, before any of it is
+  // read: a refusal when no body may come (a command that takes none, or a session that
+  // does not exist), so that nobody can make the server receive bodies for nothing.
+  std::optional<RelayResponse> RefuseBody(std::string_view method, std::string_view target) const;
+
   RoomRegistry& Rooms() { return *rooms_; }
   // Without a handler command 66 is answered with "-1": no direct pushes.
   void SetDirectPortHandler(DirectPortHandler* handler) { directPorts_ = handler; }
 
  private:
   RelayResponse Dispatch(const RelayPath& path, RelayRequest& request);
-  RelayResponse RequestRoom(const RelayPath& path);
+  RelayResponse RequestRoom(const RelayPath& path, const std::string& remote);
   RelayResponse JoinRoom(const RelayPath& path, const std::string& remote);
   RelayResponse AnswerStatus(const RelayPath& path);
   RelayResponse OperatorList();

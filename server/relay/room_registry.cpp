@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/crypt_rijndael.h"
+#include "relay/address_penalty.h"
 #include "relay/logger.h"
 #include "support/errors.h"
 #include "support/utilities.h"
@@ -39,9 +40,15 @@ struct RoomRegistry::SideState {
   std::string name;
   std::unique_ptr<Mailbox> outbox;
   std::optional<std::string> snapshot;
+  // When the other side last took something from this side's outbox (or the room's start).
+  Clock::time_point lastDrained{};
 };
 
 struct RoomRegistry::Room {
+  Room(std::size_t share, ByteBudget& server) : budget(share, &server) {}
+  // Declared first, so that it outlives everything that gives bytes back to it.
+  ByteBudget budget;
+  std::string addressPrefix;
   std::unique_ptr<RoomFileTransfers> files;  // made by the first file-transfer command
   std::array<SideState, 2> sides;
   RoomRequest request;
@@ -108,8 +115,20 @@ std::optional<SideTicket> RoomRegistry::CreateRoom(const RoomRequest& request) {
                " rooms");
     return std::nullopt;
   }
-  auto room = std::make_unique<Room>();
+  const std::string prefix = AddressPrefix(request.remote);
+  std::size_t ofOperator = 0, ofAddress = 0;
+  for (const auto& [raw, held] : rooms_) {
+    if (held->request.operatorName == request.operatorName) ++ofOperator;
+    if (!prefix.empty() && held->addressPrefix == prefix) ++ofAddress;
+  }
+  if (ofOperator >= limits_.maxRoomsPerOperator || ofAddress >= limits_.maxRoomsPerAddress) {
+    LogWarning("room refused: " + std::string(ofOperator >= limits_.maxRoomsPerOperator ? "operator \"" + Printable(request.operatorName) + "\"" : "address " + Printable(prefix)) +
+               " holds its limit of rooms");
+    return std::nullopt;
+  }
+  auto room = std::make_unique<Room>(limits_.maxRoomStoredBytes, budget_);
   room->request = request;
+  room->addressPrefix = prefix;
   room->created = now_();
   SideState& console = room->sides[0];
   console.joined = true;
@@ -121,7 +140,10 @@ std::optional<SideTicket> RoomRegistry::CreateRoom(const RoomRequest& request) {
     if (!byJoinCode_.contains(room->joinCode)) break;
   }
   console.lastCall = room->created;
-  for (auto& side : room->sides) side.outbox = std::make_unique<Mailbox>(limits_, budget_);
+  for (auto& side : room->sides) {
+    side.outbox = std::make_unique<Mailbox>(limits_, room->budget);
+    side.lastDrained = room->created;
+  }
 
   Room* raw = room.get();
   byId_[console.sessionId] = {raw, Side::Console};
@@ -269,6 +291,11 @@ PostOutcome RoomRegistry::Post(std::string_view sessionId, Channel channel, std:
   if (!ref.room) return PostOutcome::UnknownSession;
   const bool presenterChannel = channel == Channel::ScreenParts || channel == Channel::Cursor;
   if (presenterChannel != Presents(*ref.room, ref.side)) return PostOutcome::WrongSide;
+  // The server is full while this room is within its share: what has waited longest for
+  // its receiver makes room, so rooms that are served are not starved by rooms that never
+  // fetch.
+  while (ref.room->budget.FitsOwn(payload.size()) && !budget_.Fits(payload.size()) && EvictIdlest(ref.room)) {
+  }
   const PostOutcome outcome = State(ref).outbox->Post(channel, std::move(payload));
   RoomObserver* observer = observer_.load();
   if (outcome != PostOutcome::Stored || !presenterChannel || !observer) return outcome;
@@ -287,6 +314,7 @@ std::optional<std::optional<Fetched>> RoomRegistry::Fetch(std::string_view sessi
   if (!ref.room) return std::nullopt;
   SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
   if (!peer.outbox) return std::optional<Fetched>{};
+  peer.lastDrained = now_();
   return peer.outbox->Fetch(channel);
 }
 
@@ -298,9 +326,10 @@ PostOutcome RoomRegistry::PostSnapshot(std::string_view sessionId, std::string p
   if (payload.size() > limits_.maxSnapshotBytes) return PostOutcome::Full;
   SideState& self = State(ref);
   const std::size_t old = self.snapshot ? self.snapshot->size() : 0;
-  budget_.Give(old);
-  if (!budget_.TryTake(payload.size())) {
-    budget_.TryTake(old);  // the older snapshot stays where it was
+  ByteBudget& budget = ref.room->budget;
+  budget.Give(old);
+  if (!budget.TryTake(payload.size())) {
+    budget.Force(old);  // the older snapshot stays where it was
     return PostOutcome::Full;
   }
   self.snapshot = std::move(payload);
@@ -315,7 +344,7 @@ std::optional<std::optional<std::string>> RoomRegistry::FetchSnapshot(std::strin
   if (!peer.snapshot) return std::optional<std::string>{};
   std::optional<std::string> out = std::move(peer.snapshot);
   peer.snapshot.reset();
-  budget_.Give(out->size());
+  ref.room->budget.Give(out->size());
   return out;
 }
 
@@ -336,6 +365,7 @@ std::optional<std::optional<Fetched>> RoomRegistry::TakeForPush(std::string_view
   if (epoch) *epoch = ref.room->epoch;
   SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
   if (!peer.outbox) return std::optional<Fetched>{};
+  peer.lastDrained = now_();
   return peer.outbox->Fetch(channel);
 }
 
@@ -372,7 +402,7 @@ bool RoomRegistry::WithFileTransfer(std::string_view sessionId, bool outgoing,
   std::lock_guard<std::mutex> lock(mutex_);
   SideRef ref = Find(sessionId);
   if (!ref.room) return false;
-  if (!ref.room->files) ref.room->files = std::make_unique<RoomFileTransfers>(budget_);
+  if (!ref.room->files) ref.room->files = std::make_unique<RoomFileTransfers>(ref.room->budget);
   const Side sender = outgoing ? ref.side : OtherSide(ref.side);
   action(ref.room->files->From(static_cast<int>(sender)));
   return true;
@@ -382,7 +412,7 @@ bool RoomRegistry::RequestFiles(std::string_view sessionId) {
   std::lock_guard<std::mutex> lock(mutex_);
   SideRef ref = Find(sessionId);
   if (!ref.room) return false;
-  if (!ref.room->files) ref.room->files = std::make_unique<RoomFileTransfers>(budget_);
+  if (!ref.room->files) ref.room->files = std::make_unique<RoomFileTransfers>(ref.room->budget);
   ref.room->files->RequestFrom(static_cast<int>(OtherSide(ref.side)));
   return true;
 }
@@ -392,13 +422,35 @@ void RoomRegistry::RemoveRoom(Room* room, const char* why) {
     if (!side.joined) continue;
     byId_.erase(side.sessionId);
     byNumber_.erase(side.sessionNumber);
-    if (side.snapshot) budget_.Give(side.snapshot->size());
+    if (side.snapshot) room->budget.Give(side.snapshot->size());
   }
   auto code = byJoinCode_.find(room->joinCode);
   if (code != byJoinCode_.end() && code->second == room) byJoinCode_.erase(code);
   const std::string tag = LogTag(room->sides[0].sessionId);
   rooms_.erase(room);  // the mailboxes give their bytes back as they go
   LogInfo("room " + tag + " " + why + " (" + std::to_string(rooms_.size()) + " rooms)");
+}
+
+bool RoomRegistry::EvictIdlest(const Room* keep) {
+  SideState* idlest = nullptr;
+  const Room* idlestRoom = nullptr;
+  for (auto& [raw, room] : rooms_) {
+    if (raw == keep) continue;
+    for (SideState& side : room->sides) {
+      if (!side.outbox || side.outbox->StoredBytes() == 0) continue;
+      if (!idlest || side.lastDrained < idlest->lastDrained) {
+        idlest = &side;
+        idlestRoom = raw;
+      }
+    }
+  }
+  if (!idlest) return false;
+  const std::size_t bytes = idlest->outbox->StoredBytes();
+  idlest->outbox->Clear();
+  const auto idleFor = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - idlest->lastDrained);
+  LogWarning("storage full: dropped " + std::to_string(bytes) + " bytes waiting in room " +
+             LogTag(idlestRoom->sides[0].sessionId) + ", not fetched for " + std::to_string(idleFor.count()) + " ms");
+  return true;
 }
 
 std::size_t RoomRegistry::Sweep() {

@@ -43,6 +43,7 @@ struct RoomRequest {
   std::string colourFlag;
   bool consolePresents = false;
   std::string conferenceId;
+  std::string remote;  // the requesting address, for the per-address room limit
 };
 
 // What a side is told when its room is created or joined.
@@ -96,7 +97,8 @@ class RoomRegistry {
   RoomRegistry(const RoomRegistry&) = delete;
   RoomRegistry& operator=(const RoomRegistry&) = delete;
 
-  // Nothing when the server already holds `maxRooms` rooms.
+  // Nothing when the server already holds `maxRooms` rooms, or the operator or the
+  // requesting address holds its share of them.
   std::optional<SideTicket> CreateRoom(const RoomRequest& request);
   JoinOutcome Join(std::string_view joinCode, std::string_view partnerName, SideTicket* ticket);
 
@@ -171,6 +173,9 @@ class RoomRegistry {
   std::string NewSessionId();
   std::int64_t NewSessionNumber();
   void RemoveRoom(Room* room, const char* why);
+  // Drops what waits in the mailbox whose receiver fetched longest ago, other than
+  // `keep`'s; false when there is none.
+  bool EvictIdlest(const Room* keep);
 
   RelayLimits limits_;
   RelayTimes times_;

@@ -45,9 +45,16 @@ const std::string& TThreadKommBasis::BuildUrl(char code) {
 
 FastClient& TThreadKommBasis::Fast() {
   if (!FastConnection) throw SystemError("fast channel not set up");
+  // The server takes a connection's records only for the side it was attached to, so a
+  // connection of an earlier session is not carried over into this one.
+  if (FastConnection->Connected() && AttachedNumber != endpoint_.SessionNumber) FastConnection->Close();
   if (!FastConnection->Connected()) {
     if (StopRequested()) throw SystemError("fast channel: the thread is stopping");
     FastConnection->Connect();
+    // Every connection first proves the identifier of the side its records are for.
+    const std::string attach = protocol::BuildFastAttach(endpoint_.SessionNumber, endpoint_.SessionId);
+    FastConnection->WriteBytes(attach.data(), attach.size());
+    AttachedNumber = endpoint_.SessionNumber;
   }
   return *FastConnection;
 }

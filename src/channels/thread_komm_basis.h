@@ -70,6 +70,7 @@ class TThreadKommBasis : public WorkerThread {
 
   std::unique_ptr<THTTPKomm> Http;
   std::unique_ptr<FastClient> FastConnection;
+  std::int64_t AttachedNumber = -1;  // the session the open fast connection is attached to
 
  private:
   SessionEndpoint endpoint_;

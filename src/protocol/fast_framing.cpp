@@ -32,6 +32,14 @@ std::string BuildFastPost(Channel channel, std::int64_t sessionNumber, std::stri
   return out;
 }
 
+std::string BuildFastAttach(std::int64_t sessionNumber, std::string_view sessionId) {
+  std::string out = BuildFastHeader(fast::kAttach, sessionNumber);
+  out += "\r\n";
+  out += Be32(static_cast<std::int32_t>(sessionId.size()));
+  out += sessionId;
+  return out;
+}
+
 const char* FastFrameErrorText(FastFrameError error) {
   switch (error) {
     case FastFrameError::None:
@@ -67,13 +75,14 @@ FastFrameError FastRecordParser::ParseLine() {
   }
   const int code = (text[0] - '0') * 10 + (text[1] - '0');
   const auto info = FastCodeOf(code);
-  if (!info) return FastFrameError::UnknownCode;
+  if (!info && code != fast::kAttach) return FastFrameError::UnknownCode;
   std::int64_t number = 0;
   for (char c : text.substr(2)) number = number * 10 + (c - '0');
   record_ = {};
   record_.code = code;
-  record_.channel = info->channel;
-  record_.post = info->post;
+  record_.attach = !info;
+  record_.channel = info ? info->channel : Channel::Pointer;
+  record_.post = info ? info->post : true;
   record_.sessionNumber = number;
   return FastFrameError::None;
 }
@@ -116,7 +125,8 @@ FastRecordParser::Result FastRecordParser::Feed(std::string_view input) {
         if (lengthHave_ < 4) return {Status::NeedMore, used, {}};
         const std::int32_t length = be::GetSigned32(reinterpret_cast<const std::uint8_t*>(lengthBytes_));
         if (length < 0) return Fail(FastFrameError::NegativeLength, used);
-        if (static_cast<std::size_t>(length) > maxPayload_) {
+        const std::size_t limit = record_.attach ? std::min(maxPayload_, fast::kMaxAttachPayload) : maxPayload_;
+        if (static_cast<std::size_t>(length) > limit) {
           return Fail(FastFrameError::LengthTooLarge, used);
         }
         length_ = static_cast<std::size_t>(length);

@@ -27,6 +27,10 @@ namespace fast {
 // Longest header line we accept, line end included: two code digits, at most ten digits
 // of session number, CR LF; a few bytes of slack for nothing.
 inline constexpr std::size_t kMaxHeaderLine = 16;
+// The attach record's code and the longest identifier it may carry (ours are 32 hex
+// digits; a little room for a longer form, far below any channel's payload).
+inline constexpr int kAttach = 10;
+inline constexpr std::size_t kMaxAttachPayload = 64;
 }  // namespace fast
 
 struct FastCodeInfo {
@@ -44,13 +48,17 @@ std::string BuildFastHeader(int code, std::int64_t sessionNumber);
 // payload's length and the payload, in one piece so that it goes out in one write.
 std::string BuildFastFetch(Channel channel, std::int64_t sessionNumber);
 std::string BuildFastPost(Channel channel, std::int64_t sessionNumber, std::string_view payload);
+// The first record of every connection: "10<number>" CR LF, the identifier's length and
+// the identifier. Not answered; a server that does not accept it closes the connection.
+std::string BuildFastAttach(std::int64_t sessionNumber, std::string_view sessionId);
 
 struct FastRecord {
   int code = 0;
   Channel channel = Channel::Pointer;
   bool post = false;
+  bool attach = false;  // the attach record (post is set too; channel means nothing)
   std::int64_t sessionNumber = 0;
-  std::string payload;  // records sent to the server only
+  std::string payload;  // records sent to the server only; the identifier of an attach
 };
 
 enum class FastFrameError {
@@ -59,7 +67,7 @@ enum class FastFrameError {
   MalformedHeader,  // not two digits of code and one to ten digits of number
   UnknownCode,      // digits, but not a fast code
   NegativeLength,
-  LengthTooLarge,   // above the parser's payload limit
+  LengthTooLarge,   // above the parser's payload limit (kMaxAttachPayload for an attach)
 };
 
 const char* FastFrameErrorText(FastFrameError error);
@@ -86,6 +94,8 @@ class FastRecordParser {
   bool InRecord() const { return state_ != State::Line || !line_.empty(); }
   // Payload bytes announced by the record being read (0 outside a payload).
   std::size_t AnnouncedLength() const { return state_ == State::Payload ? length_ : 0; }
+  // Payload bytes of that record that have arrived so far.
+  std::size_t ReceivedLength() const { return state_ == State::Payload ? record_.payload.size() : 0; }
 
  private:
   enum class State { Line, Length, Payload, Done, Failed };

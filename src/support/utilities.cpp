@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 #include "support/errors.h"
@@ -78,7 +79,10 @@ double FileTimeToLocalDate(std::uint64_t fileTime) {
   return WallMillisToOle(wallMillis);
 }
 
-std::uint64_t LocalDateToFileTime(double localDate) {
+namespace {
+
+// The Unix milliseconds of a local OLE date; in range for every date of the OLE range.
+std::int64_t LocalDateToUnixMillis(double localDate) {
   const std::int64_t wallMillis = OleToWallMillis(localDate) - kOleToUnixSeconds * 1000;
   std::int64_t wallSeconds = wallMillis / 1000;
   std::int64_t millis = wallMillis % 1000;
@@ -93,8 +97,32 @@ std::uint64_t LocalDateToFileTime(double localDate) {
   gmtime_r(&asUtc, &fields);
   fields.tm_isdst = -1;
   const std::time_t utc = mktime(&fields);
-  const std::int64_t unixMillis = std::int64_t(utc) * 1000 + millis;
+  return std::int64_t(utc) * 1000 + millis;
+}
+
+}  // namespace
+
+std::uint64_t LocalDateToFileTime(double localDate) {
+  const std::int64_t unixMillis = LocalDateToUnixMillis(localDate);
   return static_cast<std::uint64_t>((unixMillis + kFileTimeToUnixSeconds * 1000) * 10'000);
+}
+
+std::optional<UnixTime> LocalDateToUnixTime(double localDate) {
+  if (!std::isfinite(localDate) || localDate < kOleDateMin || localDate > kOleDateMax) return std::nullopt;
+  const std::int64_t unixMillis = LocalDateToUnixMillis(localDate);
+  // Whole seconds rounded down, so that the nanoseconds are never negative.
+  std::int64_t seconds = unixMillis / 1000;
+  std::int64_t millis = unixMillis % 1000;
+  if (millis < 0) {
+    millis += 1000;
+    seconds -= 1;
+  }
+  // The instants that signed 64-bit nanoseconds since 1970 can carry, which is what file
+  // times on disk and the tools that read them take.
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min() / 1'000'000'000 + 1;
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+  if (seconds < kLowest || seconds > kHighest) return std::nullopt;
+  return UnixTime{seconds, static_cast<std::int32_t>(millis * 1'000'000)};
 }
 
 std::vector<std::string> SplitText(std::string_view text, char separator) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,20 @@ std::string ReadLenString(MemoryStream& stream);
 // the fraction counts forward from midnight of the whole day).
 double FileTimeToLocalDate(std::uint64_t fileTime);
 std::uint64_t LocalDateToFileTime(double localDate);
+
+// The OLE dates a file date may carry: years 100 to 9999.
+inline constexpr double kOleDateMin = -657434.0;
+inline constexpr double kOleDateMax = 2958465.0;
+
+// The instant of a local OLE date as Unix seconds and nanoseconds, computed in seconds so
+// that no date of the OLE range overflows; nothing for a date that is not finite, lies
+// outside the OLE range, or lies outside what signed 64-bit nanoseconds since 1970 carry
+// (about 1677-09-22 to 2262-04-11), which is what file times on disk take.
+struct UnixTime {
+  std::int64_t seconds = 0;
+  std::int32_t nanos = 0;
+};
+std::optional<UnixTime> LocalDateToUnixTime(double localDate);
 
 // File time of a Unix time in nanoseconds and back (file times of files on disk).
 std::uint64_t UnixNanosToFileTime(std::int64_t unixNanos);

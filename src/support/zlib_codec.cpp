@@ -59,9 +59,9 @@ std::optional<std::vector<std::uint8_t>> ZlibCompressAtMost(std::initializer_lis
     }
   }
   deflateEnd(&zs);
-  // The buffer holds one byte more than allowed, so a stream that ends exactly in that
-  // byte is complete but too large.
-  if (limited && produced > maxSize) return std::nullopt;
+  // The buffer holds one byte beyond the limit so that running out of room can be told
+  // from finishing exactly at it; a stream that ended in that byte is still too long.
+  if (produced > maxSize) return std::nullopt;
   out.resize(produced);
   return out;
 }

@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // OLE dates of the years 100 and 9999: anything outside is not a date a file can carry.
-constexpr double kOleDateMin = -657434.0;
-constexpr double kOleDateMax = 2958465.0;
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kInflateChunk = 256u << 10;
 
@@ -135,16 +133,17 @@ std::string SafeReceivedName(std::string_view name, std::string_view fallback) {
   const auto colon = name.find_last_of(':');
   if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
   std::string safe;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f) continue;
-    // C1 control characters arrive as the UTF-8 pair C2 80..C2 9F.
-    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      ++i;
+    // C1 control characters are the UTF-8 pairs C2 80..C2 9F. The rule looks at what is
+    // written, not at the input: a control byte dropped between the two halves must not
+    // join them into one. (C2 is never a continuation byte, so it always starts a pair.)
+    if (c >= 0x80 && c <= 0x9F && !safe.empty() && static_cast<unsigned char>(safe.back()) == 0xC2) {
+      safe.pop_back();
       continue;
     }
-    safe += static_cast<char>(c);
+    safe += ch;
   }
   // Leading and trailing blanks, and trailing dots, make names that look like others.
   while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
@@ -316,14 +315,9 @@ void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sen
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_NOW;
     times[1] = times[0];
-    if (std::isfinite(date) && date >= kOleDateMin && date <= kOleDateMax) {
-      const std::int64_t nanos = FileTimeToUnixNanos(LocalDateToFileTime(date));
-      times[1].tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-      times[1].tv_nsec = static_cast<long>(nanos % 1'000'000'000);
-      if (times[1].tv_nsec < 0) {
-        times[1].tv_nsec += 1'000'000'000;
-        times[1].tv_sec -= 1;
-      }
+    if (const auto when = LocalDateToUnixTime(date)) {
+      times[1].tv_sec = static_cast<time_t>(when->seconds);
+      times[1].tv_nsec = when->nanos;
     }
     if (::futimens(file.Get(), times) != 0) {
       throw SystemError("the file's time cannot be set: " + SystemText(errno));

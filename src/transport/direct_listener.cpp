@@ -1,15 +1,17 @@
 #include "transport/direct_listener.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "protocol/answers.h"
@@ -28,6 +30,19 @@ constexpr int kLargestScreenHeight = static_cast<int>(protocol::kMaxScreenSide);
 void WriteInt(tcp::socket& socket, std::int32_t value) {
   const std::string bytes = protocol::Be32(value);
   net::write(socket, net::buffer(bytes));
+}
+
+// Waits until the socket has bytes (or its end) to read; raises when `timeout` passes first.
+void WaitReadable(tcp::socket& socket, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("direct connection silent too long");
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (n > 0) return;
+    if (n < 0 && errno != EINTR) throw std::runtime_error("direct connection cannot be polled");
+  }
 }
 
 }  // namespace
@@ -90,12 +105,25 @@ struct TDirectListener::Impl {
   // One command per turn until the peer closes or breaks the framing.
   void Serve(tcp::socket& socket) {
     try {
-      const protocol::ReadExactFn read = [&socket](void* data, std::size_t size) {
-        net::read(socket, net::buffer(data, size));
+      const auto readTimeout = owner.readTimeout_.load();
+      const auto idleTimeout = owner.idleTimeout_.load();
+      bool served = false;  // a record came whole: the connection may rest between records
+      bool begun = false;   // bytes of the record being read have come
+      const protocol::ReadExactFn read = [&](void* data, std::size_t size) {
+        auto* out = static_cast<char*>(data);
+        while (size > 0) {
+          WaitReadable(socket, served && !begun ? idleTimeout : readTimeout);
+          begun = true;
+          const std::size_t n = socket.read_some(net::buffer(out, size));
+          out += n;
+          size -= n;
+        }
       };
       for (;;) {
+        begun = false;
         // A length out of range raises FormatError and ends this connection.
         protocol::DirectRecord record = protocol::ReadDirectRecord(read, kMaxDirectPayload);
+        served = true;
         switch (record.command) {
           case protocol::direct::kQueryPort:
             WriteInt(socket, owner.Port());
@@ -150,6 +178,11 @@ struct TDirectListener::Impl {
 TDirectListener::TDirectListener(DirectReceivers* receivers) : receivers_(receivers) {}
 
 TDirectListener::~TDirectListener() { Close(); }
+
+void TDirectListener::SetTimeouts(const DirectListenerTimeouts& timeouts) {
+  readTimeout_ = timeouts.read;
+  idleTimeout_ = timeouts.idle;
+}
 
 int TDirectListener::Open(int firstPort, int lastPort, const std::string& address) {
   if (port_.load() > 0) return port_.load();

@@ -9,6 +9,10 @@
 // height goes, after 1 ms, as the strip height (height div 6) to the receivers; a cursor
 // record goes to the cursor-shape receiver; other commands are ignored and the
 // connection stays open.
+// A record, once begun, must arrive whole within the read timeout, and so must the first
+// record of a connection; between records a connection may rest for the idle timeout.
+// So peers that connect and say nothing, or stop half-way, give their slot back instead
+// of holding it for ever (the relay server reconnects at once when it has something).
 // Errors of a receiver are swallowed; the connection stays open. A negative length or a
 // length above the limit closes that connection only; payloads grow with the bytes that
 // arrive, so an announced length costs nothing until the bytes are there. Boost.Asio
@@ -16,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +33,11 @@ inline constexpr int kDirectLastPort = 60782;
 inline constexpr std::size_t kMaxDirectPayload = 64u << 20;
 // Connections served at once; more are closed when accepted.
 inline constexpr std::size_t kMaxDirectConnections = 16;
+
+struct DirectListenerTimeouts {
+  std::chrono::milliseconds read{10000};
+  std::chrono::milliseconds idle{120000};
+};
 
 // Where the pushed records go. The methods run on the listener's connection threads; an
 // implementation hands them to the receivers that exist and drops them otherwise.
@@ -57,6 +67,9 @@ class TDirectListener {
   int Port() const { return port_.load(); }
   bool Active() const { return port_.load() > 0; }
   std::size_t OpenConnections() const { return connections_.load(); }
+  // Takes effect for connections accepted after the call.
+  void SetTimeouts(const DirectListenerTimeouts& timeouts);
+
   // May be changed at any time; null drops what arrives.
   void SetReceivers(DirectReceivers* receivers) { receivers_.store(receivers); }
 
@@ -67,6 +80,8 @@ class TDirectListener {
   std::atomic<int> port_{-1};
   std::atomic<std::size_t> connections_{0};
   std::atomic<DirectReceivers*> receivers_;
+  std::atomic<std::chrono::milliseconds> readTimeout_{DirectListenerTimeouts{}.read};
+  std::atomic<std::chrono::milliseconds> idleTimeout_{DirectListenerTimeouts{}.idle};
 };
 
 }  // namespace qep

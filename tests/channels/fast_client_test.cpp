@@ -59,10 +59,12 @@ TEST(FastChannelThread, StoppingAThreadThatWaitsOnASilentFastPortDoesNotWaitForT
   SessionEndpoint endpoint = RelayAt("127.0.0.1", "0");
   endpoint.FastPort = std::to_string(silent.Port());
   endpoint.SessionNumber = 1234;
+  endpoint.SessionId = std::string(32, 'c');
   channel.Setup(endpoint, true, 30000);
   channel.Resume();
-  // The fetch request has arrived: the thread now waits for the answer.
-  const std::string request = protocol::BuildFastFetch(protocol::Channel::Clicks, 1234);
+  // The attach record and the fetch request have arrived: the thread now waits for the answer.
+  const std::string request = protocol::BuildFastAttach(1234, endpoint.SessionId) +
+                              protocol::BuildFastFetch(protocol::Channel::Clicks, 1234);
   const int peer = silent.Accept();
   pollfd pending{peer, POLLIN, 0};
   ASSERT_EQ(::poll(&pending, 1, 5000), 1);

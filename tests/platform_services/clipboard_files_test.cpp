@@ -35,5 +35,15 @@ TEST(ClipboardFiles, FileUrls) {
   for (const auto& c : cases) EXPECT_EQ(LocalPathOfFileUrl(c.url), c.path) << c.url;
 }
 
+TEST(ClipboardFiles, AUrlWithALiteralNulNamesNoFile) {
+  // The file opened would be the part before the NUL, the name sent the whole path.
+  using namespace std::string_literals;
+  const std::string urls[] = {"file:///etc/passwd\0/report.pdf"s, "file:///a\0b"s, "file://localhost/\0"s,
+                              "file:///a\0%00"s};
+  for (const auto& url : urls) EXPECT_EQ(LocalPathOfFileUrl(url), "") << url.size();
+  EXPECT_EQ(ParseUriList("file:///etc/passwd\0/report.pdf\nfile:///tmp/ok.txt\n"s), (Paths{"/tmp/ok.txt"}));
+  EXPECT_EQ(ParseGnomeCopiedFiles("copy\nfile:///a\0b\nfile:///b"s), (Paths{"/b"}));
+}
+
 }  // namespace
 }  // namespace qep

@@ -151,6 +151,9 @@ TEST(FastFramingTest, MalformedInputGivesATypedErrorAndTheParserStaysFailed) {
       {"20123\r\n" + Be32(-1), FastFrameError::NegativeLength},
       {"24123\r\n" + Be32(0x7fffffff), FastFrameError::LengthTooLarge},
       {"24123\r\n" + Be32(1025), FastFrameError::LengthTooLarge},
+      // An attach carries an identifier, never a channel's payload.
+      {"10123\r\n" + Be32(65) + std::string(65, 'a'), FastFrameError::LengthTooLarge},
+      {"10123\r\n" + Be32(-2), FastFrameError::NegativeLength},
   };
   for (const Case& c : cases) {
     FastRecordParser parser(1024);
@@ -159,6 +162,36 @@ TEST(FastFramingTest, MalformedInputGivesATypedErrorAndTheParserStaysFailed) {
     EXPECT_EQ(fed.error, c.error) << c.input;
     EXPECT_EQ(parser.Feed("257\r\n").status, Status::Error);
   }
+}
+
+TEST(FastFramingTest, TheAttachRecordCarriesTheIdentifierOfTheNamedSide) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::string bytes = BuildFastAttach(4711, id);
+  EXPECT_EQ(bytes, "104711\r\n" + Be32(32) + id);
+  EXPECT_FALSE(FastCodeOf(fast::kAttach)) << "the attach code is no channel's";
+  // Followed by a channel record, fed in every piece size: the attach comes out first,
+  // whole, and the channel record after it is untouched.
+  const std::string input = bytes + BuildFastPost(Channel::Keys, 4711, "k");
+  for (std::size_t step = 1; step <= input.size(); ++step) {
+    FastRecordParser parser(1024);
+    const Fed fed = FeedInPieces(parser, input, step);
+    ASSERT_FALSE(fed.failed) << step;
+    ASSERT_EQ(fed.records.size(), 2u) << step;
+    EXPECT_TRUE(fed.records[0].attach) << step;
+    EXPECT_TRUE(fed.records[0].post) << step;
+    EXPECT_EQ(fed.records[0].sessionNumber, 4711) << step;
+    EXPECT_EQ(fed.records[0].payload, id) << step;
+    EXPECT_FALSE(fed.records[1].attach) << step;
+    EXPECT_EQ(fed.records[1].channel, Channel::Keys) << step;
+  }
+  // The longest identifier an attach may carry is taken, even by a parser whose channel
+  // limit is higher.
+  FastRecordParser parser(1 << 20);
+  const std::string longest(fast::kMaxAttachPayload, 'f');
+  const Fed fed = FeedInPieces(parser, BuildFastAttach(1, longest), 5);
+  ASSERT_FALSE(fed.failed);
+  ASSERT_EQ(fed.records.size(), 1u);
+  EXPECT_EQ(fed.records[0].payload, longest);
 }
 
 TEST(FastFramingTest, ALengthAtTheLimitIsTaken) {

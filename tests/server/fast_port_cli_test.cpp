@@ -58,7 +58,8 @@ TEST(QepServerFastPortTest, ThePortFileNamesBothPortsAndTheFastPortRelays) {
 
   const int fd = ConnectTo(server->FastPort());
   ASSERT_GE(fd, 0);
-  const std::string record = BuildFastHeader(fast::kPostPointer, std::stoll(fields[2])) + "\r\n" + Be32(8) +
+  const std::string record = protocol::BuildFastAttach(std::stoll(fields[2]), fields[1]) +
+                             BuildFastHeader(fast::kPostPointer, std::stoll(fields[2])) + "\r\n" + Be32(8) +
                              test::Le32(5) + test::Le32(6);
   ASSERT_EQ(::send(fd, record.data(), record.size(), MSG_NOSIGNAL), static_cast<ssize_t>(record.size()));
   std::string fetched;

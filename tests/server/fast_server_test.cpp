@@ -27,6 +27,7 @@
 #include "support/byte_order.h"
 #include "relay/relay_service.h"
 #include "support/utilities.h"
+#include "fast_socket.h"
 #include "test_http_client.h"
 
 namespace qep::relay {
@@ -41,71 +42,7 @@ using test::Post;
 
 using test::WaitUntil;
 
-// A plain blocking TCP connection with bounded waits.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  static Socket Connect(unsigned short port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return Socket(-1);
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return Socket(fd);
-  }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  ~Socket() { Close(); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool Ok() const { return fd_ >= 0; }
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // Exactly n bytes, or nothing when the peer closed or the time ran out.
-  std::optional<std::string> Read(std::size_t n, int timeoutMs = 3000) {
-    std::string out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out.size() < n) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char buf[65536];
-      const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
-      if (got <= 0) return std::nullopt;
-      out.append(buf, static_cast<std::size_t>(got));
-    }
-    return out;
-  }
-  std::optional<std::int32_t> ReadInt(int timeoutMs = 3000) {
-    const auto bytes = Read(4, timeoutMs);
-    if (!bytes) return std::nullopt;
-    return be::GetSigned32(reinterpret_cast<const std::uint8_t*>(bytes->data()));
-  }
-  bool PeerClosed(int timeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    char c;
-    return ::recv(fd_, &c, 1, MSG_PEEK) <= 0;
-  }
-
- private:
-  int fd_;
-};
+using Socket = test::FastSocket;
 
 // Stands in for a console's direct listener: answers command 1 with its port and keeps what
 // is pushed. Its connections can be cut and the listener closed and opened again.
@@ -241,6 +178,8 @@ class FastServerTest : public ::testing::Test {
     fast.directConnectTimeout = 500ms;
     fast.directRetryInterval = 50ms;
     fast.directWatchInterval = 100ms;
+    // Every test connects from loopback; the tests that show the penalty set their own.
+    fast.penalty = Penalty();
     fast_ = std::make_unique<FastServer>(*rooms_, fast);
     fastPort_ = fast_->Start();
     service_->SetDirectPortHandler(&fast_->DirectPorts());
@@ -253,6 +192,12 @@ class FastServerTest : public ::testing::Test {
   }
 
   virtual std::chrono::milliseconds IdleTimeout() const { return 5s; }
+  virtual PenaltyOptions Penalty() const {
+    PenaltyOptions penalty;
+    penalty.firstDelay = 1ms;
+    penalty.maxDelay = 10ms;
+    return penalty;
+  }
 
   static std::string Suffix() { return "/" + std::to_string(++counter_); }
 
@@ -290,6 +235,15 @@ class FastServerTest : public ::testing::Test {
   static std::string PostRecord(int code, std::int64_t number, const std::string& payload) {
     return Header(code, number) + Be32(static_cast<std::int32_t>(payload.size())) + payload;
   }
+  // A connection attached to one side, as a console opens it.
+  Socket Attached(std::int64_t number, const std::string& id) const {
+    Socket s = Socket::Connect(fastPort_);
+    EXPECT_TRUE(s.Send(BuildFastAttach(number, id)));
+    return s;
+  }
+  Socket Viewer(const Room& room) const { return Attached(room.consoleNumber, room.consoleId); }
+  Socket Presenter(const Room& room) const { return Attached(room.partnerNumber, room.partnerId); }
+
   // One fetch record: the payload, or nothing when the answer did not come.
   static std::optional<std::string> FetchRecord(Socket& s, int code, std::int64_t number) {
     if (!s.Send(Header(code, number))) return std::nullopt;
@@ -315,7 +269,7 @@ std::string Position(int x, int y) { return Le32(x) + Le32(y); }
 
 TEST_F(FastServerTest, PointerPostedOnTheFastPortIsFetchedOverHttpAndTheOtherWayRound) {
   const Room room = OpenRoom();
-  Socket viewer = Socket::Connect(fastPort_);
+  Socket viewer = Viewer(room);
   ASSERT_TRUE(viewer.Ok());
   ASSERT_TRUE(viewer.Send(PostRecord(fast::kPostPointer, room.consoleNumber, Position(10, 20))));
   ASSERT_TRUE(WaitUntil([&] {
@@ -327,7 +281,7 @@ TEST_F(FastServerTest, PointerPostedOnTheFastPortIsFetchedOverHttpAndTheOtherWay
 
   // The viewer posts over HTTP, the presenting side fetches on the fast port.
   ASSERT_EQ(Post(httpPort_, "/" + room.consoleId + "/42" + Suffix(), Position(3, 4)).status, 200);
-  Socket presenter = Socket::Connect(fastPort_);
+  Socket presenter = Presenter(room);
   EXPECT_EQ(FetchRecord(presenter, fast::kFetchPointer, room.partnerNumber), Position(3, 4));
   // Nothing more waits: length 0.
   EXPECT_EQ(FetchRecord(presenter, fast::kFetchPointer, room.partnerNumber), std::string());
@@ -335,8 +289,8 @@ TEST_F(FastServerTest, PointerPostedOnTheFastPortIsFetchedOverHttpAndTheOtherWay
 
 TEST_F(FastServerTest, ScreenPartsQueueInOrderAndAZeroLengthEndsTheRound) {
   const Room room = OpenRoom();
-  Socket presenter = Socket::Connect(fastPort_);
-  Socket viewer = Socket::Connect(fastPort_);
+  Socket presenter = Presenter(room);
+  Socket viewer = Viewer(room);
   const std::string big(200000, 'b');
   ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, "first")));
   ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, big)));
@@ -357,10 +311,10 @@ TEST_F(FastServerTest, ScreenPartsQueueInOrderAndAZeroLengthEndsTheRound) {
 
 TEST_F(FastServerTest, TheKeyAnswerCountsTheBatchesStillWaiting) {
   const Room room = OpenRoom();
-  Socket viewer = Socket::Connect(fastPort_);
+  Socket viewer = Viewer(room);
   ASSERT_TRUE(viewer.Send(PostRecord(fast::kPostKeys, room.consoleNumber, "batch-1") +
                           PostRecord(fast::kPostKeys, room.consoleNumber, "batch-2")));
-  Socket presenter = Socket::Connect(fastPort_);
+  Socket presenter = Presenter(room);
   ASSERT_TRUE(WaitUntil([&] { return rooms_->StoredBytes() >= 14; }));
   ASSERT_TRUE(presenter.Send(Header(fast::kFetchKeys, room.partnerNumber)));
   EXPECT_EQ(presenter.ReadInt(), 1);
@@ -376,8 +330,8 @@ TEST_F(FastServerTest, TheKeyAnswerCountsTheBatchesStillWaiting) {
 
 TEST_F(FastServerTest, ClicksAndCursorRecordsTravelBothWays) {
   const Room room = OpenRoom();
-  Socket viewer = Socket::Connect(fastPort_);
-  Socket presenter = Socket::Connect(fastPort_);
+  Socket viewer = Viewer(room);
+  Socket presenter = Presenter(room);
   const std::string clicks = Le32(3) + "1\r\n";
   ASSERT_TRUE(viewer.Send(PostRecord(fast::kPostClicks, room.consoleNumber, clicks)));
   std::optional<std::string> fetched;
@@ -397,13 +351,13 @@ TEST_F(FastServerTest, ClicksAndCursorRecordsTravelBothWays) {
 
 TEST_F(FastServerTest, RecordsSplitIntoSingleBytesArriveWhole) {
   const Room room = OpenRoom();
-  Socket viewer = Socket::Connect(fastPort_);
+  Socket viewer = Viewer(room);
   const std::string record = PostRecord(fast::kPostPointer, room.consoleNumber, Position(7, 8));
   for (char c : record) {
     ASSERT_TRUE(viewer.Send(std::string(1, c)));
     std::this_thread::sleep_for(1ms);  // pacing, not synchronisation: one segment a byte
   }
-  Socket presenter = Socket::Connect(fastPort_);
+  Socket presenter = Presenter(room);
   std::optional<std::string> fetched;
   ASSERT_TRUE(WaitUntil([&] {
     fetched = FetchRecord(presenter, fast::kFetchPointer, room.partnerNumber);
@@ -412,19 +366,95 @@ TEST_F(FastServerTest, RecordsSplitIntoSingleBytesArriveWhole) {
   EXPECT_EQ(*fetched, Position(7, 8));
 }
 
-TEST_F(FastServerTest, AnUnknownSessionIsAnsweredWithNothingAndItsPostsAreDropped) {
-  Socket s = Socket::Connect(fastPort_);
-  ASSERT_TRUE(s.Send(PostRecord(fast::kPostParts, 12345, "part")));
-  EXPECT_EQ(FetchRecord(s, fast::kFetchParts, 12345), std::string());
-  ASSERT_TRUE(s.Send(Header(fast::kFetchKeys, 0)));
-  EXPECT_EQ(s.ReadInt(), 0);
-  EXPECT_EQ(s.ReadInt(), 0);
+TEST_F(FastServerTest, AConnectionThatEndedWithItsRoomIsAnsweredWithNothing) {
+  const Room room = OpenRoom();
+  Socket viewer = Viewer(room);
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
+  EXPECT_EQ(Text("/" + room.consoleId + "/41"), "0");
+  ASSERT_TRUE(viewer.Send(PostRecord(fast::kPostKeys, room.consoleNumber, "late")));
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
+  ASSERT_TRUE(viewer.Send(Header(fast::kFetchKeys, room.consoleNumber)));
+  EXPECT_EQ(viewer.ReadInt(), 0);
+  EXPECT_EQ(viewer.ReadInt(), 0);
   EXPECT_EQ(rooms_->StoredBytes(), 0u);
+}
+
+// Knowing a session number is not enough to speak for that side: a connection must first
+// prove the side's identifier, and may then speak for that side only.
+TEST_F(FastServerTest, OnlyAConnectionAttachedWithTheIdentifierSpeaksForItsSide) {
+  const Room room = OpenRoom();
+  Socket viewer = Viewer(room);
+  Socket presenter = Presenter(room);
+  ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, "real-part")));
+  ASSERT_TRUE(WaitUntil([&] { return rooms_->StoredBytes() == 9; }));
+  const std::string wrongId(room.consoleId.size(), '0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a key batch without an attach", PostRecord(fast::kPostKeys, room.consoleNumber, "evil")},
+      {"a fetch without an attach", Header(fast::kFetchParts, room.consoleNumber)},
+      {"a wrong identifier", BuildFastAttach(room.consoleNumber, wrongId) +
+                                 PostRecord(fast::kPostKeys, room.consoleNumber, "evil")},
+      {"the partner's identifier for the console's number",
+       BuildFastAttach(room.consoleNumber, room.partnerId) + Header(fast::kFetchParts, room.consoleNumber)},
+      {"the identifier cut short", BuildFastAttach(room.consoleNumber, room.consoleId.substr(0, 31)) +
+                                       Header(fast::kFetchParts, room.consoleNumber)},
+      {"an unknown number", BuildFastAttach(12345, room.consoleId)},
+      {"attached to the partner, speaking for the console",
+       BuildFastAttach(room.partnerNumber, room.partnerId) + Header(fast::kFetchParts, room.consoleNumber)},
+      {"a second attach", BuildFastAttach(room.partnerNumber, room.partnerId) +
+                              BuildFastAttach(room.consoleNumber, room.consoleId) +
+                              Header(fast::kFetchParts, room.consoleNumber)},
+  };
+  for (const Case& c : cases) {
+    Socket s = Socket::Connect(fastPort_);
+    ASSERT_TRUE(s.Send(c.bytes)) << c.what;
+    // Closed without an answer: no part is handed out.
+    EXPECT_EQ(s.Read(1, 2000), std::nullopt) << c.what;
+    EXPECT_TRUE(s.PeerClosed(2000)) << c.what;
+  }
+  // Nothing of that reached the presenting side, and the part still waits for the viewer.
+  ASSERT_TRUE(presenter.Send(Header(fast::kFetchKeys, room.partnerNumber)));
+  EXPECT_EQ(presenter.ReadInt(), 0);
+  EXPECT_EQ(presenter.ReadInt(), 0);
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), "real-part");
+}
+
+class FastServerPenaltyTest : public FastServerTest {
+ protected:
+  PenaltyOptions Penalty() const override {
+    PenaltyOptions penalty;
+    penalty.firstDelay = 400ms;
+    penalty.maxDelay = 2s;
+    return penalty;
+  }
+};
+
+TEST_F(FastServerPenaltyTest, AnAddressThatNamedAForeignSessionWaitsAndTheOpenSessionDoesNot) {
+  const Room room = OpenRoom();
+  Socket viewer = Viewer(room);
+  ASSERT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
+  {
+    Socket scan = Socket::Connect(fastPort_);
+    ASSERT_TRUE(scan.Send(PostRecord(fast::kPostKeys, room.consoleNumber + 1, "evil")));
+    ASSERT_TRUE(scan.PeerClosed(2000));
+  }
+  // The connection that was open goes on at once ...
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+  // ... while a new one from the same address is heard only after the hold.
+  const auto start = std::chrono::steady_clock::now();
+  Socket late = Viewer(room);
+  EXPECT_EQ(FetchRecord(late, fast::kFetchParts, room.consoleNumber), std::string());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
 TEST_F(FastServerTest, GarbageAndAbsurdLengthsCloseOnlyTheirOwnConnection) {
   const Room room = OpenRoom();
-  Socket good = Socket::Connect(fastPort_);
+  Socket good = Viewer(room);
   ASSERT_EQ(FetchRecord(good, fast::kFetchParts, room.consoleNumber), std::string());
 
   const std::vector<std::string> bad = {
@@ -443,7 +473,7 @@ TEST_F(FastServerTest, GarbageAndAbsurdLengthsCloseOnlyTheirOwnConnection) {
   // The absurd length cost nothing and the good connection goes on.
   EXPECT_EQ(rooms_->StoredBytes(), 0u);
   ASSERT_TRUE(good.Send(PostRecord(fast::kPostPointer, room.consoleNumber, Position(1, 1))));
-  Socket presenter = Socket::Connect(fastPort_);
+  Socket presenter = Presenter(room);
   std::optional<std::string> fetched;
   ASSERT_TRUE(WaitUntil([&] {
     fetched = FetchRecord(presenter, fast::kFetchPointer, room.partnerNumber);
@@ -454,7 +484,7 @@ TEST_F(FastServerTest, GarbageAndAbsurdLengthsCloseOnlyTheirOwnConnection) {
 
 TEST_F(FastServerTest, ARecordThatStopsHalfWayTimesOut) {
   const Room room = OpenRoom();
-  Socket s = Socket::Connect(fastPort_);
+  Socket s = Presenter(room);
   ASSERT_TRUE(s.Send(Header(fast::kPostParts, room.partnerNumber) + Be32(100) + "only some"));
   // The read timeout is 500 ms inside a record.
   EXPECT_TRUE(s.PeerClosed(3000));
@@ -501,7 +531,7 @@ TEST_F(FastServerTest, DirectModePushesPartsHeightAndCursorToTheViewingConsole) 
   // The partner announces its screen and presents: on HTTP and on the fast port.
   EXPECT_EQ(Text("/" + room.partnerId + "/38/1920/1080/0"), "0");
   ASSERT_EQ(Post(httpPort_, "/" + room.partnerId + "/48" + Suffix(), "part-1").status, 200);
-  Socket presenter = Socket::Connect(fastPort_);
+  Socket presenter = Presenter(room);
   ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, "part-2")));
   const std::string shape = Position(9, 9) + "shape";
   ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostCursor, room.partnerNumber, shape)));

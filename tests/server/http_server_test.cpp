@@ -544,37 +544,94 @@ TEST(HttpServerLimitTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
 namespace qep::relay {
 namespace {
 
-TEST(HttpServerLimitTest, BodiesBeyondTheInFlightBudgetWaitTheirTurn) {
-  RelayLimits limits;
-  RoomRegistry rooms(limits, RelayTimes{});
-  RelayService service(rooms, nullptr, limits);
-  HttpServerOptions options;
-  options.address = "127.0.0.1";
-  options.port = 0;
-  options.threads = 2;
-  options.maxInFlightBytes = 100 * 1024;
-  HttpServer server(service, options);
-  const unsigned short port = server.Start();
-  auto header = [](std::size_t length) {
-    return "POST /nobody/48/1 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
-           "\r\n\r\n";
-  };
-  // A slow upload holds 80 KiB of the budget.
-  HttpConnection slow(port);
-  ASSERT_TRUE(slow.SendRaw(header(80 * 1024) + std::string(1000, 'a')));
-  // Pacing: the second upload is to come after the server has read the first one's header,
+// Body bytes count against the budgets as they arrive, and only a side of a live room may
+// send a body at all.
+class HttpServerBudgetTest : public ::testing::Test {
+ protected:
+  void Start(std::size_t maxInFlight, std::size_t perAddress) {
+    HttpServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.threads = 2;
+    options.maxInFlightBytes = maxInFlight;
+    options.maxInFlightBytesPerAddress = perAddress;
+    server_ = std::make_unique<HttpServer>(service_, options);
+    port_ = server_->Start();
+    RoomRequest request;
+    request.operatorName = "Anna";
+    const auto ticket = rooms_.CreateRoom(request);
+    ASSERT_TRUE(ticket);
+    target_ = "/" + ticket->sessionId + "/42/1";  // the console views: it sends the pointer
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+  }
+  std::string Header(const std::string& target, std::size_t length) const {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  }
+
+  RelayLimits limits_;
+  RoomRegistry rooms_{limits_, RelayTimes{}};
+  RelayService service_{rooms_, nullptr, limits_};
+  std::unique_ptr<HttpServer> server_;
+  unsigned short port_ = 0;
+  std::string target_;
+};
+
+TEST_F(HttpServerBudgetTest, BodyBytesCountAsTheyArriveAndAreGivenBackWhenHandled) {
+  Start(100 * 1024, 100 * 1024);
+  // The pointer record must be 8 bytes; a longer body is refused by the mailbox (400),
+  // which is fine here: what matters is whether the server took the body in at all.
+  const int handled = Post(port_, target_, std::string(10 * 1024, 'x')).status;
+  ASSERT_NE(handled, 503);
+  // Announcing far more than the budget costs nothing while the bytes do not come.
+  HttpConnection announcer(port_);
+  ASSERT_TRUE(announcer.SendRaw(Header(target_, 1u << 20)));
+  EXPECT_EQ(Post(port_, target_, std::string(60 * 1024, 'y')).status, handled);
+  // A slow upload holds what it has sent: 70 KiB of 80.
+  HttpConnection slow(port_);
+  ASSERT_TRUE(slow.SendRaw(Header(target_, 80 * 1024) + std::string(70 * 1024, 'a')));
+  // Pacing: the next upload is to come after the server has read the slow one's bytes,
   // which it shows no sign of outside.
-  std::this_thread::sleep_for(100ms);
-  HttpConnection second(port);
-  ASSERT_TRUE(second.SendRaw(header(40 * 1024)));
-  EXPECT_EQ(second.ReadAnswer().status, 503);
-  // Smaller bodies still fit.
-  EXPECT_EQ(Post(port, "/nobody/48/1", std::string(10 * 1024, 'b')).status, 404);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Post(port_, target_, std::string(40 * 1024, 'b')).status, 503);
+  EXPECT_EQ(Post(port_, target_, std::string(10 * 1024, 'c')).status, handled);
   // The slow upload completes and gives its share back.
-  ASSERT_TRUE(slow.SendRaw(std::string(80 * 1024 - 1000, 'a')));
-  EXPECT_EQ(slow.ReadAnswer().status, 404);
-  EXPECT_EQ(Post(port, "/nobody/48/1", std::string(40 * 1024, 'c')).status, 404);
-  server.Stop();
+  ASSERT_TRUE(slow.SendRaw(std::string(10 * 1024, 'a')));
+  EXPECT_EQ(slow.ReadAnswer().status, handled);
+  EXPECT_EQ(Post(port_, target_, std::string(40 * 1024, 'd')).status, handled);
+}
+
+TEST_F(HttpServerBudgetTest, OneAddressTakesNoMoreThanItsShare) {
+  Start(1u << 20, 50 * 1024);
+  const int handled = Post(port_, target_, std::string(10 * 1024, 'x')).status;
+  ASSERT_NE(handled, 503);
+  HttpConnection slow(port_);
+  ASSERT_TRUE(slow.SendRaw(Header(target_, 80 * 1024) + std::string(40 * 1024, 'a')));
+  std::this_thread::sleep_for(200ms);  // pacing, as above
+  // The server as a whole has room; this address has not.
+  EXPECT_EQ(Post(port_, target_, std::string(20 * 1024, 'b')).status, 503);
+}
+
+TEST_F(HttpServerBudgetTest, ABodyIsRefusedBeforeItIsReadUnlessALiveSideSendsIt) {
+  Start(1u << 20, 1u << 20);
+  struct Case {
+    std::string method, target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/0123456789abcdef0123456789abcdef/48/1", 404},  // no such session
+      {"POST", "/" + std::string(200, 'a') + "/48/1", 404},
+      {"POST", "/0/19/1", 400},  // the connection test takes no body
+      {"POST", "/nothing", 400},
+      {"GET", target_, 400},
+  };
+  for (const Case& c : cases) {
+    HttpConnection connection(port_);
+    // Only the header: the refusal comes without a byte of the announced body.
+    ASSERT_TRUE(connection.SendRaw(c.method + " " + c.target + " HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n"));
+    EXPECT_EQ(connection.ReadAnswer(2000).status, c.status) << c.method << " " << c.target;
+  }
 }
 
 }  // namespace

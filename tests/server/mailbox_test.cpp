@@ -104,6 +104,39 @@ TEST_F(MailboxTest, ScreenPartBytesAreBounded) {
   EXPECT_EQ(box_.Post(Channel::ScreenParts, std::string(2, 'c')), PostOutcome::Stored);
 }
 
+TEST_F(MailboxTest, APartGivenBackPastTheByteBoundDoesNotSwitchTheBoundOff) {
+  limits_.maxScreenPartBytes = 10;
+  ASSERT_EQ(box_.Post(Channel::ScreenParts, std::string(8, 'a')), PostOutcome::Stored);
+  // A push took the part and failed; meanwhile another part came; the first goes back.
+  auto pushed = box_.Fetch(Channel::ScreenParts);
+  ASSERT_TRUE(pushed);
+  ASSERT_EQ(box_.Post(Channel::ScreenParts, std::string(9, 'b')), PostOutcome::Stored);
+  box_.GiveBack(Channel::ScreenParts, std::move(pushed->payload));
+  // 17 bytes wait where 10 are the bound: nothing more is taken until they drain.
+  for (std::size_t size : {1u, 2u, 1000u}) {
+    EXPECT_EQ(box_.Post(Channel::ScreenParts, std::string(size, 'c')), PostOutcome::Full) << size;
+  }
+  EXPECT_EQ(box_.Fetch(Channel::ScreenParts)->payload, std::string(8, 'a'));
+  EXPECT_EQ(box_.Fetch(Channel::ScreenParts)->payload, std::string(9, 'b'));
+  EXPECT_EQ(box_.Post(Channel::ScreenParts, std::string(10, 'd')), PostOutcome::Stored);
+}
+
+TEST_F(MailboxTest, ARoomsBudgetCountsInTheServersToo) {
+  ByteBudget server(30);
+  ByteBudget roomA(20, &server);
+  ByteBudget roomB(20, &server);
+  Mailbox a(limits_, roomA);
+  Mailbox b(limits_, roomB);
+  EXPECT_EQ(a.Post(Channel::Keys, std::string(15, 'k')), PostOutcome::Stored);
+  EXPECT_EQ(a.Post(Channel::Keys, std::string(6, 'k')), PostOutcome::Full);  // the room's share
+  EXPECT_EQ(b.Post(Channel::Keys, std::string(16, 'k')), PostOutcome::Full);  // the server's
+  EXPECT_EQ(b.Post(Channel::Keys, std::string(15, 'k')), PostOutcome::Stored);
+  EXPECT_EQ(server.Used(), 30u);
+  a.Clear();
+  EXPECT_EQ(roomA.Used(), 0u);
+  EXPECT_EQ(server.Used(), 15u);
+}
+
 TEST_F(MailboxTest, CursorPositionsCollapseButShapesAreKept) {
   const std::string shape = Position(5, 5) + Le32(1) + Le32(2) + "BMpicture";
   ASSERT_EQ(box_.Post(Channel::Cursor, Position(1, 1)), PostOutcome::Stored);
@@ -129,9 +162,13 @@ TEST_F(MailboxTest, FullCursorQueueDropsPositionsBeforeShapes) {
   ASSERT_EQ(box_.Post(Channel::Cursor, shapeC), PostOutcome::Stored);
   // Only shapes wait now: a bare position is the one refused.
   EXPECT_EQ(box_.Post(Channel::Cursor, Position(2, 2)), PostOutcome::Full);
-  EXPECT_EQ(box_.Fetch(Channel::Cursor)->payload, shapeA);
+  // A newer shape supersedes the oldest one, which makes room for it.
+  const std::string shapeD = Position(0, 0) + Le32(0) + Le32(0) + "D";
+  ASSERT_EQ(box_.Post(Channel::Cursor, shapeD), PostOutcome::Stored);
   EXPECT_EQ(box_.Fetch(Channel::Cursor)->payload, shapeB);
   EXPECT_EQ(box_.Fetch(Channel::Cursor)->payload, shapeC);
+  EXPECT_EQ(box_.Fetch(Channel::Cursor)->payload, shapeD);
+  EXPECT_EQ(budget_.Used(), 0u);
 }
 
 TEST_F(MailboxTest, CursorRecordShorterThanAPositionIsRefused) {

@@ -109,6 +109,10 @@ TEST_F(RelayServiceTest, MalformedRequestsGetAClearHttpError) {
       {"/0/abc/1", 400},
       {anna + "/1/4711/0/5/-1/1", 400},                           // direction flag
       {anna + "/1/4711/x/0/-1/1", 400},                           // colour flag
+      {anna + "/1/4711/00/0/-1/1", 400},                          // a number, but no flag
+      {anna + "/1/4711/-0/0/-1/1", 400},
+      {anna + "/1/4711/1/0/-1/1", 400},
+      {anna + "/1/4711/0/00/-1/1", 400},                          // direction flag
       {anna + "/1/4711", 400},                                    // segments missing
       {"/zz/1/4711/0/0/-1/1", 400},                               // operator not hex
       {"/0/70/abc/00", 400},                                      // join code not digits
@@ -154,6 +158,38 @@ TEST_F(RelayServiceTest, WrongJoinCodesFromOneAddressAreThrottled) {
   // The guessing address is refused even with the right code; others are not.
   EXPECT_EQ(join(code, "10.0.0.66"), "Zu viele Fehlversuche");
   EXPECT_EQ(join(code, "10.0.0.2").substr(0, 2), "0|");
+}
+
+TEST(JoinGuardTest, OnlyAPrefixesOwnFailuresLockItAndAFullTableLocksOutNobody) {
+  using namespace std::chrono_literals;
+  JoinGuard guard(3, 100);
+  const auto t0 = JoinGuard::Clock::time_point{} + 1h;
+  struct Case {
+    const char* failing;  // three failures from here ...
+    const char* asking;   // ... and then this address asks
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"192.0.2.1", "192.0.2.1", false},
+      {"192.0.2.1", "192.0.2.2", true},
+      {"2001:db8:0:1::1", "2001:db8:0:1::ffff", false},  // one /64 is one host
+      {"2001:db8:0:1::1", "2001:db8:0:2::1", true},
+      {"::ffff:192.0.2.9", "192.0.2.9", false},
+  };
+  for (const Case& c : cases) {
+    JoinGuard fresh(3, 100);
+    for (int i = 0; i < 3; ++i) fresh.Failed(c.failing, t0);
+    EXPECT_EQ(fresh.Allowed(c.asking, t0 + 1s), c.allowed) << c.failing << " then " << c.asking;
+    // The lock lasts the prefix's window, not for ever.
+    EXPECT_TRUE(fresh.Allowed(c.asking, t0 + 61s)) << c.failing;
+  }
+  // Ten thousand guessing addresses fill the table; it stays bounded and a newcomer with
+  // the right code is let through.
+  for (int i = 0; i < 10000; ++i) {
+    guard.Failed("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256), t0);
+  }
+  EXPECT_LE(guard.Entries(), 100u);
+  EXPECT_TRUE(guard.Allowed("198.51.100.7", t0 + 1s));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "support/utilities.h"
@@ -28,10 +30,12 @@ class RoomRegistryTest : public ::testing::Test {
     return *registry_;
   }
 
-  SideTicket Console(bool presents = false) {
+  SideTicket Console(bool presents = false, const std::string& operatorName = "Anna",
+                     const std::string& remote = "192.0.2.1") {
     RoomRequest request;
-    request.operatorName = "Anna";
+    request.operatorName = operatorName;
     request.consolePresents = presents;
+    request.remote = remote;
     auto ticket = Registry().CreateRoom(request);
     EXPECT_TRUE(ticket);
     return *ticket;
@@ -64,6 +68,9 @@ TEST_F(RoomRegistryTest, SidesGetTheirOwnUnguessableIdentifiersAndNumbers) {
 }
 
 TEST_F(RoomRegistryTest, IdentifiersAndJoinCodesDifferAcrossManyRooms) {
+  // One operator from one address opens them all here.
+  limits_.maxRoomsPerOperator = 1000;
+  limits_.maxRoomsPerAddress = 1000;
   std::set<std::string> ids;
   std::set<std::string> codes;
   for (int i = 0; i < 500; ++i) {
@@ -240,6 +247,66 @@ TEST_F(RoomRegistryTest, BacklogCountsThePartsThePosterStillHasWaiting) {
   for (int i = 0; i < 12; ++i) Registry().Post(console.sessionId, Channel::ScreenParts, "p");
   EXPECT_EQ(Registry().Status(console.sessionId)->partsWaitingForOther, 12);
   EXPECT_EQ(Registry().Status(partner.sessionId)->partsWaitingForOther, 0);
+}
+
+TEST_F(RoomRegistryTest, OneOperatorOrOneAddressHoldsOnlyItsShareOfTheRooms) {
+  limits_.maxRoomsPerOperator = 3;
+  limits_.maxRoomsPerAddress = 5;
+  struct Case {
+    const char* operatorName;
+    const char* remote;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"Anna", "192.0.2.1", true},        {"Anna", "192.0.2.2", true},
+      {"Anna", "192.0.2.3", true},        {"Anna", "192.0.2.4", false},  // Anna's three
+      {"Bert", "2001:db8::1", true},      {"Carl", "2001:db8::2", true},
+      {"Dora", "2001:db8::3", true},      {"Emil", "2001:db8::4", true},
+      {"Finn", "2001:db8::5", true},      {"Gina", "2001:db8::6", false},  // the /64's five
+      {"Gina", "2001:db8:0:1::6", true},
+  };
+  for (const Case& c : cases) {
+    RoomRequest request;
+    request.operatorName = c.operatorName;
+    request.remote = c.remote;
+    EXPECT_EQ(Registry().CreateRoom(request).has_value(), c.granted) << c.operatorName << " " << c.remote;
+  }
+}
+
+TEST_F(RoomRegistryTest, ARoomStoresOnlyItsShareAndAFullServerDropsWhatWaitsLongestUnfetched) {
+  limits_.maxStoredBytes = 300;
+  limits_.maxRoomStoredBytes = 120;
+  limits_.maxScreenParts = 100;
+  // Two hoarding rooms post and never fetch; their share stops each at 120 bytes.
+  std::vector<std::pair<SideTicket, SideTicket>> hoarders;
+  for (int i = 0; i < 2; ++i) {
+    const auto console = Console(true, "Mallory", "203.0.113.9");
+    hoarders.emplace_back(console, Partner(console));
+    for (int part = 0; part < 3; ++part) {
+      EXPECT_EQ(Registry().Post(console.sessionId, Channel::ScreenParts, std::string(40, 'h')), PostOutcome::Stored);
+    }
+    EXPECT_EQ(Registry().Post(console.sessionId, Channel::ScreenParts, std::string(40, 'h')), PostOutcome::Full);
+    now_ += 1s;
+  }
+  EXPECT_EQ(Registry().StoredBytes(), 240u);
+  // A real room whose viewer fetches: the server is full for its parts, and the hoarding
+  // room whose data waited longest makes room.
+  const auto real = Console(true);
+  const auto viewer = Partner(real);
+  EXPECT_EQ(Registry().Post(real.sessionId, Channel::ScreenParts, std::string(50, 'r')), PostOutcome::Stored);
+  now_ += 1s;
+  EXPECT_EQ(Registry().Fetch(viewer.sessionId, Channel::ScreenParts)->value().payload, std::string(50, 'r'));
+  for (int part = 0; part < 2; ++part) {
+    EXPECT_EQ(Registry().Post(real.sessionId, Channel::ScreenParts, std::string(50, 'r')), PostOutcome::Stored);
+  }
+  EXPECT_EQ(Registry().StoredBytes(), 220u);
+  // The first hoarder lost what it had stored; the second keeps its own; the real viewer
+  // gets both parts.
+  EXPECT_FALSE(Registry().Fetch(hoarders[0].second.sessionId, Channel::ScreenParts)->has_value());
+  EXPECT_EQ(Registry().Fetch(hoarders[1].second.sessionId, Channel::ScreenParts)->value().payload, std::string(40, 'h'));
+  for (int part = 0; part < 2; ++part) {
+    EXPECT_EQ(Registry().Fetch(viewer.sessionId, Channel::ScreenParts)->value().payload, std::string(50, 'r'));
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,44 @@ TEST_P(DateConversion, RoundTripsToTheMillisecond) {
                                     94'352'472'000'000'000ULL /* 1899-12-29 06:00 */};
   for (std::uint64_t ft : instants) {
     EXPECT_EQ(LocalDateToFileTime(FileTimeToLocalDate(ft)), ft) << ft;
+  }
+}
+
+// A received file's date: every date of the OLE range is converted without overflow, and
+// only instants that file times on disk carry (1677 to 2262) give a time at all.
+TEST_P(DateConversion, FileDatesBecomeUnixTimesOnlyWithinWhatDisksCarry) {
+  struct Case {
+    double date;
+    bool carried;
+  };
+  const Case cases[] = {
+      {-657434.0, false},      // 0100-01-01, the first OLE date
+      {-109419.0, false},      // 1600-06-01
+      {-81446.0, false},       // 1677-01-01
+      {-81081.0, true},        // 1678-01-01
+      {-1.25, true},           // 1899-12-29 06:00
+      {25569.5, true},         // 1970-01-01 12:00
+      {45474.0 + 0.75, true},  // 2024-07-01 18:00
+      {132220.0, true},        // 2262-01-01
+      {132585.0, false},       // 2263-01-01
+      {2958465.99, false},     // 9999-12-31, the last OLE date
+      {2958466.5, false},      // beyond it
+      {-657435.0, false},
+      {std::nan(""), false},
+      {std::numeric_limits<double>::infinity(), false},
+      {-std::numeric_limits<double>::infinity(), false},
+  };
+  for (const Case& c : cases) {
+    const auto when = LocalDateToUnixTime(c.date);
+    ASSERT_EQ(when.has_value(), c.carried) << c.date;
+    if (!when) continue;
+    EXPECT_GE(when->nanos, 0) << c.date;
+    EXPECT_LT(when->nanos, 1'000'000'000) << c.date;
+    // The same instant as the file-time conversion gives, where that one is valid.
+    if (c.date >= -109205.0) {
+      const auto fileTime = static_cast<std::int64_t>(LocalDateToFileTime(c.date));
+      EXPECT_EQ(when->seconds * 10'000'000 + when->nanos / 100, fileTime - 116'444'736'000'000'000LL) << c.date;
+    }
   }
 }
 

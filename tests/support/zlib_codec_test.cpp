@@ -30,6 +30,34 @@ TEST(Zlib, InflatingStopsAtTheCallersCeiling) {
   EXPECT_EQ(ZlibInflate(bomb, 1 << 20).size(), zeros.size());
 }
 
+TEST(Zlib, CompressingAtMostNeverGivesMoreThanTheLimit) {
+  // Inputs of every kind; for each, the limits around its real compressed size.
+  std::vector<std::uint8_t> noise(20000);
+  std::uint32_t state = 12345;
+  for (auto& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  const std::vector<std::vector<std::uint8_t>> inputs = {
+      Text(""), Text("a"), Text(std::string(8000, 'x')), noise,
+      std::vector<std::uint8_t>(noise.begin(), noise.begin() + 7990)};
+  for (int level : {1, 6, 9}) {
+    for (const auto& input : inputs) {
+      const std::size_t exact = ZlibCompress(input, level).size();
+      for (const std::size_t limit : {exact - 1, exact, exact + 1, exact + 100}) {
+        const auto small = ZlibCompressAtMost({input}, level, limit);
+        if (limit < exact) {
+          EXPECT_FALSE(small) << "level " << level << ", " << input.size() << " bytes, limit " << limit;
+        } else {
+          ASSERT_TRUE(small) << "level " << level << ", " << input.size() << " bytes, limit " << limit;
+          EXPECT_EQ(small->size(), exact);
+          EXPECT_EQ(ZlibInflate(*small, input.size() + 1), input);
+        }
+      }
+    }
+  }
+}
+
 TEST(Zlib, DamagedStreamsRaise) {
   const auto good = ZlibCompress(Text(std::string(3000, 'q') + "tail"), 1);
   auto cut = good;
@@ -40,25 +68,6 @@ TEST(Zlib, DamagedStreamsRaise) {
   flipped[good.size() / 2] ^= 0xFF;
   const std::vector<std::uint8_t> cases[] = {{}, {0x78}, cut, trailing, flipped, Text("not zlib at all")};
   for (const auto& c : cases) EXPECT_THROW(ZlibInflate(c, 1 << 20), FormatError) << c.size();
-}
-
-// The limit is inclusive: a result of exactly maxSize bytes is given, one byte more is
-// not, whatever the input (the output buffer holds one byte beyond the limit).
-TEST(Zlib, CompressAtMostHoldsItsLimitToTheByte) {
-  std::vector<std::uint8_t> noise(9000);
-  std::uint32_t state = 12345;
-  for (auto& b : noise) {
-    state = state * 1103515245u + 12345u;
-    b = std::uint8_t(state >> 24);
-  }
-  for (std::size_t length : {std::size_t(0), std::size_t(100), std::size_t(7990), noise.size()}) {
-    const std::span<const std::uint8_t> input(noise.data(), length);
-    const auto whole = ZlibCompress(input, 1);
-    const auto exact = ZlibCompressAtMost({input}, 1, whole.size());
-    ASSERT_TRUE(exact) << length;
-    EXPECT_EQ(*exact, whole) << length;
-    EXPECT_FALSE(ZlibCompressAtMost({input}, 1, whole.size() - 1)) << length;
-  }
 }
 
 }  // namespace

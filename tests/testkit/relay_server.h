@@ -42,6 +42,8 @@ class RelayServer {
   // open but does not answer.
   void Pause();
   void Resume();
+  // The server's process (to read its memory use from /proc).
+  pid_t Pid() const { return process_->Pid(); }
 
  private:
   TempFolder folder_{"qep-relay"};

@@ -3,9 +3,11 @@
 #include "transfer/datei_transfer.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,37 @@ TEST_F(DateiTransferTest, SameNameTwiceAndAnExistingFileAreNeverOverwritten) {
             (std::vector<std::string>{"doc (2).txt", "doc (3).txt", "noext", "noext (2)"}));
 }
 
+TEST_F(DateiTransferTest, AFileDateNoDiskCarriesLeavesTheTimeOfWriting) {
+  struct Case {
+    const char* name;
+    double date;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"year100", -657434.0, false}, {"year1600", -109419.0, false}, {"year2263", 132585.0, false},
+      {"year9999", 2958465.5, false}, {"nan", std::nan(""), false},   {"year2000", 36526.5, true},
+  };
+  std::string package;
+  for (const Case& c : cases) package += GoodRecord(c.name, c.name, c.date);
+  TDateiTransfer t;
+  t.Package.Assign(package);
+  const fs::path out = Folder() / "dates";
+  fs::create_directories(out);
+  const double before = double(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch()).count());
+  ASSERT_TRUE(t.UnpackTo(out.string()));
+  for (const Case& c : cases) {
+    ASSERT_EQ(ReadFile(out / c.name), c.name);
+    const double modified = ModifiedSeconds(out / c.name);
+    if (c.kept) {
+      EXPECT_LT(modified, before - 86400.0 * 365) << c.name;
+    } else {
+      EXPECT_GE(modified, before - 1.0) << c.name;
+    }
+  }
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
 TEST(SafeReceivedNameTest, OnlyASafeBaseNameIsKept) {
   const std::pair<const char*, const char*> cases[] = {
       {"report.pdf", "report.pdf"},
@@ -196,6 +229,26 @@ TEST(SafeReceivedNameTest, OnlyASafeBaseNameIsKept) {
   };
   for (const auto& [in, expected] : cases) {
     EXPECT_EQ(SafeReceivedName(in, "FALLBACK"), expected) << in;
+  }
+  // C1 control characters, also when a dropped byte would let their two halves meet in
+  // what is written.
+  const std::pair<std::string, std::string> joined[] = {
+      {std::string("\xc2\x00\x93", 3), ""},
+      {std::string("a\xc2\x01\x93z", 5), "az"},
+      {std::string("a\xc2\x7f\x9fz", 5), "az"},
+      {std::string("a\xc2\xc2\x80\x80z", 6), "az"},
+      {std::string("a\xc2\x00\xc2\x00\x80\x00\x85z", 9), "az"},
+      {std::string("\xc2\xa0x", 3), "\xc2\xa0x"},  // no-break space is no control character
+      {std::string("a\xc3\x00\x93", 4), "a\xc3\x93"},
+  };
+  for (const auto& [in, expected] : joined) {
+    const std::string out = SafeReceivedName(in, "");
+    EXPECT_EQ(out, expected);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+      const auto a = static_cast<unsigned char>(out[i]);
+      const auto b = static_cast<unsigned char>(out[i + 1]);
+      EXPECT_FALSE(a == 0xC2 && b >= 0x80 && b <= 0x9F) << "a C1 character in the name written";
+    }
   }
   const std::string longName = std::string(300, 'a') + ".txt";
   EXPECT_EQ(SafeReceivedName(longName, "x").size(), 255u);

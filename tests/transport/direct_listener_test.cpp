@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -252,6 +253,49 @@ TEST_F(DirectListenerCommandsTest, CloseEndsConnectionsThatAreStillOpen) {
   EXPECT_TRUE(b.PeerClosed(2000));
 }
 
+class DirectListenerTimeoutTest : public DirectListenerCommandsTest {
+ protected:
+  void SetUp() override {
+    listener_.SetTimeouts({300ms, 1500ms});
+    DirectListenerCommandsTest::SetUp();
+  }
+};
+
+TEST_F(DirectListenerTimeoutTest, SilentAndStalledPeersGiveTheirSlotsBack) {
+  // Every slot taken by a peer that says nothing, one that stops half-way through a record
+  // and one that stops half-way through a command.
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (std::size_t i = 0; i < kMaxDirectConnections; ++i) {
+    idle.push_back(std::make_unique<Peer>(port_));
+    if (i == 0) {
+      ASSERT_TRUE(idle.back()->Send(Be32(2) + Be32(100) + "half"));
+    } else if (i == 1) {
+      ASSERT_TRUE(idle.back()->Send(std::string("\0\0", 2)));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return listener_.OpenConnections() == kMaxDirectConnections; }));
+  // They are closed after the read timeout, not held for ever ...
+  for (auto& peer : idle) EXPECT_TRUE(peer->PeerClosed(3000));
+  ASSERT_TRUE(WaitUntil([&] { return listener_.OpenConnections() == 0; }));
+  EXPECT_EQ(recorder_.Count(), 0u);
+  // ... and the next peer is served.
+  Peer server(port_);
+  ASSERT_TRUE(server.Send(Be32(1) + Be32(0)));
+  EXPECT_EQ(server.ReadInt(), port_);
+}
+
+TEST_F(DirectListenerTimeoutTest, APeerThatHasSentARecordMayRestUpToTheIdleTimeout) {
+  Peer server(port_);
+  ASSERT_TRUE(server.Send(Be32(1) + Be32(0)));
+  ASSERT_EQ(server.ReadInt(), port_);
+  // Longer than the read timeout between records: still open, still served.
+  EXPECT_FALSE(server.PeerClosed(600));
+  ASSERT_TRUE(server.Send(Be32(2) + Be32(4) + "part"));
+  ASSERT_TRUE(WaitUntil([&] { return recorder_.Count() == 1; }));
+  // Silent beyond the idle timeout: closed.
+  EXPECT_TRUE(server.PeerClosed(4000));
+}
+
 class DirectModeTest : public TransportTest {
  protected:
   std::string Url(const std::string& path) const {
@@ -305,6 +349,29 @@ TEST_F(DirectModeTest, TheServerPushesTheViewingConsolesRecordsIntoItsListener) 
   EXPECT_EQ(calls[1], std::make_pair(std::string("part"), std::string("enciphered-part")));
   EXPECT_EQ(calls[2].first, "cursor");
   EXPECT_EQ(calls[2].second.size(), 8u);
+}
+
+TEST_F(DirectModeTest, PeersThatHoldEverySlotDoNotKeepTheServerOut) {
+  RoomRequest request;
+  request.OperatorText = "AB";
+  request.OperatorId = "direct";
+  request.Presenting = false;
+  const RoomAnswer room = RequestSessionRoom(relay_.Relay(), request);
+  ASSERT_FALSE(room.SessionId.empty());
+  Recorder recorder;
+  TDirectListener listener(&recorder);
+  listener.SetTimeouts({300ms, 120s});
+  const int base = FreeBlockStart();
+  ASSERT_GT(base, 0);
+  const int port = listener.Open(base, base + 2);
+  ASSERT_GT(port, 0);
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (std::size_t i = 0; i < kMaxDirectConnections; ++i) idle.push_back(std::make_unique<Peer>(port));
+  ASSERT_TRUE(WaitUntil([&] { return listener.OpenConnections() == kMaxDirectConnections; }));
+  // The silent peers lose their slots within the read timeout; the server's check then
+  // reaches the listener.
+  ASSERT_TRUE(WaitUntil([&] { return listener.OpenConnections() == 0; }));
+  EXPECT_TRUE(AnnounceDirectPort(relay_.Relay(), room.SessionId, port, room.SessionNumber));
 }
 
 TEST_F(DirectModeTest, AConsoleWithoutAReachableListenerStaysOffDirectMode) {

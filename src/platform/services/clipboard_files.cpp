@@ -41,6 +41,9 @@ std::string LocalPathOfFileUrl(std::string_view url) {
   if (rest.empty() || rest.front() != '/') return {};
   std::string path;
   for (std::size_t i = 0; i < rest.size(); ++i) {
+    // A NUL byte, written or encoded, would make the file opened (the path up to it) differ
+    // from the name sent (taken from the whole path): such a URL names no file.
+    if (rest[i] == '\0') return {};
     if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
       const char c = char(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
       if (c == '\0') return {};

@@ -14,7 +14,7 @@ std::vector<std::string> ParseUriList(std::string_view text);
 std::vector<std::string> ParseGnomeCopiedFiles(std::string_view text);
 
 // The local path of a "file:" URL ("file:///a%20b" -> "/a b"); empty for other URLs or
-// for a path with an encoded NUL byte.
+// for a path with a NUL byte, literal or encoded.
 std::string LocalPathOfFileUrl(std::string_view url);
 
 }  // namespace qep
