@@ -87,6 +87,8 @@ inline constexpr int kPostKeys = 26;
 inline constexpr int kFetchKeys = 27;
 inline constexpr int kPostCursor = 32;
 inline constexpr int kFetchCursor = 33;
+// Our own: the first record of every connection, proving the side's session identifier.
+inline constexpr int kAttach = 10;
 }  // namespace fast
 
 // What the first path segment of a command carries.

@@ -22,14 +22,13 @@
 
 namespace qep::protocol {
 
-// The fast codes of each channel are in commands.h.
+// The fast codes (the channels' and the attach record's) are in commands.h.
 namespace fast {
 // Longest header line we accept, line end included: two code digits, at most ten digits
 // of session number, CR LF; a few bytes of slack for nothing.
 inline constexpr std::size_t kMaxHeaderLine = 16;
-// The attach record's code and the longest identifier it may carry (ours are 32 hex
-// digits; a little room for a longer form, far below any channel's payload).
-inline constexpr int kAttach = 10;
+// The longest identifier an attach record may carry (ours are 32 hex digits; a little
+// room for a longer form, far below any channel's payload).
 inline constexpr std::size_t kMaxAttachPayload = 64;
 }  // namespace fast
 
