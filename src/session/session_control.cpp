@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "config/language.h"
 #include "config/registry_settings.h"
 #include "session/fast_channel_probe.h"
 #include "session/fast_probe.h"
+#include "protocol/commands.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
 #include "support/log.h"
@@ -313,7 +315,24 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     auto join = [relay = Relay(), joinCode, partnerName] {
       return JoinRoom(relay, joinCode, partnerName);
     };
-    const JoinAnswer answer = co_await OnWorker(std::move(join));
+    std::optional<JoinAnswer> joined;
+    try {
+      joined = co_await OnWorker(std::move(join));
+    } catch (const RoomRequestError& refusal) {
+      // A code the server does not know is a typing error, not a broken connection: the
+      // partner is told so and may type the code again; the window stays open.
+      if (refusal.what() != protocol::kUnknownJoinCodeText) throw;
+    }
+    if (!joined) {
+      view_.SetBusyCursor(false);
+      view_.SetStatusText("...");
+      ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"), MessageBoxIcon::Warning,
+                     MessageBoxButtons::Ok);
+      emit JoinCodeRefused();
+      emit StartFinished(false);
+      co_return;
+    }
+    const JoinAnswer& answer = *joined;
     sessionId_ = answer.SessionId;
     sessionNumber_ = answer.SessionNumber;
     presenting_ = answer.Presenting;

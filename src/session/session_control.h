@@ -223,6 +223,9 @@ class TSessionControl : public QObject {
  signals:
   // The end of ConnectSession or JoinSession: true when the session waits for its partner.
   void StartFinished(bool started);
+  // JoinSession was refused because the server does not know the code; the partner was
+  // told so and may type the code again. StartFinished(false) follows.
+  void JoinCodeRefused();
   void SessionStateChanged(int state);
   void DirectionChanged(bool presenting);
   void RemoteControlChanged(bool on);
