@@ -200,6 +200,8 @@ class TFmMain : public QWidget, public SessionView {
   void OnSessionStarted(bool started);
   void LockModeButtons();
   void StartJoin();
+  void ShowStartState();
+  void SelectMode(int mode);
   void ShowPartnerTexts();
   void OfferJoinCodeAgain();
   void JoinAgain();

@@ -60,6 +60,10 @@ void TFmMain::ApplySessionMode(int mode) {
 
 void TFmMain::rbtnsSitzmodus(int mode) {
   if (session_->LoopRunning() || rbtnStart->Inert()) return;
+  SelectMode(mode);
+}
+
+void TFmMain::SelectMode(int mode) {
   if (mode < kModeSupport || mode > kModeConference) mode = kModeSupport;
   ApplySessionMode(mode);
   for (int other = kModeSupport; other <= kModeConference; ++other) {
@@ -230,6 +234,29 @@ void TFmMain::StartJoin() {
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
   session_->JoinSession(options_.JoinCode, options_.PartnerName);  // OnSessionStarted follows
+}
+
+void TFmMain::ShowStartState() {
+  // What the first show left usable once the operator list was loaded: the operator, the
+  // modes, the server switch and the start of the chosen mode.
+  ShowFullPanel();
+  SetTopmost(meitWebKonEinr->isChecked());
+  rbPanSitzBeitrCode->hide();
+  ImgVisHauptKons->hide();
+  rbtnStart->SetInert(false);
+  rbtnStart->SetBorderColor(kSilver);
+  rbtnStart->SetDefaultTo(panelColour_);
+  ShowStartButtonState(0, "");
+  cboxBetreuer->setEnabled(true);
+  btIpPortSrv->setEnabled(true);
+  meitAufzWiederg->setEnabled(true);
+  meitsubFarbtiefe->setEnabled(true);
+  meitLokPinAufheben->setEnabled(false);
+  meitAktSitzProt->setEnabled(false);
+  meitProxyEinst->setEnabled(true);
+  EnableStartControls();
+  // The last turn of the loop is still on its way out: the mode is chosen directly.
+  SelectMode(session_->SessionMode());
 }
 
 void TFmMain::ShowPartnerTexts() {

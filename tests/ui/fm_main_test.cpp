@@ -304,9 +304,23 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
+// The partner's end in both languages: the operator is told and the console is ready for
+// the next session instead of closing.
+struct PartnerEndCase {
+  const char* locale;
+  const char* endedText;
+  const char* startCaption;
+};
+void PrintTo(const PartnerEndCase& wanted, std::ostream* out) { *out << wanted.locale; }
+
+class PartnerEndTest : public ConsoleWindowTest, public ::testing::WithParamInterface<PartnerEndCase> {};
+
+TEST_P(PartnerEndTest, PresentSessionEndedByThePartnerReturnsToTheStart) {
+  const PartnerEndCase& wanted = GetParam();
   RelayServer relay({"Anna Berger"});
-  TFmMain& window = Open(Options(&relay));
+  ConsoleOptions options = Options(&relay);
+  options.LocaleCode = wanted.locale;
+  TFmMain& window = Open(options);
   const std::string code = StartSession(kModePresent);
   EXPECT_TRUE(window.Session().Presenting());
   EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -329,12 +343,35 @@ TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
   window.btFenstModClick();
   EXPECT_EQ(window.size(), QSize(342, 28));
 
+  const std::string firstSession = window.Session().SessionId();
   partner->Terminate();  // the partner closes its window: its session ends
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
+  ASSERT_TRUE(WaitUntil([&] { return boxes_.Count() > 0; }));
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find(wanted.endedText), std::string::npos) << boxes_.Calls()[0].text;
   ASSERT_TRUE(WaitUntil([&] { return !partner->Running(); }));
   EXPECT_EQ(partner->ExitCode(), 0);
+  EXPECT_FALSE(window.Closed());
   EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
+  EXPECT_FALSE(window.CompactPanelShown());
+  EXPECT_FALSE(window.Session().LoopRunning());
+  EXPECT_FALSE(Find<QWidget>("rbPanSitzBeitrCode")->isVisible());
+  auto* start = Find<TRbButton>("rbtnStart");
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_FALSE(start->Inert());
+  EXPECT_EQ(start->text().toStdString(), wanted.startCaption);
+  EXPECT_TRUE(Find<QWidget>("btIpPortSrv")->isEnabled());
+
+  // The next session starts from here in the same direction, in a room of its own.
+  const std::string nextCode = StartSession(kModePresent);
+  EXPECT_TRUE(window.Session().Presenting());
+  EXPECT_NE(window.Session().SessionId(), firstSession);
+  EXPECT_EQ(nextCode, JoinCodeOf(window.Session().SessionNumber()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, PartnerEndTest,
+                         ::testing::Values(PartnerEndCase{"DEU", "Ihr Partner hat die Sitzung beendet", "starten: Present"},
+                                           PartnerEndCase{"ENU", "Your partner has ended the session", "start: Present"}),
+                         [](const auto& param) { return std::string(param.param.locale); });
 
 TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecovers) {
   RelayServer relay({"Anna Berger"});
