@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "config/language.h"
 #include "config/registry_settings.h"
 #include "session/fast_channel_probe.h"
 #include "session/fast_probe.h"
+#include "protocol/commands.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
 #include "support/log.h"
@@ -313,7 +315,24 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     auto join = [relay = Relay(), joinCode, partnerName] {
       return JoinRoom(relay, joinCode, partnerName);
     };
-    const JoinAnswer answer = co_await OnWorker(std::move(join));
+    std::optional<JoinAnswer> joined;
+    try {
+      joined = co_await OnWorker(std::move(join));
+    } catch (const RoomRequestError& refusal) {
+      // A code the server does not know is a typing error, not a broken connection: the
+      // partner is told so and may type the code again; the window stays open.
+      if (refusal.what() != protocol::kUnknownJoinCodeText) throw;
+    }
+    if (!joined) {
+      view_.SetBusyCursor(false);
+      view_.SetStatusText("...");
+      ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"), MessageBoxIcon::Warning,
+                     MessageBoxButtons::Ok);
+      emit JoinCodeRefused();
+      emit StartFinished(false);
+      co_return;
+    }
+    const JoinAnswer& answer = *joined;
     sessionId_ = answer.SessionId;
     sessionNumber_ = answer.SessionNumber;
     presenting_ = answer.Presenting;
@@ -392,10 +411,40 @@ UiTask<> TSessionControl::TickSequence() {
     damaged.Report(std::string("status tick: ") + failure.what());
   }
   if (closeWindow) {
+    // The operator whose partner ended the session stays for the next one; every other
+    // end closes the window.
+    if (partnerEnded_ && !partnerSide_ && !closeWanted_) {
+      ReturnToStart();
+      co_return;
+    }
     view_.CloseWindow();
     co_return;
   }
   RestartTimer();
+}
+
+void TSessionControl::ReturnToStart() {
+  timer_.stop();
+  CloseDirectListener();
+  sessionId_.clear();
+  sessionNumber_ = 0;
+  presenting_ = false;
+  remoteControlOn_ = false;
+  ending_ = false;
+  partnerEnded_ = false;
+  endingSilentTicks_ = 0;
+  reportTick_ = 0;
+  indicatorFrame_ = 0;
+  ownSnapshotSent_ = false;
+  ownSnapshotSeen_ = false;
+  partnerWidth_ = 0;
+  partnerStripHeight_ = 0;
+  view_.SetBusyCursor(false);
+  SetState(kSessionIdle);
+  // The window shows its start state first, so that the box stands in front of it.
+  emit ReturnedToStart();
+  view_.SetStatusText(LookupText("coStatSitzBeendet"));
+  ShowMessageBox("QEPWORKS", LookupText("coPartnerHatBeendet"), MessageBoxIcon::Information, MessageBoxButtons::Ok);
 }
 
 UiTask<bool> TSessionControl::TickBody() {
@@ -421,6 +470,8 @@ UiTask<bool> TSessionControl::TickBody() {
   }
   endingSilentTicks_ = 0;
   if (fields.RoomTag != RoomTagOf(sessionId_)) {
+    // The room went without this side ending it: the partner closed it.
+    if (!ending_) partnerEnded_ = true;
     ShowOffline();
     view_.SetStatusText(LookupText("coStatSitzBeendet"));
     if (sessionState_ == kSessionLive) co_await Delay(timings_.LiveStartWaitMs);
@@ -437,6 +488,7 @@ UiTask<bool> TSessionControl::TickBody() {
     ShowOnline();
     alive = true;
   } else if (!ending_) {
+    partnerEnded_ = true;
     BeginEnd();
     co_await CloseRoom();
     auto leave = [relay = Relay(), id = sessionId_] { LeaveSession(relay, id); };

@@ -223,6 +223,12 @@ class TSessionControl : public QObject {
  signals:
   // The end of ConnectSession or JoinSession: true when the session waits for its partner.
   void StartFinished(bool started);
+  // JoinSession was refused because the server does not know the code; the partner was
+  // told so and may type the code again. StartFinished(false) follows.
+  void JoinCodeRefused();
+  // The partner ended the session and the operator's console is ready for a new one: the
+  // room is closed, the state is idle, nothing of the old session is left.
+  void ReturnedToStart();
   void SessionStateChanged(int state);
   void DirectionChanged(bool presenting);
   void RemoteControlChanged(bool on);
@@ -232,6 +238,7 @@ class TSessionControl : public QObject {
   void ShowOnline();
   void ShowOffline();
   void StartLoop();
+  void ReturnToStart();
   void RestartTimer();
   UiTask<> ConnectSequence(ConnectRequest request);
   UiTask<> JoinSequence(std::string joinCode, std::string partnerName);
@@ -264,6 +271,7 @@ class TSessionControl : public QObject {
   std::int64_t sessionNumber_ = 0;
   bool remoteControlOn_ = false;
   bool ending_ = false;
+  bool partnerEnded_ = false;  // the end began because the partner left the room
   bool partnerSide_ = false;
   bool online_ = false;
   int reportTick_ = 0;

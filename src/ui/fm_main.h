@@ -32,6 +32,7 @@
 class QAbstractButton;
 class QAction;
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -199,6 +200,11 @@ class TFmMain : public QWidget, public SessionView {
   void OnSessionStarted(bool started);
   void LockModeButtons();
   void StartJoin();
+  void ShowStartState();
+  void SelectMode(int mode);
+  void ShowPartnerTexts();
+  void OfferJoinCodeAgain();
+  void JoinAgain();
   void MoveSymbolsTo(bool compact);
   QRect MonitorRect() const;
   void ShowLink(QWidget& panel, bool underlined);
@@ -248,6 +254,7 @@ class TFmMain : public QWidget, public SessionView {
   QLabel* lbSitzArtBeschr = nullptr;
   QLabel* lbOperMod = nullptr;
   QComboBox* cboxBetreuer = nullptr;
+  QLineEdit* edSitzCode = nullptr;  // the partner side's join code, typed again after a refusal
   QListWidget* lbOperCode = nullptr;
   std::array<TRbButton*, 5> modeButtons_{};  // index = SessionMode (0 unused)
   TRbButton* rbtnStart = nullptr;

@@ -100,10 +100,16 @@ void TFmMain::SetLanguage(const std::string& code) {
   store->TranslateForm(*this);
   lbStatus->setText(status);
   SetStartHint();
-  if (session_->SessionState() == kSessionIdle && !rbtnStart->Inert())
+  if (options_.Join) {
+    ShowPartnerTexts();
+    rbtnStart->setText(session_->SessionState() == kSessionIdle && !rbtnStart->Inert()
+                           ? Q(LookupText("coPartnerBeitreten"))
+                           : startCaption);
+  } else if (session_->SessionState() == kSessionIdle && !rbtnStart->Inert()) {
     ApplySessionMode(session_->SessionMode());
-  else
+  } else {
     rbtnStart->setText(startCaption);
+  }
 }
 
 }  // namespace qep

@@ -3,6 +3,7 @@
 // state), followed by what the table cannot say (fonts, looks, the wiring of clicks).
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -117,7 +118,7 @@ using WindowMember = T* TFmMain::*;
 
 using PanelSlot =
     std::variant<WindowMember<TRbButton>, WindowMember<QLabel>, WindowMember<TClickImage>, WindowMember<TRbPanel>,
-                 WindowMember<QComboBox>, WindowMember<QListWidget>, ModeButtonRow>;
+                 WindowMember<QComboBox>, WindowMember<QListWidget>, WindowMember<QLineEdit>, ModeButtonRow>;
 
 enum PanelFlags : unsigned { kShown = 0, kHidden = 1, kDisabled = 2, kPressLook = 4 };
 
@@ -167,6 +168,8 @@ const std::vector<PanelEntry>& TFmMain::PanelTable() {
       {&TFmMain::cboxBetreuer, "cboxBetreuer", P::Full, QRect(12, 124, 218, 26), 1, nullptr, Pic::None, kHidden},
       {&TFmMain::lbOperCode, "lbOperCode", P::Full, QRect(), 0, nullptr, Pic::None, kHidden},
       {&TFmMain::btBetreuer, "btBetreuer", P::Full, QRect(238, 124, 92, 26), 0, nullptr, Pic::None, kDisabled},
+      // The partner side has no operator; where the list would be it types its join code.
+      {&TFmMain::edSitzCode, "edSitzCode", P::Full, QRect(12, 124, 218, 26), 0, nullptr, Pic::None, kHidden},
       // Modes: 76 by 30 each, 80 apart, from the left edge of the first.
       {ModeButtonRow{}, "", P::Full, QRect(12, 162, 76, 30), 0, nullptr, Pic::None, kDisabled},
       {&TFmMain::lbSitzbez, "lbSitzbez", P::Full, QRect(12, 200, 318, 18)},
@@ -309,6 +312,13 @@ void TFmMain::BuildPanelsFromTable() {
       SetTag(*box, entry.tag);
       this->*(*boxSlot) = box;
       made.push_back(box);
+    } else if (const auto* editSlot = std::get_if<WindowMember<QLineEdit>>(&entry.slot)) {
+      auto* edit = new QLineEdit(parent);
+      edit->setObjectName(entry.name);
+      edit->setGeometry(entry.bounds);
+      SetTag(*edit, entry.tag);
+      this->*(*editSlot) = edit;
+      made.push_back(edit);
     } else if (const auto* listSlot = std::get_if<WindowMember<QListWidget>>(&entry.slot)) {
       auto* list = new QListWidget(parent);
       list->setObjectName(entry.name);

@@ -6,11 +6,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QListWidget>
 #include <QMenu>
 
 #include "config/language.h"
 #include "config/registry_settings.h"
+#include "session/partner_join.h"
 #include "support/log.h"
 #include "transport/relay_commands.h"
 #include "ui/click_image.h"
@@ -57,6 +60,10 @@ void TFmMain::ApplySessionMode(int mode) {
 
 void TFmMain::rbtnsSitzmodus(int mode) {
   if (session_->LoopRunning() || rbtnStart->Inert()) return;
+  SelectMode(mode);
+}
+
+void TFmMain::SelectMode(int mode) {
   if (mode < kModeSupport || mode > kModeConference) mode = kModeSupport;
   ApplySessionMode(mode);
   for (int other = kModeSupport; other <= kModeConference; ++other) {
@@ -84,6 +91,10 @@ void TFmMain::LockModeButtons() {
 
 void TFmMain::rbtnStartClick() {
   if (rbtnStart->Inert() || !rbtnStart->isEnabled()) return;
+  if (options_.Join) {
+    JoinAgain();
+    return;
+  }
   LockModeButtons();
   session_->DirectPort = -1;
   switch (session_->SessionMode()) {
@@ -145,8 +156,8 @@ void TFmMain::ConnectSession() {
 void TFmMain::OnSessionStarted(bool started) {
   if (!started) return;
   if (options_.Join) {
-    ApplySessionMode(session_->SessionMode());
-    rbtnsSitzmodus(session_->SessionMode());
+    edSitzCode->hide();
+    ShowPartnerTexts();
     ShowStartButtonState(2, LookupText("BtnStart101"));
     return;
   }
@@ -206,15 +217,79 @@ UiTask<> TFmMain::RemoteAccessSequence() {
 
 void TFmMain::StartJoin() {
   // The partner side: no operator list, no mode choice; the room decides the direction.
-  lbVerbZuSrv->show();
+  ShowPartnerTexts();
+  rbtnStart->setText(Q(LookupText("coPartnerBeitreten")));
   for (int mode = kModeSupport; mode <= kModeConference; ++mode)
-    modeButtons_[static_cast<std::size_t>(mode)]->setEnabled(false);
+    modeButtons_[static_cast<std::size_t>(mode)]->hide();
+  btBetreuer->hide();
+  edSitzCode->setPlaceholderText(Q(LookupText("coErrSitzCodeTitel")));
+  edSitzCode->setMaxLength(6);
+  edSitzCode->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), edSitzCode));
+  connect(edSitzCode, &QLineEdit::returnPressed, this, &TFmMain::rbtnStartClick);
+  connect(session_.get(), &TSessionControl::JoinCodeRefused, this, &TFmMain::OfferJoinCodeAgain);
+  lbVerbZuSrv->show();
   rbtnStart->SetInert(true);
   rbtnStart->setEnabled(true);
   ImgVisHauptKons->show();
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
   session_->JoinSession(options_.JoinCode, options_.PartnerName);  // OnSessionStarted follows
+}
+
+void TFmMain::ShowStartState() {
+  // What the first show left usable once the operator list was loaded: the operator, the
+  // modes, the server switch and the start of the chosen mode.
+  ShowFullPanel();
+  SetTopmost(meitWebKonEinr->isChecked());
+  rbPanSitzBeitrCode->hide();
+  ImgVisHauptKons->hide();
+  rbtnStart->SetInert(false);
+  rbtnStart->SetBorderColor(kSilver);
+  rbtnStart->SetDefaultTo(panelColour_);
+  ShowStartButtonState(0, "");
+  cboxBetreuer->setEnabled(true);
+  btIpPortSrv->setEnabled(true);
+  meitAufzWiederg->setEnabled(true);
+  meitsubFarbtiefe->setEnabled(true);
+  meitLokPinAufheben->setEnabled(false);
+  meitAktSitzProt->setEnabled(false);
+  meitProxyEinst->setEnabled(true);
+  EnableStartControls();
+  // The last turn of the loop is still on its way out: the mode is chosen directly.
+  SelectMode(session_->SessionMode());
+}
+
+void TFmMain::ShowPartnerTexts() {
+  // The partner chooses no mode and starts no room: the operator's mode texts would only
+  // mislead it.
+  lbSitzbez->setText(Q(LookupText("coPartnerSitzung")));
+  lbSitzArtBeschr->setText(Q(LookupText("coPartnerSitzBeschr")));
+}
+
+void TFmMain::OfferJoinCodeAgain() {
+  edSitzCode->setText(QString::fromStdString(options_.JoinCode));
+  edSitzCode->show();
+  edSitzCode->setEnabled(true);
+  edSitzCode->selectAll();
+  edSitzCode->setFocus();
+  rbtnStart->setText(Q(LookupText("coPartnerBeitreten")));
+  rbtnStart->SetInert(false);
+  rbtnStart->setEnabled(true);
+}
+
+void TFmMain::JoinAgain() {
+  if (session_->StartRunning() || session_->SessionState() != kSessionIdle) return;
+  const std::string code = edSitzCode->text().trimmed().toStdString();
+  if (!IsJoinCode(code)) {
+    ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"), MessageBoxIcon::Warning,
+                   MessageBoxButtons::Ok);
+    edSitzCode->setFocus();
+    return;
+  }
+  options_.JoinCode = code;
+  edSitzCode->setEnabled(false);
+  rbtnStart->SetInert(true);
+  session_->JoinSession(code, options_.PartnerName);  // OnSessionStarted or OfferJoinCodeAgain follows
 }
 
 void TFmMain::btEnde1Click() { close(); }

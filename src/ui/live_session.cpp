@@ -19,8 +19,23 @@ TLiveSession* TLiveSession::Attach(TFmMain& window, LiveTimings timings) {
 }
 
 TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
-    : QObject(&window), window_(window), session_(window.Session()) {
-  const ConsoleParts parts = window.Parts();
+    : QObject(&window), window_(window), session_(window.Session()), timings_(timings) {
+  MakeChannels();
+  InstallHooks();
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TLiveSession::Shutdown);
+  // The window's members (the session control among them) go before its children do.
+  connect(&window_, &TFmMain::TearingDown, this, &TLiveSession::Shutdown);
+  // The threads of an ended session carry its identifier: the next session gets new ones.
+  connect(&session_, &TSessionControl::ReturnedToStart, this, [this] {
+    if (shutDown_) return;
+    StopChannels();
+    if (view_) view_->deleteLater();  // the next channels get a view of their own
+    MakeChannels();
+  });
+}
+
+void TLiveSession::MakeChannels() {
+  const ConsoleParts parts = window_.Parts();
   QScrollArea* scroll = parts.Viewer;
   QLabel* image = parts.ViewerImage;
   LivePlatform platform;
@@ -28,7 +43,7 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   platform.MakeInjector = [] { return Platform().MakeInputInjector(); };
   platform.MakeCursorSource = [] { return Platform().MakeCursorSource(); };
   platform.MakeScreenChanges = [] { return Platform().MakeScreenChangeSource(); };
-  channels_ = std::make_unique<TLiveChannels>(std::move(platform), nullptr, timings);
+  channels_ = std::make_unique<TLiveChannels>(std::move(platform), nullptr, timings_);
   if (scroll != nullptr && image != nullptr) {
     std::unique_ptr<KeyboardState> keyboard;
     try {
@@ -38,7 +53,7 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
       LogWarning(logcat::kUi, std::string("no keyboard service, keys are not sent: ") + failure.what());
     }
     TSessionControl* session = &session_;
-    view_ = new TPartnerView(&window, scroll, image, channels_->Context(), channels_->ClickQueue(),
+    view_ = new TPartnerView(&window_, scroll, image, channels_->Context(), channels_->ClickQueue(),
                              channels_->KeyQueue(), std::move(keyboard),
                              [session] { return session->SessionState() == kSessionLive && !session->Presenting(); });
     channels_->SetView(view_);
@@ -46,6 +61,10 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
       connect(scale, &QAbstractButton::clicked, view_, [this] { view_->btSkalierenClick(true); });
     }
   }
+  session_.SetDirectReceivers(&channels_->DirectTarget());
+}
+
+void TLiveSession::InstallHooks() {
   TSessionControl::ChannelHooks hooks;
   // After Shutdown the hooks find no channels and do nothing.
   hooks.StartViewer = [this] {
@@ -73,7 +92,6 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   hooks.PartQueueCount = [this]() -> std::size_t { return channels_ ? channels_->PartQueue().Count() : 0; };
   session_.SetChannelHooks(std::move(hooks));
   window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
-  session_.SetDirectReceivers(&channels_->DirectTarget());
   // While presenting, the capture follows the window: Qt makes a new native window when
   // the window's frame changes, and the window may move to another monitor.
   auto* follow = new QTimer(this);
@@ -84,9 +102,6 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
     if (const QScreen* screen = window_.screen()) channels_->Context().MonitorLeft = screen->geometry().left();
   });
   follow->start();
-  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TLiveSession::Shutdown);
-  // The window's members (the session control among them) go before its children do.
-  connect(&window_, &TFmMain::TearingDown, this, &TLiveSession::Shutdown);
 }
 
 TLiveSession::~TLiveSession() { Shutdown(); }
@@ -94,6 +109,10 @@ TLiveSession::~TLiveSession() { Shutdown(); }
 void TLiveSession::Shutdown() {
   if (shutDown_) return;  // once: later calls may come after the session control is gone
   shutDown_ = true;
+  StopChannels();
+}
+
+void TLiveSession::StopChannels() {
   // The direct listener calls into the receivers: it ends before they go.
   session_.CloseDirectListener();
   session_.SetDirectReceivers(nullptr);

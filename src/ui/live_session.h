@@ -38,6 +38,9 @@ class TLiveSession : public QObject {
 
  private:
   TLiveSession(TFmMain& window, LiveTimings timings);
+  void MakeChannels();
+  void InstallHooks();
+  void StopChannels();
   LiveSessionParams Params() const;
   void PassWindowRect();
 
@@ -45,6 +48,7 @@ class TLiveSession : public QObject {
   TSessionControl& session_;
   QPointer<TPartnerView> view_;  // child of the window
   std::unique_ptr<TLiveChannels> channels_;
+  LiveTimings timings_;
   bool shutDown_ = false;
   TaskScope scope_;  // the snapshot upload ends with the session
 };

@@ -148,18 +148,28 @@ TEST_F(SessionLoopTest, NoAnswerShowsOfflineAndTheLoopGoesOn) {
   EXPECT_FALSE(view_.closed);
 }
 
-TEST_F(SessionLoopTest, AForeignRoomTagEndsTheSessionAndClosesTheWindow) {
+TEST_F(SessionLoopTest, ARoomThatGoesWithoutOurEndReturnsTheOperatorToTheStart) {
+  // The room's tag changes: the partner closed the room. The operator is told and stays
+  // for the next session; nothing of the old one is left.
   status = [](int poll) {
     return test::Reply(200, EncryptToHex(poll <= 1 ? "abcde1|1|0|11|1|1|1" : "-----1|1|0|10|0|1|1"));
   };
   test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
   auto session = Connect(endpoint);
-  ASSERT_TRUE(test::WaitUntil([&] { return view_.closed; }));
+  int returned = 0;
+  QObject::connect(session.get(), &TSessionControl::ReturnedToStart, [&] { ++returned; });
+  ASSERT_TRUE(test::WaitUntil([&] { return returned > 0 && boxes_.Count() > 0; }));
+  EXPECT_EQ(returned, 1);
+  EXPECT_FALSE(view_.closed);
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find("Ihr Partner hat die Sitzung beendet"), std::string::npos);
   EXPECT_EQ(view_.status, "Sitzung wurde beendet");
   EXPECT_EQ(session->SessionState(), kSessionIdle);
+  EXPECT_TRUE(session->SessionId().empty());
   const int polls = polls_;
   test::LetTimePass(500ms);  // the loop's timers, were they still running, would poll
   EXPECT_EQ(polls_, polls);  // the loop stopped
+  EXPECT_FALSE(session->LoopRunning());
 }
 
 TEST_F(SessionLoopTest, ARefusedRoomShowsTheConnectionErrorAndCloses) {

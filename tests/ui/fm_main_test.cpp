@@ -5,6 +5,7 @@
 // present. Message boxes are recorded; nothing waits for a click.
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include "console_fixture.h"
 #include "platform/settings_store.h"
 #include "session/session_status.h"
+#include "transport/relay_commands.h"
 #include "support/customisation_block.h"
 #include "ui/fm_main.h"
 #include "ui/message_box.h"
@@ -302,9 +304,23 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
+// The partner's end in both languages: the operator is told and the console is ready for
+// the next session instead of closing.
+struct PartnerEndCase {
+  const char* locale;
+  const char* endedText;
+  const char* startCaption;
+};
+void PrintTo(const PartnerEndCase& wanted, std::ostream* out) { *out << wanted.locale; }
+
+class PartnerEndTest : public ConsoleWindowTest, public ::testing::WithParamInterface<PartnerEndCase> {};
+
+TEST_P(PartnerEndTest, PresentSessionEndedByThePartnerReturnsToTheStart) {
+  const PartnerEndCase& wanted = GetParam();
   RelayServer relay({"Anna Berger"});
-  TFmMain& window = Open(Options(&relay));
+  ConsoleOptions options = Options(&relay);
+  options.LocaleCode = wanted.locale;
+  TFmMain& window = Open(options);
   const std::string code = StartSession(kModePresent);
   EXPECT_TRUE(window.Session().Presenting());
   EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -327,12 +343,35 @@ TEST_F(ConsoleWindowTest, PresentSessionEndedByThePartner) {
   window.btFenstModClick();
   EXPECT_EQ(window.size(), QSize(342, 28));
 
+  const std::string firstSession = window.Session().SessionId();
   partner->Terminate();  // the partner closes its window: its session ends
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
+  ASSERT_TRUE(WaitUntil([&] { return boxes_.Count() > 0; }));
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find(wanted.endedText), std::string::npos) << boxes_.Calls()[0].text;
   ASSERT_TRUE(WaitUntil([&] { return !partner->Running(); }));
   EXPECT_EQ(partner->ExitCode(), 0);
+  EXPECT_FALSE(window.Closed());
   EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
+  EXPECT_FALSE(window.CompactPanelShown());
+  EXPECT_FALSE(window.Session().LoopRunning());
+  EXPECT_FALSE(Find<QWidget>("rbPanSitzBeitrCode")->isVisible());
+  auto* start = Find<TRbButton>("rbtnStart");
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_FALSE(start->Inert());
+  EXPECT_EQ(start->text().toStdString(), wanted.startCaption);
+  EXPECT_TRUE(Find<QWidget>("btIpPortSrv")->isEnabled());
+
+  // The next session starts from here in the same direction, in a room of its own.
+  const std::string nextCode = StartSession(kModePresent);
+  EXPECT_TRUE(window.Session().Presenting());
+  EXPECT_NE(window.Session().SessionId(), firstSession);
+  EXPECT_EQ(nextCode, JoinCodeOf(window.Session().SessionNumber()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, PartnerEndTest,
+                         ::testing::Values(PartnerEndCase{"DEU", "Ihr Partner hat die Sitzung beendet", "starten: Present"},
+                                           PartnerEndCase{"ENU", "Your partner has ended the session", "start: Present"}),
+                         [](const auto& param) { return std::string(param.param.locale); });
 
 TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecovers) {
   RelayServer relay({"Anna Berger"});
@@ -409,6 +448,73 @@ TEST_F(ConsoleWindowTest, RemoteAndConferenceModesEndWithAClearMessage) {
   ASSERT_EQ(boxes_.Count(), 1u);
   EXPECT_NE(boxes_.Calls()[0].text.find("Remote Access"), std::string::npos);
 }
+
+// The partner side in both languages: a code the server does not know is said to be
+// unknown, the window stays open with the partner's texts, and the code typed again joins.
+struct WrongCodeCase {
+  const char* locale;
+  const char* unknownText;
+  const char* title;
+  const char* joinCaption;
+  const char* operatorCaptionStart;  // what the operator's start button begins with
+};
+
+void PrintTo(const WrongCodeCase& wanted, std::ostream* out) { *out << wanted.locale; }
+
+class PartnerWrongCodeTest : public ConsoleWindowTest, public ::testing::WithParamInterface<WrongCodeCase> {};
+
+TEST_P(PartnerWrongCodeTest, UnknownCodeIsSaidAndTheCodeTypedAgainJoins) {
+  const WrongCodeCase& wanted = GetParam();
+  RelayServer relay({"Anna Berger"});
+  RoomRequest request;
+  request.OperatorText = "Anna Berger";
+  request.OperatorId = "wrong-code";
+  RelayEndpoint endpoint;
+  endpoint.Server = "127.0.0.1";
+  endpoint.Port = relay.HttpPortText();
+  const RoomAnswer room = RequestSessionRoom(endpoint, request);
+  const std::string code = JoinCodeOf(room.SessionNumber);
+  const std::string wrongCode = code == "999999" ? "999998" : "999999";
+
+  ConsoleOptions options = Options(&relay);
+  options.LocaleCode = wanted.locale;
+  options.Join = true;
+  options.JoinCode = wrongCode;
+  options.PartnerName = "Kunde";
+  TFmMain& window = Open(options);
+  auto* codeField = Find<QLineEdit>("edSitzCode");
+  ASSERT_TRUE(WaitUntil([&] { return codeField->isVisible() && !window.Session().StartRunning(); }));
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find(wanted.unknownText), std::string::npos) << boxes_.Calls()[0].text;
+  EXPECT_EQ(boxes_.Calls()[0].text.find('['), std::string::npos) << "no technical wrapping of the refusal";
+  EXPECT_FALSE(window.Closed());
+  EXPECT_EQ(codeField->text().toStdString(), wrongCode);
+  EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), wanted.title);
+  EXPECT_EQ(Find<TRbButton>("rbtnStart")->text().toStdString(), wanted.joinCaption);
+  EXPECT_FALSE(Find<TRbButton>("rbtnStart")->text().startsWith(wanted.operatorCaptionStart));
+  EXPECT_FALSE(Find<QWidget>("btBetreuer")->isVisible());
+
+  // An empty field is refused here, without asking the server.
+  codeField->clear();
+  window.rbtnStartClick();
+  ASSERT_EQ(boxes_.Count(), 2u);
+  EXPECT_NE(boxes_.Calls()[1].text.find(wanted.unknownText), std::string::npos);
+  EXPECT_FALSE(window.Session().StartRunning());
+
+  codeField->setText(QString::fromStdString(code));
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }));
+  EXPECT_EQ(boxes_.Count(), 2u);
+  EXPECT_FALSE(codeField->isVisible());
+  EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), wanted.title);
+  EXPECT_FALSE(window.Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, PartnerWrongCodeTest,
+    ::testing::Values(WrongCodeCase{"DEU", "Unbekannter Sitzungscode", "Sitzung beitreten", "beitreten", "starten"},
+                      WrongCodeCase{"ENU", "Unknown session code", "Join a session", "join", "start"}),
+    [](const auto& param) { return std::string(param.param.locale); });
 
 TEST_F(ConsoleWindowTest, EnglishTextsFollowTheLocale) {
   ConsoleOptions options = Options(nullptr);
