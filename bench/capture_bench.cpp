@@ -31,12 +31,19 @@ void BM_CaptureFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(frame.pixels);
   }
-  state.SetLabel(std::string(state.range(0) == 1 ? "XShmGetImage" : "XGetImage") +
-                 (state.range(1) == 0 ? "" : state.range(1) == 8 ? " + to 8bpp" : " + to 16bpp"));
+  state.SetLabel(std::string(state.range(0) == 1 ? "XShmGetImage" : "XGetImage") + (state.range(1) == 0 ? ""
+                                                                                    : state.range(1) == 8
+                                                                                        ? " + to 8bpp"
+                                                                                        : " + to 16bpp"));
 }
 
 BENCHMARK(BM_CaptureFrame)
-    ->Args({1, 0})->Args({0, 0})->Args({1, 8})->Args({1, 16})->Args({0, 8})->Args({0, 16})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 8})
+    ->Args({1, 16})
+    ->Args({0, 8})
+    ->Args({0, 16})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

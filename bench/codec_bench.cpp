@@ -52,7 +52,8 @@ void BM_StripChangedTest(benchmark::State& state) {
 void BM_MemcmpPeer(benchmark::State& state) {
   const StripPair pair = MakePair(FormatArg(state), kUnchanged);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(std::memcmp(pair.older.Pixels().data(), pair.newer.Pixels().data(), pair.older.Pixels().size()));
+    benchmark::DoNotOptimize(
+        std::memcmp(pair.older.Pixels().data(), pair.newer.Pixels().data(), pair.older.Pixels().size()));
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(pair.older.Pixels().size()));
   state.SetLabel(state.range(0) == 8 ? "8bpp identical" : "16bpp identical");

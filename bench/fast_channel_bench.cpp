@@ -28,12 +28,12 @@
 #include "crypto/crypt_rijndael.h"
 #include "net/fast_server.h"
 #include "net/http_server.h"
-#include "relay/database.h"
 #include "protocol/fast_framing.h"
-#include "support/byte_order.h"
+#include "relay/database.h"
 #include "relay/logger.h"
 #include "relay/operator_store.h"
 #include "relay/relay_service.h"
+#include "support/byte_order.h"
 #include "support/utilities.h"
 
 namespace {
@@ -157,7 +157,8 @@ struct Relay {
     const auto a = SplitText(DecryptFromHex(Http(httpPort, "GET", target)), '|');
     r.viewerId = a.at(1);
     r.viewerNumber = std::stoll(a.at(2));
-    const auto b = SplitText(DecryptFromHex(Http(httpPort, "GET", "/0/70/" + ReversedLastDigits(r.viewerNumber) + "//1")), '|');
+    const auto b = SplitText(
+        DecryptFromHex(Http(httpPort, "GET", "/0/70/" + ReversedLastDigits(r.viewerNumber) + "//1")), '|');
     r.presenterId = b.at(1);
     r.presenterNumber = std::stoll(b.at(2));
     return r;
@@ -194,7 +195,8 @@ void BM_PointerRecordHttp(benchmark::State& state) {
     while (got.empty()) got = Http(relay.httpPort, "GET", "/" + room.presenterId + "/46/1");
     benchmark::DoNotOptimize(got);
   }
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PointerRecordHttp)->Name("PointerRecord/http")->UseRealTime()->MinTime(2.0);
 
@@ -215,7 +217,8 @@ void BM_PointerRecordFast(benchmark::State& state) {
       }
     }
   }
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PointerRecordFast)->Name("PointerRecord/fast")->UseRealTime()->MinTime(2.0);
 

@@ -14,13 +14,13 @@
 #include "crypto/crypt_rijndael.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "relay_server.h"
 #include "screen/diff.h"
 #include "screen/schirm_abtast.h"
 #include "screen/screen_part.h"
+#include "session/partner_join.h"
 #include "synthetic_screen.h"
 #include "transport/relay_commands.h"
-#include "session/partner_join.h"
-#include "relay_server.h"
 #include "xvfb_server.h"
 // Xlib last: its macros would break the headers above.
 #include <X11/Xlib.h>
@@ -43,7 +43,8 @@ std::array<StripImage, kStripCount> Cut(const Frame& frame, PixelFormat format) 
 
 Frame MovedWindow(Frame frame, int dx) {
   for (int y = 300; y < 600; ++y) {
-    for (int x = 600; x < 1000; ++x) frame[std::size_t(y) * kW + std::size_t(x + dx)] = (x - 600 < 4 || y - 300 < 24) ? 0x00304080 : 0x00E8E8E8;
+    for (int x = 600; x < 1000; ++x)
+      frame[std::size_t(y) * kW + std::size_t(x + dx)] = (x - 600 < 4 || y - 300 < 24) ? 0x00304080 : 0x00E8E8E8;
   }
   return frame;
 }
@@ -105,9 +106,9 @@ void BM_ChangeToPaint(benchmark::State& state) {
 
   Display* x = XOpenDisplay(display.Display().c_str());
   TPartQueue queue;
-  auto scanner = std::make_unique<TSchirmAbtast>(true, PixelFormat::Palette8,
-                                                 MakeX11ScreenCapture({display.Display(), true}),
-                                                 MakeX11InputInjector(display.Display()));
+  auto scanner =
+      std::make_unique<TSchirmAbtast>(true, PixelFormat::Palette8, MakeX11ScreenCapture({display.Display(), true}),
+                                      MakeX11InputInjector(display.Display()));
   scanner->SetOutputQueue(&queue);
   auto put = std::make_unique<TSchirmTeilPut>(true);
   SessionEndpoint partnerSide = relay;

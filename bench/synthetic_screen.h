@@ -14,7 +14,7 @@ inline std::vector<std::uint32_t> DocumentFrame(int width, int height, int scrol
     const int docY = y + scroll;
     const int line = docY / 18, inLine = docY % 18;
     for (int x = 0; x < width; ++x) {
-      std::uint32_t p = 0x00F4F4F4;                   // page
+      std::uint32_t p = 0x00F4F4F4;                         // page
       if (x < 220) p = 0x002B3A55 + std::uint32_t(y / 40);  // side bar
       const int glyph = x / 9, inGlyph = x % 9;
       const std::uint32_t h = std::uint32_t(line * 7919 + glyph * 104729);

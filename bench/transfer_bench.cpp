@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "transfer_relay.h"
 #include "transfer/datei_transfer.h"
 #include "transfer/teile_dwld.h"
 #include "transfer/teile_upld.h"
+#include "transfer_relay.h"
 
 namespace qep {
 namespace {
@@ -39,8 +39,7 @@ struct Done {
 };
 
 void BM_TransferThroughRelay(benchmark::State& state) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("qep-transfer-bench-" + std::to_string(::getpid()));
+  const fs::path folder = fs::temp_directory_path() / ("qep-transfer-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const std::size_t size = std::size_t(state.range(0)) << 20;
   const fs::path file = folder / "payload.bin";
@@ -66,8 +65,7 @@ void BM_TransferThroughRelay(benchmark::State& state) {
       ++round;
       TTeileUpld upload;
       TTeileDwld download;
-      for (TransferThread* t :
-           {static_cast<TransferThread*>(&upload), static_cast<TransferThread*>(&download)}) {
+      for (TransferThread* t : {static_cast<TransferThread*>(&upload), static_cast<TransferThread*>(&download)}) {
         t->Endpoint = RelayAt("127.0.0.1", relay.HttpPortText());
         t->Context = &context;
         t->Timings = timings;
@@ -99,15 +97,13 @@ void BM_TransferThroughRelay(benchmark::State& state) {
 // The parts of the work that do not touch the network, for the same file: packing with
 // zlib and enciphering the parts; deciphering, joining and unpacking.
 fs::path PayloadFile(std::size_t size) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("qep-transfer-bench-" + std::to_string(::getpid()));
+  const fs::path folder = fs::temp_directory_path() / ("qep-transfer-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path file = folder / "payload.bin";
   std::mt19937_64 random(5);
   std::vector<std::uint64_t> words(size / 8);
   for (auto& w : words) w = random();
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(words.data()), std::streamsize(size));
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), std::streamsize(size));
   return file;
 }
 
@@ -137,8 +133,7 @@ void BM_JoinAndUnpack(benchmark::State& state) {
     fs::create_directories(out);
     TDateiTransfer receiver;
     receiver.SetExpectedSize(sender.PackageSize);
-    for (const auto& part : sender.Parts)
-      receiver.Parts.push_back(std::make_unique<MemoryStream>(part->View()));
+    for (const auto& part : sender.Parts) receiver.Parts.push_back(std::make_unique<MemoryStream>(part->View()));
     state.ResumeTiming();
     receiver.JoinParts();
     receiver.UnpackTo(out.string());
@@ -149,12 +144,7 @@ void BM_JoinAndUnpack(benchmark::State& state) {
 
 BENCHMARK(BM_PackAndSplit)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JoinAndUnpack)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TransferThroughRelay)
-    ->Arg(50)
-    ->Arg(10)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_TransferThroughRelay)->Arg(50)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace qep

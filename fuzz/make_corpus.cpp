@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/crypt_rijndael.h"
 #include "protocol/direct_push.h"
 #include "protocol/fast_framing.h"
-#include "crypto/crypt_rijndael.h"
 #include "protocol/records.h"
 #include "screen/screen_part.h"
 #include "screen/strip_image.h"
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   const std::string id(32, 'a');
   const std::string step = std::string(1, '\x03') + std::string(1, '\x02');
   std::vector<std::string> fast;
-  for (Channel channel : {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
+  for (Channel channel :
+       {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
     fast.push_back(step + BuildFastAttach(1234567, id) + BuildFastPost(channel, 1234567, "payload") +
                    BuildFastFetch(channel, 1234567));
     fast.push_back(step + BuildFastAnswer(channel, FetchedItem{"answer", 3}));
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
 
   Write(folder, "clipboard_files",
         {"file:///home/u/a.txt\r\nfile:///home/u/b%20c.pdf\r\n", "copy\nfile:///a\nfile:///b",
-         "# comment\nfile://localhost/tmp/x\nhttps://example.org/y\n", std::string("file:///etc/passwd\0/r.pdf\n", 26),
-         "cut\nfile:///%C3%BC%00x\n"});
+         "# comment\nfile://localhost/tmp/x\nhttps://example.org/y\n",
+         std::string("file:///etc/passwd\0/r.pdf\n", 26), "cut\nfile:///%C3%BC%00x\n"});
   return 0;
 }

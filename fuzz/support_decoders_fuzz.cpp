@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (what) {
     case 0: {
       try {
-        const auto out = qep::ZlibInflate({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 1 << 16);
+        const auto out =
+            qep::ZlibInflate({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 1 << 16);
         if (out.size() > (1u << 16)) std::abort();
       } catch (const std::exception&) {
         // A damaged stream is refused.

@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(1L, 86400000L));
   app.add_option("--penalty-first-ms", penaltyFirstMs,
-                 "first hold of fast connections from an address that sent a record it may not; doubles with every further one")
+                 "first hold of fast connections from an address that sent a record it may not; "
+                 "doubles with every further one")
       ->capture_default_str()
       ->check(CLI::Range(0L, 3600000L));
   app.add_option("--penalty-max-ms", penaltyMaxMs, "longest such hold")

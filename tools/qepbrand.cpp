@@ -43,9 +43,12 @@ std::string Hex(std::uint32_t value) {
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -84,12 +87,14 @@ int main(int argc, char** argv) {
   write->add_option("--alternative-server", record.alternativeServer, "alternative relay server address");
   write->add_option("--http-port", record.httpPort, "HTTP port")->capture_default_str();
   write->add_option("--fast-port", record.fastPort, "fast port")->capture_default_str();
-  write->add_option("--border-colour", border, "first accent colour (Windows order 0xBBGGRR)")->capture_default_str();
+  write->add_option("--border-colour", border, "first accent colour (Windows order 0xBBGGRR)")
+      ->capture_default_str();
   write->add_option("--fill-colour", fill, "second accent colour")->capture_default_str();
   write->add_option("--panel-colour", panel, "third accent colour")->capture_default_str();
   write->add_option("--link-caption", record.linkCaption, "caption of the operator's link");
   write->add_option("--link-target", record.linkTarget, "target of the operator's link");
-  write->add_option("--logo", logoFile, "logo, a Windows bitmap file of at most 65536 bytes")->check(CLI::ExistingFile);
+  write->add_option("--logo", logoFile, "logo, a Windows bitmap file of at most 65536 bytes")
+      ->check(CLI::ExistingFile);
   write->add_option("--operators", operatorFile, "operator list file: one \"name\" or \"name@code\" a line")
       ->check(CLI::ExistingFile);
 
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
     qep::CustomisationRecord found = qep::DecodeCustomisationBlock(block);
     PrintRecord(found, std::cout);
     if (!saveLogo.empty() && !found.logo.empty()) {
-      std::ofstream(saveLogo, std::ios::binary).write(found.logo.data(), static_cast<std::streamsize>(found.logo.size()));
+      std::ofstream(saveLogo, std::ios::binary)
+          .write(found.logo.data(), static_cast<std::streamsize>(found.logo.size()));
     }
     return 0;
   } catch (const std::exception& e) {

@@ -4,18 +4,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "protocol/direct_push.h"
-#include "support/byte_order.h"
 #include "relay/logger.h"
+#include "support/byte_order.h"
 
 namespace qep::relay {
 
@@ -100,47 +100,47 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
   void DoConnect(std::function<void(bool)> done) {
     if (closed_) return done(false);
     stream_.expires_after(state_->options.connectTimeout);
-    stream_.async_connect(peer_, [self = shared_from_this(), done = std::move(done)](
-                                     beast::error_code ec) mutable {
-      if (ec) {
-        Fail(ec, "connect");
-        return done(false);
-      }
-      self->DoCheck(std::move(done));
-    });
+    stream_.async_connect(
+        peer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec) mutable {
+          if (ec) {
+            Fail(ec, "connect");
+            return done(false);
+          }
+          self->DoCheck(std::move(done));
+        });
   }
 
   // Command 1 with an integer the listener ignores; it answers its port.
   void DoCheck(std::function<void(bool)> done) {
     check_ = protocol::BuildDirectPortQuery();
     stream_.expires_after(state_->options.connectTimeout);
-    net::async_write(stream_, net::buffer(check_),
-                     [self = shared_from_this(), done = std::move(done)](
-                         beast::error_code ec, std::size_t) mutable {
-                       if (ec) {
-                         Fail(ec, "check");
-                         return done(false);
-                       }
-                       self->stream_.expires_after(self->state_->options.connectTimeout);
-                       net::async_read(self->stream_, net::buffer(self->answer_),
-                                       [self, done = std::move(done)](beast::error_code readError,
-                                                                      std::size_t) mutable {
-                                         if (readError) {
-                                           Fail(readError, "check");
-                                           return done(false);
-                                         }
-                                         const int port = be::GetSigned32(
-                                             reinterpret_cast<const std::uint8_t*>(self->answer_.data()));
-                                         if (port != self->peer_.port()) {
-                                           Log(LogLevel::Debug,
-                                               "direct check: the listener names port " +
-                                                   std::to_string(port));
-                                           return done(false);
-                                         }
-                                         self->stream_.expires_never();
-                                         done(true);
-                                       });
-                     });
+    net::async_write(
+        stream_, net::buffer(check_),
+        [self = shared_from_this(), done = std::move(done)](beast::error_code ec,
+                                                            std::size_t) mutable {
+          if (ec) {
+            Fail(ec, "check");
+            return done(false);
+          }
+          self->stream_.expires_after(self->state_->options.connectTimeout);
+          net::async_read(
+              self->stream_, net::buffer(self->answer_),
+              [self, done = std::move(done)](beast::error_code readError, std::size_t) mutable {
+                if (readError) {
+                  Fail(readError, "check");
+                  return done(false);
+                }
+                const int port =
+                    be::GetSigned32(reinterpret_cast<const std::uint8_t*>(self->answer_.data()));
+                if (port != self->peer_.port()) {
+                  Log(LogLevel::Debug,
+                      "direct check: the listener names port " + std::to_string(port));
+                  return done(false);
+                }
+                self->stream_.expires_never();
+                done(true);
+              });
+        });
   }
 
   // Writes the next thing waiting, one at a time. The partner's screen height is read from
@@ -172,10 +172,9 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
   void DoWrite() {
     writing_ = true;
     stream_.expires_after(state_->options.writeTimeout);
-    net::async_write(stream_, net::buffer(out_),
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       self->OnWrite(ec);
-                     });
+    net::async_write(
+        stream_, net::buffer(out_),
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
   }
 
   void OnWrite(beast::error_code ec) {
@@ -211,7 +210,8 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
     retry_.expires_after(state_->options.retryInterval);
     retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->closed_) return;
-      if (!self->state_->rooms->SessionNumberOf(self->receiverId_)) return self->Finish("room gone");
+      if (!self->state_->rooms->SessionNumberOf(self->receiverId_))
+        return self->Finish("room gone");
       self->DoConnect([self](bool ok) {
         if (!ok) {
           beast::error_code ignored;
@@ -244,7 +244,8 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
     watch_.expires_after(state_->options.watchInterval);
     watch_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->closed_) return;
-      if (!self->state_->rooms->SessionNumberOf(self->receiverId_)) return self->Finish("room gone");
+      if (!self->state_->rooms->SessionNumberOf(self->receiverId_))
+        return self->Finish("room gone");
       self->Watch();
     });
   }
@@ -303,8 +304,8 @@ DirectPushHub::DirectPushHub(net::io_context& ioc, RoomRegistry& rooms,
 
 DirectPushHub::~DirectPushHub() { Shutdown(); }
 
-void DirectPushHub::Announce(const std::string& sessionId, const std::string& remoteAddress, int port,
-                             std::function<void(bool pushing)> done) {
+void DirectPushHub::Announce(const std::string& sessionId, const std::string& remoteAddress,
+                             int port, std::function<void(bool pushing)> done) {
   if (port <= 0 || port > 65535) return done(false);
   beast::error_code ec;
   auto address = net::ip::make_address(remoteAddress, ec);
@@ -324,32 +325,33 @@ void DirectPushHub::Announce(const std::string& sessionId, const std::string& re
       return done(false);
     }
   }
-  auto pusher =
-      std::make_shared<Pusher>(state_, sessionId, tcp::endpoint(address, static_cast<unsigned short>(port)));
+  auto pusher = std::make_shared<Pusher>(state_, sessionId,
+                                         tcp::endpoint(address, static_cast<unsigned short>(port)));
   // The check is bounded by the connect time-out on every step; its outcome decides.
-  pusher->Reach([state = state_, pusher, sessionId, address, port, done = std::move(done)](bool reached) {
-    if (!reached) {
-      pusher->End();
-      LogInfo("direct mode refused: the console's listener at " + address.to_string() + ":" +
-              std::to_string(port) + " cannot be reached");
-      return done(false);
-    }
-    std::shared_ptr<Pusher> previous;
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      if (state->shut) {
-        pusher->End();
-        return done(false);
-      }
-      auto& slot = state->pushers[sessionId];
-      previous = std::move(slot);
-      slot = pusher;
-    }
-    if (previous) previous->End();
-    pusher->Begin();
-    LogInfo("direct mode on: pushing to " + address.to_string() + ":" + std::to_string(port));
-    done(true);
-  });
+  pusher->Reach(
+      [state = state_, pusher, sessionId, address, port, done = std::move(done)](bool reached) {
+        if (!reached) {
+          pusher->End();
+          LogInfo("direct mode refused: the console's listener at " + address.to_string() + ":" +
+                  std::to_string(port) + " cannot be reached");
+          return done(false);
+        }
+        std::shared_ptr<Pusher> previous;
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          if (state->shut) {
+            pusher->End();
+            return done(false);
+          }
+          auto& slot = state->pushers[sessionId];
+          previous = std::move(slot);
+          slot = pusher;
+        }
+        if (previous) previous->End();
+        pusher->Begin();
+        LogInfo("direct mode on: pushing to " + address.to_string() + ":" + std::to_string(port));
+        done(true);
+      });
 }
 
 void DirectPushHub::Posted(const std::string& receiverId, Channel channel) {

@@ -2,8 +2,8 @@
 // listener with command 66; the server connects to the address the command came from,
 // checks the listener with its command 1 (which answers the port), and from then on
 // writes the screen parts (command 2), the partner's screen height (3) and cursor records
-// (4) meant for that console (protocol/direct_push.h) to the connection as soon as they arrive, instead of holding
-// them for fetches. Lengths and commands are 32-bit big-endian.
+// (4) meant for that console (protocol/direct_push.h) to the connection as soon as they arrive,
+// instead of holding them for fetches. Lengths and commands are 32-bit big-endian.
 //
 // Records are taken from the same mailboxes the fetches use, one at a time, and only after
 // the write of one has completed is the next taken; a write that fails puts its record
@@ -36,7 +36,8 @@ struct DirectPushOptions {
 
 class DirectPushHub final : public RoomObserver, public DirectPortHandler {
  public:
-  DirectPushHub(boost::asio::io_context& ioc, RoomRegistry& rooms, const DirectPushOptions& options);
+  DirectPushHub(boost::asio::io_context& ioc, RoomRegistry& rooms,
+                const DirectPushOptions& options);
   ~DirectPushHub() override;
   DirectPushHub(const DirectPushHub&) = delete;
   DirectPushHub& operator=(const DirectPushHub&) = delete;

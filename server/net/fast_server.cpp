@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "net/direct_push.h"
-#include "protocol/fast_framing.h"
 #include "net/listener.h"
+#include "protocol/fast_framing.h"
 #include "relay/address_penalty.h"
 #include "relay/logger.h"
 #include "relay/room_registry.h"
@@ -45,7 +45,8 @@ struct Shared {
   FastServerOptions options;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> inFlight{0};
-  explicit Shared(const FastServerOptions& fastOptions) : options(fastOptions), penalty(fastOptions.penalty) {}
+  explicit Shared(const FastServerOptions& fastOptions)
+      : options(fastOptions), penalty(fastOptions.penalty) {}
   AddressPenalty penalty;
 
   bool TryReserve(std::size_t n) {
@@ -63,7 +64,8 @@ void Fail(const beast::error_code& ec, const char* what) {
   if (ec == net::error::operation_aborted) return;
   const bool ordinary = ec == beast::error::timeout || ec == net::error::eof ||
                         ec == net::error::connection_reset || ec == net::error::broken_pipe;
-  Log(ordinary ? LogLevel::Debug : LogLevel::Warning, std::string("fast ") + what + ": " + ec.message());
+  Log(ordinary ? LogLevel::Debug : LogLevel::Warning,
+      std::string("fast ") + what + ": " + ec.message());
 }
 
 class FastSession : public std::enable_shared_from_this<FastSession> {
@@ -102,7 +104,8 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       // a byte now and then does not hold a connection and its payload for ever.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           recordStart_ + options.recordTimeout - std::chrono::steady_clock::now());
-      stream_.expires_after(std::max(std::chrono::milliseconds(1), std::min(options.readTimeout, left)));
+      stream_.expires_after(
+          std::max(std::chrono::milliseconds(1), std::min(options.readTimeout, left)));
     } else {
       stream_.expires_after(options.idleTimeout);
     }
@@ -118,9 +121,9 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       std::vector<char>().swap(large_);
       readInto_ = net::buffer(small_);
     }
-    stream_.async_read_some(readInto_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->OnRead(ec, n);
-    });
+    stream_.async_read_some(
+        readInto_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(beast::error_code ec, std::size_t n) {
@@ -155,9 +158,10 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       ReleaseReserved();
       if (const char* refusal = Admit(record)) {
         const auto delay = shared_->penalty.Failed(Peer(), std::chrono::steady_clock::now());
-        Log(LogLevel::Warning, std::string("fast connection closed: ") + refusal + " (session number " +
-                                   std::to_string(record.sessionNumber) + ") from " + Peer() +
-                                   "; its next connections wait " + std::to_string(delay.count()) + " ms");
+        Log(LogLevel::Warning, std::string("fast connection closed: ") + refusal +
+                                   " (session number " + std::to_string(record.sessionNumber) +
+                                   ") from " + Peer() + "; its next connections wait " +
+                                   std::to_string(delay.count()) + " ms");
         return Close();
       }
       if (record.attach) continue;
@@ -167,7 +171,8 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
         stream_.expires_after(shared_->options.readTimeout);
         net::async_write(stream_, net::buffer(answer_),
                          [self = shared_from_this()](beast::error_code writeError, std::size_t) {
-                           // A fetched screen part may be large; an idle connection keeps none of it.
+                           // A fetched screen part may be large; an idle connection keeps none of
+                           // it.
                            std::string().swap(self->answer_);
                            if (writeError) return Fail(writeError, "write");
                            self->Process();
@@ -246,14 +251,14 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
   std::shared_ptr<Shared> shared_;
   FastRecordParser parser_;
   std::array<char, kSmallRead> small_;
-  std::vector<char> large_;  // only while a large payload arrives
+  std::vector<char> large_;   // only while a large payload arrives
   bool largeFilled_ = false;  // the last read filled large_: the next one may take more
   net::mutable_buffer readInto_;
   std::string_view pending_;  // unread bytes inside the buffer read into
   std::string answer_;
   std::size_t reserved_ = 0;
   std::chrono::steady_clock::time_point recordStart_{};  // first byte of the record being read
-  std::unique_ptr<net::steady_timer> hold_;  // while a penalised peer waits
+  std::unique_ptr<net::steady_timer> hold_;              // while a penalised peer waits
   std::int64_t attachedNumber_ = -1;
   std::string attachedId_;  // empty until the attach record came
 };
@@ -298,9 +303,9 @@ struct FastServer::Impl {
         return;
       }
       if (shared->connections.load() >= shared->options.maxConnections) {
-        Log(LogLevel::Warning, "fast connection refused: " +
-                                   std::to_string(shared->options.maxConnections) +
-                                   " connections are open");
+        Log(LogLevel::Warning,
+            "fast connection refused: " + std::to_string(shared->options.maxConnections) +
+                " connections are open");
         beast::error_code ignored;
         socket.close(ignored);
       } else {
@@ -336,7 +341,8 @@ unsigned short FastServer::Start() {
   std::lock_guard<std::mutex> lock(impl_->stopMutex);
   if (impl_->running) throw std::logic_error("the fast port runs already");
   const auto& options = impl_->shared->options;
-  const unsigned short port = OpenListener(impl_->acceptor, options.address, options.port, "for the fast channel");
+  const unsigned short port =
+      OpenListener(impl_->acceptor, options.address, options.port, "for the fast channel");
   impl_->shared->rooms->SetObserver(&impl_->hub);
   impl_->DoAccept();
   const unsigned count = Impl::ThreadCount(options);

@@ -46,7 +46,8 @@ struct GrowingBody {
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
       std::size_t taken = 0;
-      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
+           ++it) {
         const net::const_buffer piece = *it;
         body_.append(static_cast<const char*>(piece.data()), piece.size());
         taken += piece.size();
@@ -78,7 +79,8 @@ struct Shared {
     std::lock_guard<std::mutex> lock(budgetMutex);
     const std::size_t mine = perAddress.contains(prefix) ? perAddress[prefix] : 0;
     if (n > options.maxInFlightBytes - std::min(inFlight, options.maxInFlightBytes)) return false;
-    if (n > options.maxInFlightBytesPerAddress - std::min(mine, options.maxInFlightBytesPerAddress)) return false;
+    if (n > options.maxInFlightBytesPerAddress - std::min(mine, options.maxInFlightBytesPerAddress))
+      return false;
     inFlight += n;
     perAddress[prefix] = mine + n;
     return true;
@@ -214,7 +216,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void OnReadSome(beast::error_code ec, std::size_t bytes) {
     if (!ec && !ReserveReceived()) {
-      Log(LogLevel::Warning, "request body refused: the server receives too much at once from " + prefix_);
+      Log(LogLevel::Warning,
+          "request body refused: the server receives too much at once from " + prefix_);
       return SendError(http::status::service_unavailable, "server busy, try again");
     }
     if (!ec && !parser_->is_done()) return ReadSome();
@@ -243,12 +246,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // written on this connection's own executor and no worker waits for it.
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
-    shared_->service->HandleAsync(
-        std::move(relayRequest), [self = shared_from_this(), version, keepAlive](RelayResponse answer) {
-          net::dispatch(self->stream_.get_executor(), [self, version, keepAlive, answer = std::move(answer)]() mutable {
-            self->Answer(version, keepAlive, std::move(answer));
-          });
-        });
+    shared_->service->HandleAsync(std::move(relayRequest), [self = shared_from_this(), version,
+                                                            keepAlive](RelayResponse answer) {
+      net::dispatch(self->stream_.get_executor(),
+                    [self, version, keepAlive, answer = std::move(answer)]() mutable {
+                      self->Answer(version, keepAlive, std::move(answer));
+                    });
+    });
   }
 
   void Answer(unsigned version, bool keepAlive, RelayResponse answer) {
@@ -416,7 +420,8 @@ unsigned short HttpServer::Start() {
   std::lock_guard<std::mutex> lock(impl_->stopMutex);
   if (impl_->running) throw std::logic_error("the HTTP server runs already");
   const auto& options = impl_->shared->options;
-  const unsigned short port = OpenListener(impl_->acceptor, options.address, options.port, "for HTTP");
+  const unsigned short port =
+      OpenListener(impl_->acceptor, options.address, options.port, "for HTTP");
   impl_->DoAccept();
   impl_->ScheduleSweep();
   const unsigned count = Impl::ThreadCount(options);

@@ -18,8 +18,8 @@ unsigned short OpenListener(boost::asio::ip::tcp::acceptor& acceptor, const std:
   if (ec) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
-    throw std::runtime_error("cannot listen " + what + " on " + address + ":" + std::to_string(port) + ": " +
-                             ec.message());
+    throw std::runtime_error("cannot listen " + what + " on " + address + ":" +
+                             std::to_string(port) + ": " + ec.message());
   }
   return acceptor.local_endpoint().port();
 }

@@ -60,11 +60,12 @@ std::size_t AddressPenalty::Entries() const {
 }
 
 void AddressPenalty::MakeRoom(Clock::time_point now) {
-  std::erase_if(entries_, [&](const auto& item) { return now - item.second.last >= options_.forgetAfter; });
+  std::erase_if(entries_,
+                [&](const auto& item) { return now - item.second.last >= options_.forgetAfter; });
   if (entries_.size() < options_.maxEntries || entries_.empty()) return;
-  const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-    return a.second.last < b.second.last;
-  });
+  const auto oldest =
+      std::min_element(entries_.begin(), entries_.end(),
+                       [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
   entries_.erase(oldest);
 }
 

@@ -48,7 +48,8 @@ using Fetched = protocol::FetchedItem;
 // take more than its share and all rooms together no more than the server's limit.
 class ByteBudget {
  public:
-  explicit ByteBudget(std::size_t limit, ByteBudget* parent = nullptr) : limit_(limit), parent_(parent) {}
+  explicit ByteBudget(std::size_t limit, ByteBudget* parent = nullptr)
+      : limit_(limit), parent_(parent) {}
   bool TryTake(std::size_t n) {
     if (n > limit_ - std::min(used_, limit_)) return false;
     if (parent_ && !parent_->TryTake(n)) return false;

@@ -92,7 +92,8 @@ std::string ForeignStatus() {
 RelayResponse RelayService::Handle(RelayRequest request) {
   std::promise<RelayResponse> promise;
   auto answer = promise.get_future();
-  HandleAsync(std::move(request), [&promise](RelayResponse response) { promise.set_value(std::move(response)); });
+  HandleAsync(std::move(request),
+              [&promise](RelayResponse response) { promise.set_value(std::move(response)); });
   return answer.get();
 }
 
@@ -102,11 +103,13 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
   }
   const auto path = protocol::ParseRelayPath(request.target);
   if (!path) return done(Error(400, "malformed path: expected /first/code/..."));
-  const auto log = [method = request.method, first = path->first, code = path->code](const RelayResponse& answer) {
+  const auto log = [method = request.method, first = path->first,
+                    code = path->code](const RelayResponse& answer) {
     if (LogEnabled(LogLevel::Debug)) {
       // Five characters of the identifier follow a room without giving it away.
       LogDebug(method + " " + Printable(first, 5) + " command " + std::to_string(code) + ": " +
-               std::to_string(answer.status) + ", " + std::to_string(answer.body.size()) + " bytes");
+               std::to_string(answer.status) + ", " + std::to_string(answer.body.size()) +
+               " bytes");
     }
   };
   std::optional<RelayResponse> answer;
@@ -133,12 +136,14 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
   done(std::move(*answer));
 }
 
-std::optional<RelayResponse> RelayService::RefuseBody(std::string_view method, std::string_view target) const {
+std::optional<RelayResponse> RelayService::RefuseBody(std::string_view method,
+                                                      std::string_view target) const {
   if (method != "POST") return Error(400, "only POST requests carry a body");
   const auto path = protocol::ParseRelayPath(target);
   if (!path) return Error(400, "malformed path: expected /first/code/...");
   const protocol::CommandInfo* command = protocol::FindCommand(path->code);
-  if (!command || command->method != protocol::Method::Post) return Error(400, "this command takes no body");
+  if (!command || command->method != protocol::Method::Post)
+    return Error(400, "this command takes no body");
   // Every command that takes a body is said by a side of a room.
   if (command->first != protocol::First::SessionId || path->first.size() > kMaxSessionIdLength ||
       !rooms_->SessionNumberOf(path->first)) {
@@ -179,7 +184,8 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
   }
 
   const protocol::CommandInfo* command = protocol::FindCommand(path.code);
-  if (!command || command->first != protocol::First::SessionId) return Text(protocol::kUnknownCommandText);
+  if (!command || command->first != protocol::First::SessionId)
+    return Text(protocol::kUnknownCommandText);
   if (path.first.empty() || path.first.size() > kMaxSessionIdLength) {
     return Error(404, "unknown session");
   }
@@ -336,13 +342,14 @@ std::size_t JoinGuard::Entries() {
 }
 
 void JoinGuard::MakeRoom(Clock::time_point now) {
-  std::erase_if(entries_, [&](const auto& item) { return now - item.second.windowStart >= kJoinWindow; });
+  std::erase_if(entries_,
+                [&](const auto& item) { return now - item.second.windowStart >= kJoinWindow; });
   if (entries_.size() < maxAddresses_) return;
   // Forgetting the stalest offender early costs it nothing it could not get from one more
   // address; refusing newcomers instead would lock out the right code.
-  const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-    return a.second.lastFailure < b.second.lastFailure;
-  });
+  const auto oldest = std::min_element(
+      entries_.begin(), entries_.end(),
+      [](const auto& a, const auto& b) { return a.second.lastFailure < b.second.lastFailure; });
   entries_.erase(oldest);
 }
 
@@ -372,11 +379,13 @@ RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& r
     case JoinOutcome::Joined:
       break;
   }
-  return Text(protocol::FormatJoinAnswer({ticket.sessionId, ticket.sessionNumber, ticket.presents}));
+  return Text(
+      protocol::FormatJoinAnswer({ticket.sessionId, ticket.sessionNumber, ticket.presents}));
 }
 
-std::optional<RelayResponse> RelayService::AnnounceDirectPort(const RelayPath& path, const std::string& remote,
-                                                              const std::function<void(RelayResponse)>& done) {
+std::optional<RelayResponse> RelayService::AnnounceDirectPort(
+    const RelayPath& path, const std::string& remote,
+    const std::function<void(RelayResponse)>& done) {
   const auto* portText = Segment(path, 0);
   // -1 is what a console without a listener sends; it gets -1 back like every refusal.
   const auto port = portText ? ParseNumber(*portText, -1, 65535) : std::nullopt;
@@ -386,10 +395,13 @@ std::optional<RelayResponse> RelayService::AnnounceDirectPort(const RelayPath& p
   }
   const auto number = rooms_->SessionNumberOf(path.first);
   if (!number) return Error(404, "unknown session");
-  if (*port <= 0 || !directPorts_ || remote.empty()) return Text(protocol::FormatDirectPortAnswer(std::nullopt));
-  directPorts_->Announce(path.first, remote, static_cast<int>(*port), [done, number = *number](bool pushing) {
-    done(Text(protocol::FormatDirectPortAnswer(pushing ? std::optional<std::int64_t>(number) : std::nullopt)));
-  });
+  if (*port <= 0 || !directPorts_ || remote.empty())
+    return Text(protocol::FormatDirectPortAnswer(std::nullopt));
+  directPorts_->Announce(
+      path.first, remote, static_cast<int>(*port), [done, number = *number](bool pushing) {
+        done(Text(protocol::FormatDirectPortAnswer(pushing ? std::optional<std::int64_t>(number)
+                                                           : std::nullopt)));
+      });
   return std::nullopt;
 }
 

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +45,6 @@ struct RelayResponse {
   std::string contentType = "text/plain";
   std::string body;
 };
-
 
 // Counts wrong join codes per address prefix (an IPv4 address, an IPv6 /64) in a
 // one-minute window of each prefix, and refuses a prefix's joins for the rest of its

@@ -122,7 +122,10 @@ std::optional<SideTicket> RoomRegistry::CreateRoom(const RoomRequest& request) {
     if (!prefix.empty() && held->addressPrefix == prefix) ++ofAddress;
   }
   if (ofOperator >= limits_.maxRoomsPerOperator || ofAddress >= limits_.maxRoomsPerAddress) {
-    LogWarning("room refused: " + std::string(ofOperator >= limits_.maxRoomsPerOperator ? "operator \"" + Printable(request.operatorName) + "\"" : "address " + Printable(prefix)) +
+    LogWarning("room refused: " +
+               std::string(ofOperator >= limits_.maxRoomsPerOperator
+                               ? "operator \"" + Printable(request.operatorName) + "\""
+                               : "address " + Printable(prefix)) +
                " holds its limit of rooms");
     return std::nullopt;
   }
@@ -294,7 +297,8 @@ PostOutcome RoomRegistry::Post(std::string_view sessionId, Channel channel, std:
   // The server is full while this room is within its share: what has waited longest for
   // its receiver makes room, so rooms that are served are not starved by rooms that never
   // fetch.
-  while (ref.room->budget.FitsOwn(payload.size()) && !budget_.Fits(payload.size()) && EvictIdlest(ref.room)) {
+  while (ref.room->budget.FitsOwn(payload.size()) && !budget_.Fits(payload.size()) &&
+         EvictIdlest(ref.room)) {
   }
   const PostOutcome outcome = State(ref).outbox->Post(channel, std::move(payload));
   RoomObserver* observer = observer_.load();
@@ -447,9 +451,11 @@ bool RoomRegistry::EvictIdlest(const Room* keep) {
   if (!idlest) return false;
   const std::size_t bytes = idlest->outbox->StoredBytes();
   idlest->outbox->Clear();
-  const auto idleFor = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - idlest->lastDrained);
+  const auto idleFor =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now_() - idlest->lastDrained);
   LogWarning("storage full: dropped " + std::to_string(bytes) + " bytes waiting in room " +
-             LogTag(idlestRoom->sides[0].sessionId) + ", not fetched for " + std::to_string(idleFor.count()) + " ms");
+             LogTag(idlestRoom->sides[0].sessionId) + ", not fetched for " +
+             std::to_string(idleFor.count()) + " ms");
   return true;
 }
 

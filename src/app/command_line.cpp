@@ -11,7 +11,8 @@ namespace {
 
 std::string PortValue(const std::string& option, const std::string& value) {
   const std::int64_t number = NumberOr(value, 0);
-  if (number < 1 || number > 65535) throw CommandLineError(option + " needs a port number 1 to 65535, not '" + value + "'");
+  if (number < 1 || number > 65535)
+    throw CommandLineError(option + " needs a port number 1 to 65535, not '" + value + "'");
   return std::to_string(number);
 }
 
@@ -36,7 +37,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     };
     if (argument == "--join") {
       const std::string code = value();
-      if (!IsJoinCode(code)) throw CommandLineError("--join needs the session code of one to six digits, not '" + code + "'");
+      if (!IsJoinCode(code))
+        throw CommandLineError("--join needs the session code of one to six digits, not '" + code + "'");
       line.JoinCode = code;
     } else if (argument == "--name") {
       line.PartnerName = value();

@@ -23,9 +23,9 @@ const QLoggingCategory& LogCategoryOf(std::string_view name) {
     const QLoggingCategory& (*category)();
   };
   static const Entry kTable[] = {
-      {logcat::kSupport, &lcSupport},     {logcat::kPlatform, &lcPlatform}, {logcat::kConfig, &lcConfig},
-      {logcat::kScreen, &lcScreen},       {logcat::kTransport, &lcTransport}, {logcat::kLive, &lcLive},
-      {logcat::kTransfer, &lcTransfer},   {logcat::kSession, &lcSession},   {logcat::kUi, &lcUi},
+      {logcat::kSupport, &lcSupport},   {logcat::kPlatform, &lcPlatform},   {logcat::kConfig, &lcConfig},
+      {logcat::kScreen, &lcScreen},     {logcat::kTransport, &lcTransport}, {logcat::kLive, &lcLive},
+      {logcat::kTransfer, &lcTransfer}, {logcat::kSession, &lcSession},     {logcat::kUi, &lcUi},
   };
   for (const Entry& entry : kTable) {
     if (entry.name == name) return entry.category();

@@ -116,12 +116,13 @@ int main(int argc, char** argv) {
   qep::TFmMain window(options);
   window.setWindowTitle(title);
   qep::TFileTransferControl::Attach(window);  // file button, download start, request for files
-  qep::TLiveSession::Attach(window);  // the live channels behind the session's hooks
+  qep::TLiveSession::Attach(window);          // the live channels behind the session's hooks
   if (log) {
     QObject::connect(&window.Session(), &qep::TSessionControl::SessionStateChanged, &window,
                      [&log](int state) { log->Write("state\t" + std::to_string(state)); });
-    QObject::connect(&window.Session(), &qep::TSessionControl::DirectionChanged, &window,
-                     [&log](bool presenting) { log->Write(std::string("direction\t") + (presenting ? "1" : "0")); });
+    QObject::connect(&window.Session(), &qep::TSessionControl::DirectionChanged, &window, [&log](bool presenting) {
+      log->Write(std::string("direction\t") + (presenting ? "1" : "0"));
+    });
   }
   // A closed window ends every relay request in flight at once; the loop then ends.
   QObject::connect(&window, &qep::TFmMain::WindowClosed, &app, [] { qep::RequestTransportStop(); });
@@ -143,7 +144,8 @@ int main(int argc, char** argv) {
   // The relay workers see the stop and end within a second; one that does not is left to
   // the process's end rather than holding it up.
   qep::RequestTransportStop();
-  if (!qep::JoinRelayWorkers(kWorkerJoinMs)) std::fprintf(stderr, "qepconsole: a relay request did not stop in time\n");
+  if (!qep::JoinRelayWorkers(kWorkerJoinMs))
+    std::fprintf(stderr, "qepconsole: a relay request did not stop in time\n");
   if (log) log->Write("exit\t" + std::to_string(result));
   qep::ReleaseProcessCounter();
   return result;

@@ -35,8 +35,8 @@ void TMausKlickPut::Turn() {
   if (ClickList == nullptr || ClickList->Empty()) return;
   std::vector<std::string> lines = ClickList->TakeAll();
   if (lines.empty()) return;
-  const bool sent =
-      SendOrPutBack(*ClickList, lines, [&] { return SendPayload(protocol::Channel::Clicks, BuildLineBatch(lines)); });
+  const bool sent = SendOrPutBack(*ClickList, lines,
+                                  [&] { return SendPayload(protocol::Channel::Clicks, BuildLineBatch(lines)); });
   if (!sent) {
     ++batchesKept_;
     SleepMs(kResendPauseMs);  // a relay that is away is not asked a thousand times a second
@@ -108,22 +108,43 @@ void TMausKlickGet::ReplayClicks() {
       in.KeyUp(key, false);
     };
     switch (code) {
-      case click::kRightDown: in.ButtonDown(MouseButton::Right); buttonHeld_ = true; break;
-      case click::kRightUp: in.ButtonUp(MouseButton::Right); buttonHeld_ = false; Released = true; break;
-      case click::kLeftDown: in.ButtonDown(MouseButton::Left); buttonHeld_ = true; break;
-      case click::kLeftUp: in.ButtonUp(MouseButton::Left); buttonHeld_ = false; Released = true; break;
-      case click::kCtrlLeftDown: withKey(vk::kControl, [&] { in.ButtonDown(MouseButton::Left); }); break;
+      case click::kRightDown:
+        in.ButtonDown(MouseButton::Right);
+        buttonHeld_ = true;
+        break;
+      case click::kRightUp:
+        in.ButtonUp(MouseButton::Right);
+        buttonHeld_ = false;
+        Released = true;
+        break;
+      case click::kLeftDown:
+        in.ButtonDown(MouseButton::Left);
+        buttonHeld_ = true;
+        break;
+      case click::kLeftUp:
+        in.ButtonUp(MouseButton::Left);
+        buttonHeld_ = false;
+        Released = true;
+        break;
+      case click::kCtrlLeftDown:
+        withKey(vk::kControl, [&] { in.ButtonDown(MouseButton::Left); });
+        break;
       case click::kCtrlLeftUp:
         withKey(vk::kControl, [&] { in.ButtonUp(MouseButton::Left); });
         Released = true;
         break;
-      case click::kDoubleClick: Released = true; break;
-      case click::kShiftLeftDown: withKey(vk::kShift, [&] { in.ButtonDown(MouseButton::Left); }); break;
+      case click::kDoubleClick:
+        Released = true;
+        break;
+      case click::kShiftLeftDown:
+        withKey(vk::kShift, [&] { in.ButtonDown(MouseButton::Left); });
+        break;
       case click::kShiftLeftUp:
         withKey(vk::kShift, [&] { in.ButtonUp(MouseButton::Left); });
         Released = true;
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -1,8 +1,8 @@
 // The key channel. While a session is live the viewing console turns every key event
 // into a six-byte key record (the value 2, the virtual-key code as two upper-case hex
 // digits, then "1"/"0" for Shift, Ctrl and Alt) in the key list; TTastenPut sends the
-// list as one enciphered line batch. TTastenGet fetches one batch with the number of batches still waiting, replays each record as
-// a complete key stroke with its modifiers around it, and asks the screen scanner for the
+// list as one enciphered line batch. TTastenGet fetches one batch with the number of batches still waiting,
+// replays each record as a complete key stroke with its modifiers around it, and asks the screen scanner for the
 // strip under the pointer while few batches wait.
 #pragma once
 

@@ -26,9 +26,9 @@ TLiveChannels::TLiveChannels(LivePlatform platform, PartnerViewTarget* view, Liv
 TLiveChannels::~TLiveChannels() {
   bridge_.Attach(nullptr, nullptr);
   // Every thread is asked first, so the waits for requests still under way overlap.
-  WorkerThread* all[] = {mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(),
-                             mausInfoGet_.get(), scanner_.get(), schirmTeilPut_.get(), mausInfoPut_.get(),
-                             mausGet_.get(), mausKlickGet_.get(), tastenGet_.get()};
+  WorkerThread* all[] = {mausPut_.get(),     mausKlickPut_.get(), tastenPut_.get(),     schirmTeilGet_.get(),
+                         mausInfoGet_.get(), scanner_.get(),      schirmTeilPut_.get(), mausInfoPut_.get(),
+                         mausGet_.get(),     mausKlickGet_.get(), tastenGet_.get()};
   for (WorkerThread* t : all) {
     if (t != nullptr) t->RequestStop();
   }
@@ -96,9 +96,9 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
   remoteControlOn_ = params.RemoteControlOn;
   if (!schirmTeilPut_) {
     try {
-      scanner_ = std::make_unique<TSchirmAbtast>(true, params.TrueColor ? PixelFormat::Rgb565 : PixelFormat::Palette8,
-                                                 Made(platform_.MakeCapture), Made(platform_.MakeInjector),
-                                                 timings_.Scanner);
+      scanner_ = std::make_unique<TSchirmAbtast>(
+          true, params.TrueColor ? PixelFormat::Rgb565 : PixelFormat::Palette8, Made(platform_.MakeCapture),
+          Made(platform_.MakeInjector), timings_.Scanner);
       scanner_->SetChangeSource(Made(platform_.MakeScreenChanges));
     } catch (const std::exception&) {
       scanner_.reset();  // no screen to capture: the other channels still run
@@ -132,9 +132,9 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
   }
   SetRemoteControl(remoteControlOn_);
   if (scanner_) scanner_->RequestFullRefresh();
-  for (WorkerThread* t : std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(),
-                                                                       mausInfoPut_.get(), mausGet_.get(),
-                                                                       mausKlickGet_.get(), tastenGet_.get()}) {
+  for (WorkerThread* t :
+       std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(), mausInfoPut_.get(),
+                                            mausGet_.get(), mausKlickGet_.get(), tastenGet_.get()}) {
     if (t != nullptr) t->Resume();
   }
   presenterRunning_ = true;
@@ -142,9 +142,9 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
 
 void TLiveChannels::Pause(bool presentingSet) {
   if (presentingSet) {
-    for (WorkerThread* t : std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(),
-                                                                         mausInfoPut_.get(), mausGet_.get(),
-                                                                         mausKlickGet_.get(), tastenGet_.get()}) {
+    for (WorkerThread* t :
+         std::initializer_list<WorkerThread*>{scanner_.get(), schirmTeilPut_.get(), mausInfoPut_.get(),
+                                              mausGet_.get(), mausKlickGet_.get(), tastenGet_.get()}) {
       if (t != nullptr) t->Pause();
     }
     presenterRunning_ = false;

@@ -16,6 +16,7 @@
 
 #include "channels/click_channel.h"
 #include "channels/cursor_channel.h"
+#include "channels/direct_bridge.h"
 #include "channels/key_channel.h"
 #include "channels/live_context.h"
 #include "channels/live_queues.h"
@@ -25,7 +26,6 @@
 #include "platform/services/input_injector.h"
 #include "platform/services/screen_capture.h"
 #include "screen/schirm_abtast.h"
-#include "channels/direct_bridge.h"
 
 namespace qep {
 

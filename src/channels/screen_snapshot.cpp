@@ -3,12 +3,12 @@
 #include <zlib.h>
 
 #include "crypto/crypt_rijndael.h"
+#include "protocol/commands.h"
+#include "protocol/relay_url.h"
 #include "screen/strip_image.h"
 #include "support/errors.h"
 #include "support/zlib_codec.h"
 #include "transport/http_komm.h"
-#include "protocol/commands.h"
-#include "protocol/relay_url.h"
 
 namespace qep {
 
@@ -28,7 +28,9 @@ void PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& pay
   http.SetProxyDefinition(endpoint.ProxyDefinition);
   MemoryStream body(payload.Bytes());
   std::string answer;
-  http.Request(false, THTTPKomm::kPostStream, answer, &body, protocol::RelayUrl(endpoint.Server, endpoint.Port, endpoint.SessionId, protocol::cmd::kPostSnapshot));
+  http.Request(
+      false, THTTPKomm::kPostStream, answer, &body,
+      protocol::RelayUrl(endpoint.Server, endpoint.Port, endpoint.SessionId, protocol::cmd::kPostSnapshot));
 }
 
 std::string Bmp32File(const std::uint32_t* pixels, int width, int height, std::size_t stride) {
@@ -54,7 +56,7 @@ std::string Bmp32File(const std::uint32_t* pixels, int width, int height, std::s
   file.reserve(54 + imageBytes);
   for (int y = height - 1; y >= 0; --y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(pixels) +
-                                                              std::size_t(y) * stride);
+                                                             std::size_t(y) * stride);
     for (int x = 0; x < width; ++x) put32(row[x] & 0x00FFFFFFu);
   }
   return file;

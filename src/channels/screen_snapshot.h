@@ -7,11 +7,10 @@
 #include <string>
 
 #include "platform/services/screen_capture.h"
-#include "support/memory_stream.h"
 #include "protocol/session_endpoint.h"
+#include "support/memory_stream.h"
 
 namespace qep {
-
 
 // The enciphered payload of a captured frame.
 MemoryStream BuildSnapshotPayload(const FrameView& frame, bool trueColor);

@@ -39,7 +39,8 @@ std::string_view TThreadKommBasis::LogCategory() const { return logcat::kLive; }
 
 const std::string& TThreadKommBasis::BuildUrl(char code) {
   ChannelCode = code;
-  RequestUrl = protocol::RelayUrl(endpoint_.Server, endpoint_.Port, endpoint_.SessionId, static_cast<unsigned char>(code));
+  RequestUrl =
+      protocol::RelayUrl(endpoint_.Server, endpoint_.Port, endpoint_.SessionId, static_cast<unsigned char>(code));
   return RequestUrl;
 }
 
@@ -80,7 +81,8 @@ protocol::FastAnswer TThreadKommBasis::FetchFast(protocol::Channel channel) {
   fast.WriteBytes(request.data(), request.size());
   try {
     return protocol::ReadFastAnswer(
-        channel, [&fast](void* data, std::size_t size) { fast.ReadExact(data, size); }, static_cast<std::size_t>(kMaxFastPayload));
+        channel, [&fast](void* data, std::size_t size) { fast.ReadExact(data, size); },
+        static_cast<std::size_t>(kMaxFastPayload));
   } catch (const FormatError&) {
     fast.Close();  // the stream is out of step from here on
     throw;

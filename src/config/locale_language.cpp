@@ -18,17 +18,17 @@ struct LocaleCode {
 // Countries with a code of their own; any other country of a language takes the
 // language's main code below.
 constexpr LocaleCode kCountryCodes[] = {
-    {QLocale::German, QLocale::Germany, "DEU"},         {QLocale::German, QLocale::Austria, "DEA"},
-    {QLocale::German, QLocale::Switzerland, "DES"},     {QLocale::German, QLocale::Luxembourg, "DEL"},
-    {QLocale::German, QLocale::Liechtenstein, "DEC"},   {QLocale::English, QLocale::UnitedStates, "ENU"},
-    {QLocale::English, QLocale::UnitedKingdom, "ENG"},  {QLocale::English, QLocale::Australia, "ENA"},
-    {QLocale::English, QLocale::Canada, "ENC"},         {QLocale::English, QLocale::NewZealand, "ENZ"},
-    {QLocale::English, QLocale::Ireland, "ENI"},        {QLocale::English, QLocale::SouthAfrica, "ENS"},
-    {QLocale::French, QLocale::France, "FRA"},          {QLocale::French, QLocale::Belgium, "FRB"},
-    {QLocale::French, QLocale::Canada, "FRC"},          {QLocale::French, QLocale::Switzerland, "FRS"},
-    {QLocale::Italian, QLocale::Italy, "ITA"},          {QLocale::Italian, QLocale::Switzerland, "ITS"},
-    {QLocale::Spanish, QLocale::Spain, "ESN"},          {QLocale::Spanish, QLocale::Mexico, "ESM"},
-    {QLocale::Dutch, QLocale::Netherlands, "NLD"},      {QLocale::Dutch, QLocale::Belgium, "NLB"},
+    {QLocale::German, QLocale::Germany, "DEU"},        {QLocale::German, QLocale::Austria, "DEA"},
+    {QLocale::German, QLocale::Switzerland, "DES"},    {QLocale::German, QLocale::Luxembourg, "DEL"},
+    {QLocale::German, QLocale::Liechtenstein, "DEC"},  {QLocale::English, QLocale::UnitedStates, "ENU"},
+    {QLocale::English, QLocale::UnitedKingdom, "ENG"}, {QLocale::English, QLocale::Australia, "ENA"},
+    {QLocale::English, QLocale::Canada, "ENC"},        {QLocale::English, QLocale::NewZealand, "ENZ"},
+    {QLocale::English, QLocale::Ireland, "ENI"},       {QLocale::English, QLocale::SouthAfrica, "ENS"},
+    {QLocale::French, QLocale::France, "FRA"},         {QLocale::French, QLocale::Belgium, "FRB"},
+    {QLocale::French, QLocale::Canada, "FRC"},         {QLocale::French, QLocale::Switzerland, "FRS"},
+    {QLocale::Italian, QLocale::Italy, "ITA"},         {QLocale::Italian, QLocale::Switzerland, "ITS"},
+    {QLocale::Spanish, QLocale::Spain, "ESN"},         {QLocale::Spanish, QLocale::Mexico, "ESM"},
+    {QLocale::Dutch, QLocale::Netherlands, "NLD"},     {QLocale::Dutch, QLocale::Belgium, "NLB"},
 };
 
 constexpr LocaleCode kLanguageCodes[] = {

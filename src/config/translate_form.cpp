@@ -18,9 +18,7 @@ namespace qep {
 
 namespace {
 
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(DisplayText(text));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(DisplayText(text)); }
 
 std::optional<ComponentKind> DeclaredKind(const QObject& component) {
   const QVariant declared = component.property("qepKind");
@@ -37,8 +35,10 @@ std::optional<ComponentKind> DeclaredKind(const QObject& component) {
 }
 
 void SetToolTip(QObject& component, const QString& hint) {
-  if (auto* widget = qobject_cast<QWidget*>(&component)) widget->setToolTip(hint);
-  else if (auto* action = qobject_cast<QAction*>(&component)) action->setToolTip(hint);
+  if (auto* widget = qobject_cast<QWidget*>(&component))
+    widget->setToolTip(hint);
+  else if (auto* action = qobject_cast<QAction*>(&component))
+    action->setToolTip(hint);
 }
 
 void ApplyRadioItems(QWidget& group, const std::vector<std::string>& lines) {
@@ -72,13 +72,17 @@ void Apply(QObject& component, const TLangElement& element) {
   const QString hint = ToQString(element.Hint);
   switch (KindOfComponent(component)) {
     case ComponentKind::Button:
-      if (auto* button = qobject_cast<QAbstractButton*>(&component)) button->setText(caption);
-      else component.setProperty("caption", caption);
+      if (auto* button = qobject_cast<QAbstractButton*>(&component))
+        button->setText(caption);
+      else
+        component.setProperty("caption", caption);
       SetToolTip(component, hint);
       break;
     case ComponentKind::Label:
-      if (auto* label = qobject_cast<QLabel*>(&component)) label->setText(caption);
-      else component.setProperty("caption", caption);
+      if (auto* label = qobject_cast<QLabel*>(&component))
+        label->setText(caption);
+      else
+        component.setProperty("caption", caption);
       SetToolTip(component, hint);
       break;
     case ComponentKind::Panel:
@@ -86,9 +90,12 @@ void Apply(QObject& component, const TLangElement& element) {
       SetToolTip(component, hint);
       break;
     case ComponentKind::MenuItem:
-      if (auto* menu = qobject_cast<QMenu*>(&component)) menu->setTitle(caption);
-      else if (auto* action = qobject_cast<QAction*>(&component)) action->setText(caption);
-      else component.setProperty("caption", caption);
+      if (auto* menu = qobject_cast<QMenu*>(&component))
+        menu->setTitle(caption);
+      else if (auto* action = qobject_cast<QAction*>(&component))
+        action->setText(caption);
+      else
+        component.setProperty("caption", caption);
       break;
     case ComponentKind::Image:
       SetToolTip(component, hint);

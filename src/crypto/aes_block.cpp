@@ -16,7 +16,8 @@ using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
 CtxPtr MakeEcbContext(const Key256& key, bool encrypt) {
   CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1) {
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1) {
     throw std::runtime_error("OpenSSL refused to set up AES-256");
   }
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
@@ -28,7 +29,8 @@ CtxPtr MakeEcbContext(const Key256& key, bool encrypt) {
 Key256 Sha256(std::string_view bytes) {
   Key256 digest{};
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1 || len != digest.size()) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1 ||
+      len != digest.size()) {
     throw std::runtime_error("OpenSSL refused to compute SHA-256");
   }
   return digest;

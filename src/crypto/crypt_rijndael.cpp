@@ -150,9 +150,7 @@ void TransformStream(const MemoryStream& from, MemoryStream& to, std::string_vie
 
 }  // namespace
 
-TCryptRijndael::~TCryptRijndael() {
-  OPENSSL_cleanse(Passphrase.data(), Passphrase.size());
-}
+TCryptRijndael::~TCryptRijndael() { OPENSSL_cleanse(Passphrase.data(), Passphrase.size()); }
 
 void TCryptRijndael::EncryptText() {
   std::string cipher(PlainIn.size(), '\0');

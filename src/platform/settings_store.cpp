@@ -213,15 +213,13 @@ std::filesystem::path FileSettingsStore::KeyFile(std::string_view keyPath) const
   return file;
 }
 
-std::vector<std::pair<std::string, std::string>> FileSettingsStore::ReadKey(
-    std::string_view keyPath) const {
+std::vector<std::pair<std::string, std::string>> FileSettingsStore::ReadKey(std::string_view keyPath) const {
   auto text = ReadWholeFile(KeyFile(keyPath));
   if (!text) return {};
   return DecodeSettingsFile(*text);
 }
 
-std::optional<std::string> FileSettingsStore::ReadValue(std::string_view keyPath,
-                                                        std::string_view name) const {
+std::optional<std::string> FileSettingsStore::ReadValue(std::string_view keyPath, std::string_view name) const {
   for (auto& [entryName, value] : ReadKey(keyPath))
     if (entryName == name) return std::move(value);
   return std::nullopt;
@@ -261,8 +259,7 @@ void FileSettingsStore::Modify(std::string_view keyPath, Change&& change) {
   }
 }
 
-void FileSettingsStore::WriteValue(std::string_view keyPath, std::string_view name,
-                                   std::string_view bytes) {
+void FileSettingsStore::WriteValue(std::string_view keyPath, std::string_view name, std::string_view bytes) {
   if (name.empty()) throw SettingsKeyError("empty settings value name");
   Modify(keyPath, [&](std::vector<std::pair<std::string, std::string>>& values) {
     for (auto& entry : values) {

@@ -42,11 +42,9 @@ class SettingsStore {
  public:
   virtual ~SettingsStore() = default;
   // The value's bytes, or nothing when the key or the value does not exist.
-  virtual std::optional<std::string> ReadValue(std::string_view keyPath,
-                                               std::string_view name) const = 0;
+  virtual std::optional<std::string> ReadValue(std::string_view keyPath, std::string_view name) const = 0;
   // Creates the key when it is missing and sets the value.
-  virtual void WriteValue(std::string_view keyPath, std::string_view name,
-                          std::string_view bytes) = 0;
+  virtual void WriteValue(std::string_view keyPath, std::string_view name, std::string_view bytes) = 0;
   // Creates the key when it is missing and removes the value if it is there.
   virtual void DeleteValue(std::string_view keyPath, std::string_view name) = 0;
 };
@@ -56,10 +54,8 @@ class FileSettingsStore final : public SettingsStore {
  public:
   explicit FileSettingsStore(std::filesystem::path root);
 
-  std::optional<std::string> ReadValue(std::string_view keyPath,
-                                       std::string_view name) const override;
-  void WriteValue(std::string_view keyPath, std::string_view name,
-                  std::string_view bytes) override;
+  std::optional<std::string> ReadValue(std::string_view keyPath, std::string_view name) const override;
+  void WriteValue(std::string_view keyPath, std::string_view name, std::string_view bytes) override;
   void DeleteValue(std::string_view keyPath, std::string_view name) override;
 
   // All values of a key in stored order (empty when the key does not exist).

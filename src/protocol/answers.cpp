@@ -44,7 +44,9 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text) {
   return value;
 }
 
-std::int64_t NumberOr(std::string_view text, std::int64_t fallback) { return ParseDecimal(text).value_or(fallback); }
+std::int64_t NumberOr(std::string_view text, std::int64_t fallback) {
+  return ParseDecimal(text).value_or(fallback);
+}
 
 std::string FormatRoomAnswer(const RoomTicket& ticket) {
   return "0|" + ticket.SessionId + "|" + std::to_string(ticket.SessionNumber);

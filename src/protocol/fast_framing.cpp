@@ -7,7 +7,8 @@
 namespace qep::protocol {
 
 std::optional<FastCodeInfo> FastCodeOf(int code) {
-  for (Channel channel : {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
+  for (Channel channel :
+       {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
     const ChannelCodes& codes = CodesOf(channel);
     if (codes.fastPost == code) return FastCodeInfo{channel, true};
     if (codes.fastFetch == code) return FastCodeInfo{channel, false};

@@ -66,7 +66,7 @@ enum class FastFrameError {
   MalformedHeader,  // not two digits of code and one to ten digits of number
   UnknownCode,      // digits, but not a fast code
   NegativeLength,
-  LengthTooLarge,   // above the parser's payload limit (kMaxAttachPayload for an attach)
+  LengthTooLarge,  // above the parser's payload limit (kMaxAttachPayload for an attach)
 };
 
 const char* FastFrameErrorText(FastFrameError error);

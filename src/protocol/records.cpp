@@ -29,7 +29,6 @@ std::string Prefixed(std::int32_t value, const std::string& payload) {
   return out;
 }
 
-
 }  // namespace
 
 std::string BuildPointerRecord(PointerPosition position) { return Le32(position.x) + Le32(position.y); }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/errors.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 
 namespace qep {
 
@@ -22,7 +22,6 @@ constexpr std::array<std::uint32_t, 16> kStandardColours = {
     0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
 };
-
 
 std::size_t Stride4(int width) { return ((std::size_t(width) * 4 + 31) / 32) * 4; }
 
@@ -47,7 +46,8 @@ int IndexOf(std::uint32_t argb) {
   const std::uint32_t a = argb >> 24;
   if (a < 128) return kMagentaIndex;
   const auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, c * 255 / a); };
-  return NearestOpaqueColour(straight(argb >> 16 & 255) << 16 | straight(argb >> 8 & 255) << 8 | straight(argb & 255));
+  return NearestOpaqueColour(straight(argb >> 16 & 255) << 16 | straight(argb >> 8 & 255) << 8 |
+                             straight(argb & 255));
 }
 
 }  // namespace
@@ -82,7 +82,8 @@ CursorPictureResult DrawCursorPicture(const ArgbPicture& cursor, int hotX, int h
     for (int x = 0; x < n; ++x) {
       const int sx = int(x / scale), sy = int(y / scale);
       int index = kMagentaIndex;
-      if (sx < cursor.width && sy < cursor.height && cursor.argb.size() >= std::size_t(cursor.width) * std::size_t(cursor.height)) {
+      if (sx < cursor.width && sy < cursor.height &&
+          cursor.argb.size() >= std::size_t(cursor.width) * std::size_t(cursor.height)) {
         index = IndexOf(cursor.argb[std::size_t(sy) * std::size_t(cursor.width) + std::size_t(sx)]);
       }
       row[x / 2] |= std::uint8_t(x % 2 == 0 ? index << 4 : index);
@@ -99,13 +100,15 @@ ArgbPicture ReadCursorPicture(std::span<const std::uint8_t> bmp) {
   if (le::Get32(p + 14) != 40) fail("unsupported information header");
   const auto width = static_cast<std::int32_t>(le::Get32(p + 18));
   const auto height = static_cast<std::int32_t>(le::Get32(p + 22));
-  if (width <= 0 || height <= 0 || width > kMaxCursorPicture || height > kMaxCursorPicture) fail("dimensions out of range");
+  if (width <= 0 || height <= 0 || width > kMaxCursorPicture || height > kMaxCursorPicture)
+    fail("dimensions out of range");
   if (le::Get16(p + 28) != 4 || le::Get32(p + 30) != 0) fail("not 4 bits per pixel uncompressed");
   const std::uint32_t colours = le::Get32(p + 46);
   if (colours != 0 && colours != 16) fail("colour table is not 16 entries");
   const std::size_t offset = le::Get32(p + 10);
   const std::size_t stride = Stride4(width);
-  if (offset < kHeaderSize + kPaletteSize || offset > bmp.size() || bmp.size() - offset < stride * std::size_t(height)) {
+  if (offset < kHeaderSize + kPaletteSize || offset > bmp.size() ||
+      bmp.size() - offset < stride * std::size_t(height)) {
     fail("pixel data outside the file");
   }
   ArgbPicture picture;

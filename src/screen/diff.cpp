@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/errors.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 
 namespace qep {
 
@@ -32,7 +32,6 @@ std::size_t FirstEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t
   while (i < n && a[i] != b[i]) ++i;
   return i;
 }
-
 
 void WriteRecord(MemoryStream& out, std::size_t offset, const std::uint8_t* bytes, std::size_t length) {
   out.WriteInt32LE(static_cast<std::int32_t>(offset));
@@ -102,7 +101,8 @@ void EncodeDiff(std::span<const std::uint8_t> older, std::span<const std::uint8_
 void ValidateDiff(std::span<const std::uint8_t> diff, std::size_t baseSize) {
   std::size_t pos = 0;
   while (pos < diff.size()) {
-    if (diff.size() - pos < 8) throw FormatError("difference record header cut short at byte " + std::to_string(pos));
+    if (diff.size() - pos < 8)
+      throw FormatError("difference record header cut short at byte " + std::to_string(pos));
     const std::int32_t offset = le::GetSigned32(diff.data() + pos);
     const std::int32_t length = le::GetSigned32(diff.data() + pos + 4);
     if (offset < 0 || length <= 0) {

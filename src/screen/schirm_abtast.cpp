@@ -136,7 +136,8 @@ void TSchirmAbtast::Turn() {
   } else if (NowMs() - LastFullCapture >= FullCaptureIntervalMs.load()) {
     if (changes_) changes_->TakeChanged();  // this capture holds whatever was reported
     AktSchirmVollst();
-  } else if (changes_ && NowMs() - LastFullCapture >= timings_.ChangeCaptureIntervalMs && changes_->TakeChanged()) {
+  } else if (changes_ && NowMs() - LastFullCapture >= timings_.ChangeCaptureIntervalMs &&
+             changes_->TakeChanged()) {
     // Something was drawn: capture now rather than at the next tick of the cadence. The
     // change is taken only when a capture may follow, so none is lost to the bound.
     AktSchirmVollst();

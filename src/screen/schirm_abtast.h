@@ -11,8 +11,8 @@
 //
 // The scanner is a worker thread of its own, not a channel: it talks to no relay server.
 // The scanner's thread captures through its own capture object (its own connection to
-// the window system), so nothing is handed to the UI thread. The pixel format and the geometry (primary screen W x H,
-// strips W x H div 6) are fixed for the life of the object.
+// the window system), so nothing is handed to the UI thread. The pixel format and the geometry (primary screen W x
+// H, strips W x H div 6) are fixed for the life of the object.
 #pragma once
 
 #include <array>

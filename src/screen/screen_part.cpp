@@ -20,10 +20,10 @@ std::array<std::uint8_t, 8> PartHead(std::int32_t type, std::int32_t strip) {
   return head;
 }
 
-
 // True when some record of a validated difference starts below `limit`.
 bool AnyRecordBelow(std::span<const std::uint8_t> diff, std::size_t limit) {
-  for (std::size_t pos = 0; pos + 8 <= diff.size(); pos += 8 + std::size_t(le::GetSigned32(diff.data() + pos + 4))) {
+  for (std::size_t pos = 0; pos + 8 <= diff.size();
+       pos += 8 + std::size_t(le::GetSigned32(diff.data() + pos + 4))) {
     if (std::size_t(le::GetSigned32(diff.data() + pos)) < limit) return true;
   }
   return false;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/errors.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 
 namespace qep {
 
@@ -13,7 +13,6 @@ namespace {
 // Fixed header fields that the format leaves to the writer: 96 dpi, all colours used.
 constexpr std::int32_t kPixelsPerMetre = 3780;
 constexpr std::uint32_t kMaskRed = 0xF800, kMaskGreen = 0x07E0, kMaskBlue = 0x001F;
-
 
 // The header and colour description every strip of this geometry carries.
 void WriteHeaders(std::uint8_t* p, int width, int height, PixelFormat format) {
@@ -96,10 +95,14 @@ const std::array<std::uint8_t, 32768>& PaletteLookup() {
 
 int ComparisonUnit(int bitsPerPixel) {
   switch (bitsPerPixel) {
-    case 16: return 2;
-    case 24: return 3;
-    case 32: return 4;
-    default: return 1;  // 1, 2, 4 and 8 bits per pixel
+    case 16:
+      return 2;
+    case 24:
+      return 3;
+    case 32:
+      return 4;
+    default:
+      return 1;  // 1, 2, 4 and 8 bits per pixel
   }
 }
 
@@ -124,7 +127,8 @@ const std::array<PaletteEntry, 256>& StripPalette() {
   return palette;
 }
 
-StripImage::StripImage(int width, int height, PixelFormat format) : width_(width), height_(height), format_(format) {
+StripImage::StripImage(int width, int height, PixelFormat format)
+    : width_(width), height_(height), format_(format) {
   if (width <= 0 || height <= 0 || width > kMaxStripWidth || height > kMaxStripHeight) {
     throw FormatError("strip size " + std::to_string(width) + "x" + std::to_string(height) + " out of range");
   }
@@ -164,9 +168,12 @@ void StripImage::TakeValidated(std::vector<std::uint8_t>&& bmp) {
   const int bits = le::Get16(info + 14);
   const std::uint32_t compression = le::Get32(info + 16);
   PixelFormat format;
-  if (bits == 8 && compression == 0) format = PixelFormat::Palette8;
-  else if (bits == 16 && compression == 3) format = PixelFormat::Rgb565;
-  else fail("unsupported pixel format " + std::to_string(bits) + "/" + std::to_string(compression));
+  if (bits == 8 && compression == 0)
+    format = PixelFormat::Palette8;
+  else if (bits == 16 && compression == 3)
+    format = PixelFormat::Rgb565;
+  else
+    fail("unsupported pixel format " + std::to_string(bits) + "/" + std::to_string(compression));
   const std::size_t imageSize = RowStride(width, format) * std::size_t(height);
   if (imageSize > kMaxStripPixelBytes) fail("pixel data too large");
   const std::size_t offset = kBmpFileHeaderSize + kBmpInfoHeaderSize + ColourDescriptionSize(format);

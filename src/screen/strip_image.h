@@ -70,7 +70,9 @@ class StripImage {
   // The whole BMP file.
   std::span<const std::uint8_t> Bmp() const { return bmp_; }
   // Offset of the pixel data inside the file.
-  std::size_t PixelOffset() const { return kBmpFileHeaderSize + kBmpInfoHeaderSize + ColourDescriptionSize(format_); }
+  std::size_t PixelOffset() const {
+    return kBmpFileHeaderSize + kBmpInfoHeaderSize + ColourDescriptionSize(format_);
+  }
   // Rows bottom-up, Stride() bytes each, padding zero.
   std::span<const std::uint8_t> Pixels() const { return std::span(bmp_).subspan(PixelOffset()); }
   std::span<std::uint8_t> MutablePixels() { return std::span(bmp_).subspan(PixelOffset()); }

@@ -23,8 +23,9 @@ JoinAnswer JoinRoom(const RelayEndpoint& relay, std::string_view joinCode, std::
   THTTPKomm komm;
   komm.SetProxyDefinition(relay.ProxyDefinition);
   std::string raw;
-  komm.Request(false, THTTPKomm::kGetText, raw, nullptr,
-               protocol::RelayUrl(relay.Server, relay.Port, "0", protocol::cmd::kPartnerJoin, {joinCode, hexName}));
+  komm.Request(
+      false, THTTPKomm::kGetText, raw, nullptr,
+      protocol::RelayUrl(relay.Server, relay.Port, "0", protocol::cmd::kPartnerJoin, {joinCode, hexName}));
   std::string answer = Cp1252ToUtf8(DecryptFromHex(raw));
 
   const auto ticket = protocol::ParseJoinAnswer(answer);

@@ -10,9 +10,9 @@
 
 #include "config/language.h"
 #include "config/registry_settings.h"
+#include "protocol/commands.h"
 #include "session/fast_channel_probe.h"
 #include "session/fast_probe.h"
-#include "protocol/commands.h"
 #include "session/partner_join.h"
 #include "support/errors.h"
 #include "support/log.h"
@@ -147,8 +147,9 @@ UiTask<> TSessionControl::WaitForOpenBoxes() {
 
 void TSessionControl::FailStart(const std::string& message) {
   view_.SetBusyCursor(false);
-  ShowMessageBox(LookupText("coErrHautpVerbindungTitel"), FormatPercentS(LookupText("coErrHauptVerbindung"), message),
-                 MessageBoxIcon::Critical, MessageBoxButtons::Ok);
+  ShowMessageBox(LookupText("coErrHautpVerbindungTitel"),
+                 FormatPercentS(LookupText("coErrHauptVerbindung"), message), MessageBoxIcon::Critical,
+                 MessageBoxButtons::Ok);
   view_.SetStatusText("...");
   view_.CloseWindow();
 }
@@ -163,7 +164,8 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
     co_return;
   }
   if (ProcessNumber > 1 && presenting_ && !ConferenceFlag) {
-    ShowMessageBox("QEPWORKS", LookupText("coWarnungMehrBenutzer"), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    ShowMessageBox("QEPWORKS", LookupText("coWarnungMehrBenutzer"), MessageBoxIcon::Warning,
+                   MessageBoxButtons::Ok);
     view_.CloseWindow();
     emit StartFinished(false);
     co_return;
@@ -229,7 +231,8 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
     view_.SetStatusText(LookupText("ConStat106"));
     view_.ShowStartButtonState(2, LookupText("BtnStart101"));
     co_await Delay(timings_.RoomReadyWaitMs);
-    if (sessionMode_ == kModeSupport || sessionMode_ == kModePresent) view_.ShowJoinCode(JoinCodeOf(sessionNumber_));
+    if (sessionMode_ == kModeSupport || sessionMode_ == kModePresent)
+      view_.ShowJoinCode(JoinCodeOf(sessionNumber_));
     view_.SetBusyCursor(false);
     if (FastChannel) {
       auto fastConnect = [client = tcpClient_, server = server_, port = std::atoi(fastPort_.c_str()),
@@ -312,9 +315,7 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
       ShowOutdatedModule();
       throw StartError("coErrVersionsproblem");
     }
-    auto join = [relay = Relay(), joinCode, partnerName] {
-      return JoinRoom(relay, joinCode, partnerName);
-    };
+    auto join = [relay = Relay(), joinCode, partnerName] { return JoinRoom(relay, joinCode, partnerName); };
     std::optional<JoinAnswer> joined;
     try {
       joined = co_await OnWorker(std::move(join));
@@ -326,8 +327,8 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     if (!joined) {
       view_.SetBusyCursor(false);
       view_.SetStatusText("...");
-      ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"), MessageBoxIcon::Warning,
-                     MessageBoxButtons::Ok);
+      ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"),
+                     MessageBoxIcon::Warning, MessageBoxButtons::Ok);
       emit JoinCodeRefused();
       emit StartFinished(false);
       co_return;
@@ -444,7 +445,8 @@ void TSessionControl::ReturnToStart() {
   // The window shows its start state first, so that the box stands in front of it.
   emit ReturnedToStart();
   view_.SetStatusText(LookupText("coStatSitzBeendet"));
-  ShowMessageBox("QEPWORKS", LookupText("coPartnerHatBeendet"), MessageBoxIcon::Information, MessageBoxButtons::Ok);
+  ShowMessageBox("QEPWORKS", LookupText("coPartnerHatBeendet"), MessageBoxIcon::Information,
+                 MessageBoxButtons::Ok);
 }
 
 UiTask<bool> TSessionControl::TickBody() {

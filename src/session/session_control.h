@@ -28,8 +28,8 @@
 #include "session/fast_channel_probe.h"
 #include "session/session_status.h"
 #include "session/ui_task.h"
-#include "transport/http_komm.h"
 #include "transport/direct_listener.h"
+#include "transport/http_komm.h"
 #include "transport/relay_commands.h"
 #include "transport/tcp_client.h"
 
@@ -45,10 +45,10 @@ struct SessionTimings {
   int StartupWaitMs = 500;
   int RemoteWaitMs = 250;
   int FastProbeTimeoutMs = 4000;
-  int ForcedHttpWaitMs = 1500;       // after "QEP override initiated..."
-  int FastProbeAttemptMs = 2000;     // each of the session start's three fast-port attempts
-  int DirectListenerWaitMs = 1000;   // after the direct listener's port is shown
-  int FastConnectTimeoutMs = 1000;   // the kept connection to the fast port
+  int ForcedHttpWaitMs = 1500;      // after "QEP override initiated..."
+  int FastProbeAttemptMs = 2000;    // each of the session start's three fast-port attempts
+  int DirectListenerWaitMs = 1000;  // after the direct listener's port is shown
+  int FastConnectTimeoutMs = 1000;  // the kept connection to the fast port
   PartnerScreenWait PartnerWait;
   static SessionTimings Quick();
 };
@@ -167,10 +167,10 @@ class TSessionControl : public QObject {
   bool SwitchRunning() const { return busy_; }
 
   // --- during a session ------------------------------------------------------------
-  void Tick();                // one turn of the communication loop
-  void SwitchDirection();     // btWechsOnlFensterClick
+  void Tick();                                // one turn of the communication loop
+  void SwitchDirection();                     // btWechsOnlFensterClick
   void ToggleRemoteControl(bool fromButton);  // btFernstKontr1Click
-  void ScrollLockChanged(bool scrollLockOn);   // VrHotKeyChange
+  void ScrollLockChanged(bool scrollLockOn);  // VrHotKeyChange
   void EndSession();
   // A close request: true when the window may close now (state Idle); otherwise the
   // session is ended, the close is refused, and the window is closed as soon as the room
@@ -284,7 +284,7 @@ class TSessionControl : public QObject {
   WindowBounds savedBounds_{-1, -1, -1, -1};
   bool fileDownloadRunning_ = false;
   int endingSilentTicks_ = 0;
-  bool busy_ = false;        // a direction switch is in progress: ticks wait
+  bool busy_ = false;         // a direction switch is in progress: ticks wait
   bool closeWanted_ = false;  // the window asked to close: it closes once the room is closed
   ChannelHooks hooks_;
   FileTransferHooks fileHooks_;

@@ -24,9 +24,7 @@ IconvHandle OpenIconv(const char* to, const char* from) {
   return IconvHandle(cd);
 }
 
-bool IsUndefinedCp1252(unsigned char c) {
-  return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-}
+bool IsUndefinedCp1252(unsigned char c) { return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D; }
 
 void AppendUtf8(std::string& out, unsigned code) {
   if (code < 0x80) {
@@ -84,9 +82,12 @@ std::string Utf8ToCp1252(std::string_view text) {
     out.push_back('?');
     // Skip the whole UTF-8 sequence of the character that has no place in 1252.
     std::size_t len = 1;
-    if (c0 >= 0xC0 && c0 < 0xE0) len = 2;
-    else if (c0 >= 0xE0 && c0 < 0xF0) len = 3;
-    else if (c0 >= 0xF0 && c0 < 0xF8) len = 4;
+    if (c0 >= 0xC0 && c0 < 0xE0)
+      len = 2;
+    else if (c0 >= 0xE0 && c0 < 0xF0)
+      len = 3;
+    else if (c0 >= 0xF0 && c0 < 0xF8)
+      len = 4;
     std::size_t used = 1;
     while (used < len && used < rest.size() && (static_cast<unsigned char>(rest[used]) & 0xC0) == 0x80) ++used;
     return used;

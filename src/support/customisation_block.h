@@ -65,10 +65,10 @@ struct CustomisationRecord {
   std::uint32_t selectedBorderColour = 0;
   std::uint32_t selectedFillColour = 0;
   std::uint32_t panelColour = 0;
-  std::string linkCaption;  // at most 100
-  std::string linkTarget;   // at most 100
-  std::string logo;         // a BMP file image ("BM"), at most 65536 bytes; empty for none
-  std::string operatorList; // lines "name" or "name@code"; empty for none
+  std::string linkCaption;   // at most 100
+  std::string linkTarget;    // at most 100
+  std::string logo;          // a BMP file image ("BM"), at most 65536 bytes; empty for none
+  std::string operatorList;  // lines "name" or "name@code"; empty for none
 
   bool operator==(const CustomisationRecord&) const = default;
 };

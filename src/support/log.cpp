@@ -76,8 +76,10 @@ void RepeatedLog::Report(std::string_view message) noexcept {
     line = std::string(message);
     if (suppressed_ > 0) {
       const std::string count = " (" + std::to_string(suppressed_) + " more times)";
-      if (same) line += count;
-      else earlier = last_ + count;  // the count belongs to the earlier text
+      if (same)
+        line += count;
+      else
+        earlier = last_ + count;  // the count belongs to the earlier text
     }
     last_ = std::string(message);
     lastLogged_ = now;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "support/errors.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 
 namespace qep {
 
@@ -29,8 +29,8 @@ std::size_t MemoryStream::Read(void* dst, std::size_t n) {
 
 void MemoryStream::ReadExact(void* dst, std::size_t n) {
   if (n > Remaining()) {
-    throw FormatError("stream ends after " + std::to_string(Remaining()) + " of " +
-                      std::to_string(n) + " expected bytes");
+    throw FormatError("stream ends after " + std::to_string(Remaining()) + " of " + std::to_string(n) +
+                      " expected bytes");
   }
   Read(dst, n);
 }

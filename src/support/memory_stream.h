@@ -42,9 +42,7 @@ class MemoryStream {
   std::uint8_t* Data() { return data_.data(); }
   const std::uint8_t* Data() const { return data_.data(); }
   std::span<const std::uint8_t> Bytes() const { return {data_.data(), data_.size()}; }
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(data_.data()), data_.size()};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(data_.data()), data_.size()}; }
   std::string ToString() const { return std::string(View()); }
 
   // Replaces the whole content by the given bytes (position 0).

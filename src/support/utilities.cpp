@@ -72,7 +72,8 @@ std::int64_t FileTimeToUnixNanos(std::uint64_t fileTime) {
 
 double FileTimeToLocalDate(std::uint64_t fileTime) {
   const std::int64_t unixMillis = static_cast<std::int64_t>(fileTime / 10'000) - kFileTimeToUnixSeconds * 1000;
-  const std::time_t unixSeconds = static_cast<std::time_t>(unixMillis >= 0 ? unixMillis / 1000 : -((-unixMillis + 999) / 1000));
+  const std::time_t unixSeconds =
+      static_cast<std::time_t>(unixMillis >= 0 ? unixMillis / 1000 : -((-unixMillis + 999) / 1000));
   std::tm local{};
   localtime_r(&unixSeconds, &local);
   const std::int64_t wallMillis = unixMillis + std::int64_t(local.tm_gmtoff) * 1000 + kOleToUnixSeconds * 1000;
@@ -150,10 +151,11 @@ int GenerationFromExports(const std::function<bool(const char*)>& exists) {
     int code;
   };
   static constexpr Probe kProbes[] = {
-      {"GetLocaleInfoEx", 14},  {"GetLargePageMinimum", 13}, {"GetNativeSystemInfo", 11},
-      {"ReplaceFile", 10},      {"OpenThread", 6},           {"GetThreadPriorityBoost", 9},
-      {"IsDebuggerPresent", 4}, {"GetDiskFreeSpaceEx", 3},   {"ConnectNamedPipe", 8},
-      {"Beep", 2},
+      {"GetLocaleInfoEx", 14},     {"GetLargePageMinimum", 13},
+      {"GetNativeSystemInfo", 11}, {"ReplaceFile", 10},
+      {"OpenThread", 6},           {"GetThreadPriorityBoost", 9},
+      {"IsDebuggerPresent", 4},    {"GetDiskFreeSpaceEx", 3},
+      {"ConnectNamedPipe", 8},     {"Beep", 2},
   };
   for (const Probe& probe : kProbes) {
     if (exists(probe.name)) return probe.code;

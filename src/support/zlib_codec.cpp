@@ -17,9 +17,10 @@ constexpr std::size_t kSlice = 1u << 30;
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ZlibCompressAtMost(std::initializer_list<ByteSpan> pieces, int level,
-                                                           std::size_t maxSize) {
+                                                            std::size_t maxSize) {
   z_stream zs{};
-  if (deflateInit(&zs, level) != Z_OK) throw FormatError("zlib refused compression level " + std::to_string(level));
+  if (deflateInit(&zs, level) != Z_OK)
+    throw FormatError("zlib refused compression level " + std::to_string(level));
   std::size_t total = 0;
   for (const ByteSpan& p : pieces) total += p.size();
   // deflateBound is enough for any input, so the buffer only runs out when the result
@@ -102,7 +103,8 @@ std::vector<std::uint8_t> ZlibInflate(ByteSpan data, std::size_t maxSize) {
     if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR || stalled ||
         (rc == Z_OK && consumed == data.size() && zs.avail_out > 0)) {
       inflateEnd(&zs);
-      throw FormatError(rc == Z_OK || stalled ? "zlib stream ends before its end marker" : "zlib stream is damaged");
+      throw FormatError(rc == Z_OK || stalled ? "zlib stream ends before its end marker"
+                                              : "zlib stream is damaged");
     }
   }
   inflateEnd(&zs);

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> ZlibCompress(ByteSpan data, int level);
 // The same, but gives up (nothing) as soon as the result would exceed maxSize bytes, so a
 // caller that only wants small results does not pay for compressing large ones.
 std::optional<std::vector<std::uint8_t>> ZlibCompressAtMost(std::initializer_list<ByteSpan> pieces, int level,
-                                                           std::size_t maxSize);
+                                                            std::size_t maxSize);
 
 // Inflates one complete zlib stream. Raises FormatError when the stream is damaged or
 // incomplete, when bytes follow its end, or when the result would exceed maxSize.

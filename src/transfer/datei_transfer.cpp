@@ -164,8 +164,7 @@ void TDateiTransfer::PackFileList(const std::vector<std::string>& paths) {
     struct stat info {};
     // Missing files and anything that is not a regular file (a folder) are skipped.
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const std::int64_t unixNanos =
-        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const std::int64_t unixNanos = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     const double date = FileTimeToLocalDate(UnixNanosToFileTime(unixNanos));
 
     std::ifstream in(path, std::ios::binary);
@@ -267,13 +266,11 @@ bool TDateiTransfer::UnpackTo(const std::string& folder) {
       Package.ReadExact(&date, sizeof date);
       Package.ReadExact(&length, sizeof length);
       if (length < 0 || static_cast<std::uint64_t>(length) > Package.Remaining()) {
-        throw FormatError("a record claims " + std::to_string(length) +
-                          " compressed bytes, the package holds " +
+        throw FormatError("a record claims " + std::to_string(length) + " compressed bytes, the package holds " +
                           std::to_string(Package.Remaining()));
       }
     } catch (const std::exception& e) {
-      ShowTransferWarning(Context, LookupText("GlMessBox104"),
-                          LookupText("GlMessBox107") + "[" + e.what() + "]");
+      ShowTransferWarning(Context, LookupText("GlMessBox104"), LookupText("GlMessBox107") + "[" + e.what() + "]");
       return false;
     }
     const std::span<const std::uint8_t> content =
@@ -295,8 +292,7 @@ void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sen
   int openError = 0;
   for (int n = 1; n < 10000; ++n) {
     const std::string candidate =
-        n == 1 ? base
-               : CutUtf8(stem, kMaxNameBytes - 16) + " (" + std::to_string(n) + ")" + extension;
+        n == 1 ? base : CutUtf8(stem, kMaxNameBytes - 16) + " (" + std::to_string(n) + ")" + extension;
     path = (fs::path(folder) / candidate).string();
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     openError = errno;
@@ -306,8 +302,7 @@ void TDateiTransfer::UnpackOne(const std::string& folder, const std::string& sen
   const bool created = fd >= 0;
   try {
     if (!created) throw SystemError("the file cannot be created: " + SystemText(openError));
-    const std::uint64_t left =
-        limits_.MaxUnpackedBytes - std::min(unpacked_, limits_.MaxUnpackedBytes);
+    const std::uint64_t left = limits_.MaxUnpackedBytes - std::min(unpacked_, limits_.MaxUnpackedBytes);
     unpacked_ += InflateInto(file.Get(), content, left);
     // Access time now, last-write time from the record (local time to UTC); a date
     // outside what a file can carry leaves the time of writing.

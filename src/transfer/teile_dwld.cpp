@@ -2,11 +2,11 @@
 
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
+#include "protocol/commands.h"
+#include "protocol/file_transfer.h"
 #include "support/log.h"
 #include "support/user_report.h"
 #include "support/utilities.h"
-#include "protocol/commands.h"
-#include "protocol/file_transfer.h"
 #include "transfer/datei_transfer.h"
 #include "transport/relay_commands.h"
 
@@ -14,8 +14,7 @@ namespace qep {
 
 namespace {
 
-constexpr std::string_view kAnnouncementIncompleteText =
-    "Die Ankündigung der Dateiübertragung ist unvollständig.";
+constexpr std::string_view kAnnouncementIncompleteText = "Die Ankündigung der Dateiübertragung ist unvollständig.";
 constexpr std::string_view kAnnouncementInvalidText =
     "Die Ankündigung der Dateiübertragung nennt eine ungültige Größe oder Teilezahl.";
 
@@ -95,9 +94,9 @@ void TTeileDwld::Execute() {
     return;
   } catch (const std::exception& e) {
     if (!StopRequested()) {
-      ShowTransferWarning(Context, LookupText("GlMessBox104"),
-                          LookupText("GlMessBox105") + "\r\n\r\n" + LookupText("GlMessBox101") +
-                              "\r\n[" + e.what() + "]");
+      ShowTransferWarning(
+          Context, LookupText("GlMessBox104"),
+          LookupText("GlMessBox105") + "\r\n\r\n" + LookupText("GlMessBox101") + "\r\n[" + e.what() + "]");
     }
   }
   if (!StopRequested() && Context && Context->DownloadFinished) Context->DownloadFinished();

@@ -46,8 +46,7 @@ void TTeileUpld::WaitForCompletion() {
       return;
     }
     if (answer != protocol::kNothingYet) Progressed();
-    if (std::chrono::steady_clock::now() - start > Timings.CompletionTimeout)
-      throw TransferStalled();
+    if (std::chrono::steady_clock::now() - start > Timings.CompletionTimeout) throw TransferStalled();
     CheckStall();
     Pause(Timings.CompletionPollPause);
   }
@@ -119,8 +118,7 @@ void TTeileUpld::Execute() {
     return;  // the owner is going away: nothing to show, nobody to notify
   } catch (const std::exception& e) {
     if (!StopRequested()) {
-      ShowTransferWarning(Context, LookupText("GlMessBox104"),
-                          LookupText("GlMessBox108") + "[" + e.what() + "]");
+      ShowTransferWarning(Context, LookupText("GlMessBox104"), LookupText("GlMessBox108") + "[" + e.what() + "]");
     }
   }
   if (!StopRequested() && Context && Context->UploadFinished) Context->UploadFinished();

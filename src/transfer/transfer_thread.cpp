@@ -47,11 +47,12 @@ void TransferThread::Run(std::stop_token token) {
   running_ = false;
 }
 
-std::string TransferThread::Request(int code, std::initializer_list<std::string_view> segments,
-                                    std::uint8_t mode, MemoryStream* stream) {
+std::string TransferThread::Request(int code, std::initializer_list<std::string_view> segments, std::uint8_t mode,
+                                    MemoryStream* stream) {
   CheckStop();
   std::string answer = "-1";
-  komm_->Request(false, mode, answer, stream, protocol::RelayUrl(Endpoint.Server, Endpoint.Port, Endpoint.SessionId, code, segments));
+  komm_->Request(false, mode, answer, stream,
+                 protocol::RelayUrl(Endpoint.Server, Endpoint.Port, Endpoint.SessionId, code, segments));
   return answer;
 }
 

@@ -195,8 +195,7 @@ class CurlClient {
       } else if (overflow_ || rc == CURLE_FILESIZE_EXCEEDED) {
         outcome.error = "Answer larger than " + std::to_string(maxBytes) + " bytes";
       } else {
-        outcome.error =
-            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+        outcome.error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
       }
       body.clear();
       return outcome;
@@ -208,8 +207,7 @@ class CurlClient {
       // proxy is the proxy refusing the credentials (tinyproxy answers wrong credentials
       // with 401 instead of 407).
       const bool proxyRefused = status_ == 407 || (status_ == 401 && !proxyHost_.empty());
-      if (proxyRefused &&
-          (line.find("Proxy") == std::string::npos || line.find("Auth") == std::string::npos)) {
+      if (proxyRefused && (line.find("Proxy") == std::string::npos || line.find("Auth") == std::string::npos)) {
         line += " (Proxy Authentication Required)";
       }
       outcome.error = line;

@@ -98,8 +98,8 @@ std::string LoadRemoteHostList(const RelayEndpoint& relay) {
 
 bool CheckRemoteLogin(const RelayEndpoint& relay, std::string_view hostName, std::string_view password) {
   const std::string host = Utf8ToCp1252(hostName);
-  const std::string answer =
-      DecryptFromHex(FetchText(relay, "0", cmd::kRemoteLogin, {"0", ToHex(host), EncryptToHex(Utf8ToCp1252(password))}));
+  const std::string answer = DecryptFromHex(
+      FetchText(relay, "0", cmd::kRemoteLogin, {"0", ToHex(host), EncryptToHex(Utf8ToCp1252(password))}));
   const std::string expected = ToHex(std::string(host.rbegin(), host.rend()));
   // An empty host name must not turn the empty answer of a failed request into a login.
   return !answer.empty() && answer == expected;
@@ -147,7 +147,8 @@ void AnnounceOwnScreen(const RelayEndpoint& relay, const std::string& sessionId,
 }
 
 TPartnerScreen QueryPartnerScreen(const RelayEndpoint& relay, const std::string& sessionId) {
-  const auto size = protocol::ParsePartnerScreenAnswer(Deciphered(FetchText(relay, sessionId, cmd::kQueryPartnerScreen)));
+  const auto size =
+      protocol::ParsePartnerScreenAnswer(Deciphered(FetchText(relay, sessionId, cmd::kQueryPartnerScreen)));
   TPartnerScreen screen;
   if (!size) return screen;
   screen.Valid = true;
@@ -164,8 +165,7 @@ void ReportPresenterState(const RelayEndpoint& relay, const std::string& session
   FetchText(relay, sessionId, cmd::kPresenterState, {state == 0 ? "0" : "1"});
 }
 
-void AnnouncePresenterScreen(const RelayEndpoint& relay, const std::string& sessionId, int width,
-                             int height) {
+void AnnouncePresenterScreen(const RelayEndpoint& relay, const std::string& sessionId, int width, int height) {
   FetchText(relay, sessionId, cmd::kAnnouncePresenterScreen, {std::to_string(width), std::to_string(height)});
 }
 
@@ -202,12 +202,13 @@ void RequestHostFileTransfer(const RelayEndpoint& relay, const std::string& sess
 
 void SendConferenceSetup(const RelayEndpoint& relay, const std::string& sessionId, std::string_view name,
                          std::int32_t participants, std::string_view accessCode) {
-  const std::vector<std::uint8_t> record = protocol::BuildConferenceSetupRecord(
-      {Utf8ToCp1252(name), participants, Utf8ToCp1252(accessCode)});
+  const std::vector<std::uint8_t> record =
+      protocol::BuildConferenceSetupRecord({Utf8ToCp1252(name), participants, Utf8ToCp1252(accessCode)});
   const std::unique_ptr<MemoryStream> body =
       EncryptStreamCopy(MemoryStream(std::span<const std::uint8_t>(record)));
   body->Rewind();
-  Fetch(relay, THTTPKomm::kPostStream, RelayUrl(relay.Server, relay.Port, sessionId, cmd::kConferenceSetup), body.get());
+  Fetch(relay, THTTPKomm::kPostStream, RelayUrl(relay.Server, relay.Port, sessionId, cmd::kConferenceSetup),
+        body.get());
 }
 
 std::string QueryParticipantName(const RelayEndpoint& relay, const std::string& sessionId) {

@@ -32,7 +32,8 @@ constexpr int kKeepGoingIntervalMs = 20;
 TcpConnection::TcpConnection(TcpTimeouts timeouts) : timeouts_(timeouts) {
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   // Without it the connection still works; only Abort() cannot cut a wait short.
-  if (wakeFd_ < 0) LogWarning(logcat::kTransport, std::string("no eventfd for aborting waits: ") + std::strerror(errno));
+  if (wakeFd_ < 0)
+    LogWarning(logcat::kTransport, std::string("no eventfd for aborting waits: ") + std::strerror(errno));
 }
 
 TcpConnection::~TcpConnection() {
@@ -74,7 +75,8 @@ void TcpConnection::WaitReady(short events, int timeoutMs, const char* what,
   for (;;) {
     if (aborted_) Fail(what, ECANCELED);
     if (keepGoing && !keepGoing()) Fail(what, ECANCELED);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) Fail(what, ETIMEDOUT);
     const int wait = keepGoing ? std::min<int>(int(left.count()), kKeepGoingIntervalMs) : int(left.count());
     pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
@@ -125,7 +127,8 @@ void TcpConnection::Connect(const std::string& host, int port, const std::functi
       Close();
       continue;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     // Raises on a time-out or an abort: no other address is tried then.
     WaitReady(POLLOUT, int(std::max<std::int64_t>(left.count(), 0)), what.c_str(), keepGoing);
     int error = 0;

@@ -1,6 +1,5 @@
 #include "transport/transport_texts.h"
 
-
 #include "config/language.h"
 #include "transport/status_display.h"
 

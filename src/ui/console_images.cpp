@@ -26,10 +26,10 @@ QPixmap ConnectedSymbol() {
   QPainter p(&pixmap);
   p.setPen(Qt::NoPen);
   p.setBrush(A());
-  p.drawRect(1, 5, 5, 4);   // plug
-  p.drawRect(8, 5, 5, 4);   // socket
+  p.drawRect(1, 5, 5, 4);  // plug
+  p.drawRect(8, 5, 5, 4);  // socket
   p.setBrush(B());
-  p.drawRect(6, 6, 2, 2);   // the contact between them
+  p.drawRect(6, 6, 2, 2);  // the contact between them
   p.drawRect(0, 6, 1, 2);
   p.drawRect(13, 6, 1, 2);
   return pixmap;

@@ -10,24 +10,36 @@
 
 namespace qep {
 
-QPixmap ConnectedSymbol();    // ImSymVerb
-QPixmap InterruptedSymbol();  // ImSymVerbUnterbr
-QPixmap FastChannelSymbol();  // ImgQepSpeed
-QPixmap WarningMark();        // imgStatWarn
-QPixmap ProductPicture();     // ImgQepSchr
+QPixmap ConnectedSymbol();       // ImSymVerb
+QPixmap InterruptedSymbol();     // ImSymVerbUnterbr
+QPixmap FastChannelSymbol();     // ImgQepSpeed
+QPixmap WarningMark();           // imgStatWarn
+QPixmap ProductPicture();        // ImgQepSchr
 QPixmap HeaderStrip(int width);  // ImgLeiste0
 
 // Image lists.
-QList<QPixmap> IndicatorFrames();     // ImgLVerbAnz: 4 frames, 19 by 19
-QList<QPixmap> DirectionImages();     // imgLBlickWechs: 0-3 direction, 4 presentation, 5 remote control, 6-11 backlog
-QList<QPixmap> StartGlyphs();         // imglBtnEinr: 48 by 48; 0 start, 1 connecting, 2 ready, 3 end
-QList<QPixmap> ListImages();          // Imgl16: 0 operator, 1 operator (grey), 2 remote host
-QList<QPixmap> WindowModeImages();    // ImgLSchaltfl: 0 windowed, 1 full screen
-QList<QPixmap> LanguageFlags();       // 0 Austria, 1 Germany, 2 United Kingdom, 3 United States
-QList<QPixmap> CursorImages();        // imglCursor: mask and colour of cursors 99 and 98
+QList<QPixmap> IndicatorFrames();  // ImgLVerbAnz: 4 frames, 19 by 19
+QList<QPixmap> DirectionImages();  // imgLBlickWechs: 0-3 direction, 4 presentation, 5 remote control, 6-11 backlog
+QList<QPixmap> StartGlyphs();      // imglBtnEinr: 48 by 48; 0 start, 1 connecting, 2 ready, 3 end
+QList<QPixmap> ListImages();       // Imgl16: 0 operator, 1 operator (grey), 2 remote host
+QList<QPixmap> WindowModeImages();  // ImgLSchaltfl: 0 windowed, 1 full screen
+QList<QPixmap> LanguageFlags();     // 0 Austria, 1 Germany, 2 United Kingdom, 3 United States
+QList<QPixmap> CursorImages();      // imglCursor: mask and colour of cursors 99 and 98
 
 // Small pictures of the panels' buttons (16 by 16).
-enum class ButtonPicture { Close, Minimise, Menu, Switch, Scale, File, Record, EndSession, FromHost, Operators, Server };
+enum class ButtonPicture {
+  Close,
+  Minimise,
+  Menu,
+  Switch,
+  Scale,
+  File,
+  Record,
+  EndSession,
+  FromHost,
+  Operators,
+  Server
+};
 QPixmap ButtonGlyph(ButtonPicture picture);
 
 // The program's icon (tray and window).

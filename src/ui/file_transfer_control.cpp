@@ -7,9 +7,9 @@
 
 #include "config/language.h"
 #include "platform/desktop/desktop_shell.h"
-#include "transfer/cl_dat_zw_ablage.h"
 #include "session/ui_task.h"
 #include "support/log.h"
+#include "transfer/cl_dat_zw_ablage.h"
 #include "transport/relay_commands.h"
 #include "ui/fm_dat_trans_vis.h"
 #include "ui/fm_main.h"
@@ -22,8 +22,7 @@ namespace {
 // Turns a left click on a picture into a call.
 class ClickFilter : public QObject {
  public:
-  ClickFilter(QObject* parent, std::function<void()> onClick)
-      : QObject(parent), onClick_(std::move(onClick)) {}
+  ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), onClick_(std::move(onClick)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -56,29 +55,25 @@ TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
       },
       &window);
   QPointer<QWidget> fileButton = window.Parts().FileButton;
-  if (fileButton)
-    fileButton->installEventFilter(new ClickFilter(control, [control] { control->StartUpload(); }));
+  if (fileButton) fileButton->installEventFilter(new ClickFilter(control, [control] { control->StartUpload(); }));
   if (QAbstractButton* fromHost = window.Parts().FromHostButton) {
-    connect(fromHost, &QAbstractButton::clicked, control,
-            &TFileTransferControl::RequestFilesFromPartner);
+    connect(fromHost, &QAbstractButton::clicked, control, &TFileTransferControl::RequestFilesFromPartner);
   }
   control->SetFileButtonEnabled = [fileButton](bool enabled) {
     if (fileButton) fileButton->setEnabled(enabled);
   };
   control->IsBorderless = [&window, &session] {
-    return (window.windowFlags() & Qt::FramelessWindowHint) &&
-           session.SessionState() == kSessionLive && !session.Presenting();
+    return (window.windowFlags() & Qt::FramelessWindowHint) && session.SessionState() == kSessionLive &&
+           !session.Presenting();
   };
   control->SwitchToWindowMode = [&window] { window.SetWindowedMode(); };
   control->DownloadEnded = [&session] { session.FileDownloadFinished(); };
-  session.SetFileTransferHooks(
-      {[control] { control->StartDownload(); }, [control] { control->StartUpload(); }});
+  session.SetFileTransferHooks({[control] { control->StartDownload(); }, [control] { control->StartUpload(); }});
   return control;
 }
 
 TFileTransferControl::TFileTransferControl(QWidget& mainWindow, QWidget* panel,
-                                           std::function<TransferSession()> session,
-                                           QObject* parent)
+                                           std::function<TransferSession()> session, QObject* parent)
     : QObject(parent), mainWindow_(mainWindow), panel_(panel), session_(std::move(session)) {
   DesktopFolder = [] { return qep::DesktopFolder(); };
   OpenFolder = [](const std::string& folder) { OpenWithDesktop(folder); };
@@ -98,8 +93,7 @@ TFileTransferControl::~TFileTransferControl() {
 }
 
 template <class T>
-void TFileTransferControl::Prepare(T& thread, TransferContext& context,
-                                   const TransferSession& session) {
+void TFileTransferControl::Prepare(T& thread, TransferContext& context, const TransferSession& session) {
   // Read on the UI thread now: the worker never has to ask the UI thread for anything.
   const std::string desktop = DesktopFolder ? DesktopFolder() : std::string();
   context.DesktopFolder = [desktop] { return desktop; };

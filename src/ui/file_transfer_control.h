@@ -41,8 +41,8 @@ class TFileTransferControl : public QObject {
 
  public:
   // `panel` is the compact panel under which the transfer window is placed.
-  TFileTransferControl(QWidget& mainWindow, QWidget* panel,
-                       std::function<TransferSession()> session, QObject* parent = nullptr);
+  TFileTransferControl(QWidget& mainWindow, QWidget* panel, std::function<TransferSession()> session,
+                       QObject* parent = nullptr);
   ~TFileTransferControl() override;
 
   // Binds a control to the main window: the file button ImgDatueb starts the upload,

@@ -96,11 +96,11 @@ std::string TFmAktSchirmOper::btSpeichernClick(const std::string& folder) {
   if (target.empty() || picture_.isNull()) return {};
   const QTime now = QTime::currentTime();
   const int secondOfDay = now.hour() * 3600 + now.minute() * 60 + now.second();
-  const std::string name = "Partnerschirm" + now.toString("HH-mm-ss").toStdString() + "-" +
-                           std::to_string(secondOfDay) + ".bmp";
+  const std::string name =
+      "Partnerschirm" + now.toString("HH-mm-ss").toStdString() + "-" + std::to_string(secondOfDay) + ".bmp";
   const std::string path = (std::filesystem::path(target) / name).string();
-  const std::string file = Bmp32File(reinterpret_cast<const std::uint32_t*>(picture_.constBits()), picture_.width(),
-                                     picture_.height(), std::size_t(picture_.bytesPerLine()));
+  const std::string file = Bmp32File(reinterpret_cast<const std::uint32_t*>(picture_.constBits()),
+                                     picture_.width(), picture_.height(), std::size_t(picture_.bytesPerLine()));
   std::ofstream out(path, std::ios::binary);
   out.write(file.data(), std::streamsize(file.size()));
   return out ? path : std::string();

@@ -68,16 +68,14 @@ QPixmap ActivityMark() {
   return picture;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds,
-                  const QString& text = {}) {
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const QString& text = {}) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setGeometry(bounds);
   return label;
 }
 
-QLabel* MakeImage(QWidget* parent, const char* name, const QPoint& position,
-                  const QPixmap& pixmap) {
+QLabel* MakeImage(QWidget* parent, const char* name, const QPoint& position, const QPixmap& pixmap) {
   auto* image = MakeLabel(parent, name, QRect(position, pixmap.size()));
   image->setPixmap(pixmap);
   return image;
@@ -114,8 +112,8 @@ TFmDatTransVis::TFmDatTransVis(QWidget* parent)
   rbtClose->SetGlyph(ButtonGlyph(ButtonPicture::Close));
   rbtClose->setEnabled(false);
 
-  lbDatTransVisUeberschr = MakeLabel(shObenFenst09, "lbDatTransVisUeberschr",
-                                     QRect(32, 14, 160, 22), "Dateiübertragung");
+  lbDatTransVisUeberschr =
+      MakeLabel(shObenFenst09, "lbDatTransVisUeberschr", QRect(32, 14, 160, 22), "Dateiübertragung");
   QFont heading = lbDatTransVisUeberschr->font();
   heading.setBold(true);
   heading.setPointSizeF(heading.pointSizeF() * 1.15);
@@ -124,8 +122,7 @@ TFmDatTransVis::TFmDatTransVis(QWidget* parent)
   dark.setColor(QPalette::WindowText, WinColour(kDesignColourA));
   lbDatTransVisUeberschr->setPalette(dark);
 
-  ImgSicherh =
-      MakeImage(shObenFenst09, "ImgSicherh", QPoint(kClientWidth - 4 - 38, 9), TransferSymbol());
+  ImgSicherh = MakeImage(shObenFenst09, "ImgSicherh", QPoint(kClientWidth - 4 - 38, 9), TransferSymbol());
 
   lbDatTransStat = MakeLabel(rbpanFenstRand, "lbDatTransStat", QRect(10, 58, 160, 18), "...");
   lbTeil = MakeLabel(rbpanFenstRand, "lbTeil", QRect(170, 58, 62, 18), "...");
@@ -138,18 +135,15 @@ TFmDatTransVis::TFmDatTransVis(QWidget* parent)
   adprgDatTrans->setRange(0, 100);
   adprgDatTrans->setValue(0);
   const QColor accent = WinColour(kDesignColourB);
-  adprgDatTrans->setStyleSheet(
-      QString("QProgressBar { border: 1px solid #c0c0c0; background: white; }"
-              "QProgressBar::chunk { background: %1; }")
-          .arg(accent.name()));
+  adprgDatTrans->setStyleSheet(QString("QProgressBar { border: 1px solid #c0c0c0; background: white; }"
+                                       "QProgressBar::chunk { background: %1; }")
+                                   .arg(accent.name()));
 
-  ImgDatUbIndikator =
-      MakeImage(rbpanFenstRand, "ImgDatUbIndikator", QPoint(kMarkLeft, 96), ActivityMark());
+  ImgDatUbIndikator = MakeImage(rbpanFenstRand, "ImgDatUbIndikator", QPoint(kMarkLeft, 96), ActivityMark());
   ImgDatUbIndikator->setToolTip("Geschwindigkeitsoptimierung aktiv");
   ImgDatUbIndikator->hide();
 
-  SymDatUbVerbUnterbr =
-      MakeImage(rbpanFenstRand, "SymDatUbVerbUnterbr", QPoint(0, 0), InterruptedSymbol());
+  SymDatUbVerbUnterbr = MakeImage(rbpanFenstRand, "SymDatUbVerbUnterbr", QPoint(0, 0), InterruptedSymbol());
   SymDatUbVerbUnterbr->move(kClientWidth - 10 - SymDatUbVerbUnterbr->width(),
                             kClientHeight - 4 - SymDatUbVerbUnterbr->height());
   SymDatUbVerbUnterbr->setToolTip("Verbindung ist unterbrochen");
@@ -203,8 +197,7 @@ void TFmDatTransVis::FileTransferProgress(int kind, int value) {
 void TFmDatTransVis::TimDatUbIndikatorTimer() {
   TimDatUbIndikator->stop();
   ImgDatUbIndikator->move(ImgDatUbIndikator->x() + 4, ImgDatUbIndikator->y());
-  if (ImgDatUbIndikator->x() > width() - 20)
-    ImgDatUbIndikator->move(kMarkLeft, ImgDatUbIndikator->y());
+  if (ImgDatUbIndikator->x() > width() - 20) ImgDatUbIndikator->move(kMarkLeft, ImgDatUbIndikator->y());
   TimDatUbIndikator->start();
 }
 

@@ -110,8 +110,10 @@ void TFmMain::ImgQEPDirectClick() {
   const MessageBoxAnswer answer = ShowMessageBox(
       "QEPDirect",
       "QEPDirect ist ein zusätzliches Protokoll des QEP Servers, das eine \r\ngesicherte Art der Direktverbindung "
-      "zwischen einem Operator und einem\r\nPartner im Internet ermöglicht.\r\n\r\nQEPDirect ermöglicht dadurch ein "
-      "sehr P E R F O R M A N T E S   A R B E I T E N und\r\nist grundsätzlich immer vefügbar wenn sich der QEPServer "
+      "zwischen einem Operator und einem\r\nPartner im Internet ermöglicht.\r\n\r\nQEPDirect ermöglicht dadurch "
+      "ein "
+      "sehr P E R F O R M A N T E S   A R B E I T E N und\r\nist grundsätzlich immer vefügbar wenn sich der "
+      "QEPServer "
       "und die ZIZUrozuvu im selben\r\nlokalen Netzwerk befinden.\r\n\r\nWeiterführende Informationen zum "
       "Implementieren von QEPDirect erhalten sie auf unserer\r\nWebseite. Soll die Webseite geöffnet werden?\r\n",
       MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
@@ -119,8 +121,10 @@ void TFmMain::ImgQEPDirectClick() {
 }
 
 void TFmMain::AdvanceIndicator(int frame, bool /*live*/) {
-  if (compactPanelShown_) ImgVerbInd->setPixmap(ImgLVerbAnz->At(frame));
-  else if (session_->SessionState() == kSessionWaiting) ImgVisHauptKons->setPixmap(ImgLVerbAnz->At(frame));
+  if (compactPanelShown_)
+    ImgVerbInd->setPixmap(ImgLVerbAnz->At(frame));
+  else if (session_->SessionState() == kSessionWaiting)
+    ImgVisHauptKons->setPixmap(ImgLVerbAnz->At(frame));
 }
 
 void TFmMain::ShowBacklog(int imageIndex) { ImgAnzSchirmAufb->setPixmap(imgLBlickWechs->At(imageIndex)); }
@@ -136,13 +140,16 @@ void TFmMain::ShowStartButtonState(int glyph, const std::string& caption) {
 }
 
 void TFmMain::SetBusyCursor(bool busy) {
-  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-  else while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
 void TFmMain::MoveSymbolsTo(bool compact) {
   QWidget* target = compact ? static_cast<QWidget*>(panQepModKomp) : rbPanQepModul;
-  for (QWidget* symbol : std::initializer_list<QWidget*>{ImSymVerbUnterbr, ImSymVerb, ImgQepSpeed, ImgTrueColorOb, ImgTrueColorUn}) {
+  for (QWidget* symbol :
+       std::initializer_list<QWidget*>{ImSymVerbUnterbr, ImSymVerb, ImgQepSpeed, ImgTrueColorOb, ImgTrueColorUn}) {
     const bool visible = symbol->isVisible();
     symbol->setParent(target);
     symbol->setVisible(visible);
@@ -166,8 +173,10 @@ void TFmMain::ShowCompactPanel() {
   rbPanQepModul->hide();
   panQepModKomp->show();
   MoveSymbolsTo(true);
-  if (session_->FastChannel) ImgQepSpeed->show();
-  else ImSymVerb->show();
+  if (session_->FastChannel)
+    ImgQepSpeed->show();
+  else
+    ImSymVerb->show();
   if (session_->Presenting()) {
     scbSchirm->hide();
     setWindowFlag(Qt::FramelessWindowHint, true);
@@ -245,9 +254,9 @@ void TFmMain::FitPartnerScreenWindow() {
     move(monitor.left() + (monitor.width() - width()) / 2,
          monitor.top() + (monitor.height() / 2 - height() / 2) / 2);
   }
-  const std::string title = "ZIZUROZUVU  |||  " + LookupText("coPartnerSchirm") + ": " + std::to_string(partnerWidth) +
-                            " x " + std::to_string(partnerHeight) + "  |||  " + LookupText("coSitzungNr") + ": " +
-                            std::to_string(session_->ProcessNumber);
+  const std::string title = "ZIZUROZUVU  |||  " + LookupText("coPartnerSchirm") + ": " +
+                            std::to_string(partnerWidth) + " x " + std::to_string(partnerHeight) + "  |||  " +
+                            LookupText("coSitzungNr") + ": " + std::to_string(session_->ProcessNumber);
   setWindowTitle(QString::fromStdString(title));
   ImgFenstMod->setEnabled(true);
   ImgFenstMod->setPixmap(ImgLSchaltfl->At(1));
@@ -270,7 +279,8 @@ void TFmMain::SetWindowedMode() {
     resize(saved.Width - frameExtra.width(), saved.Height - frameExtra.height());
     move(saved.Left, saved.Top);
   } else {
-    move(monitor.left() + (monitor.width() - width()) / 2, monitor.top() + (monitor.height() / 2 - height() / 2) / 2);
+    move(monitor.left() + (monitor.width() - width()) / 2,
+         monitor.top() + (monitor.height() / 2 - height() / 2) / 2);
   }
   scbSchirm->setGeometry(rect());
   panQepModKomp->raise();
@@ -350,7 +360,8 @@ bool TFmMain::IsSizeableNormal() const {
 
 bool TFmMain::PointerInside(const WindowBounds& rect) const {
   const QPoint at = QCursor::pos();
-  return at.x() >= rect.Left && at.x() < rect.Left + rect.Width && at.y() >= rect.Top && at.y() < rect.Top + rect.Height;
+  return at.x() >= rect.Left && at.x() < rect.Left + rect.Width && at.y() >= rect.Top &&
+         at.y() < rect.Top + rect.Height;
 }
 
 void TFmMain::OwnScreenSize(int& width, int& height) const {

@@ -53,7 +53,7 @@ struct ConsoleOptions {
   std::string JoinCode;
   std::string PartnerName;
   std::optional<std::string> Server, Port, FastPort;  // overrides of the shown values
-  std::optional<std::string> LocaleCode;  // the three-letter locale code (else the system's)
+  std::optional<std::string> LocaleCode;              // the three-letter locale code (else the system's)
   SessionTimings Timings;
   bool WatchScrollLock = true;
 };
@@ -64,12 +64,12 @@ inline constexpr std::string_view kDesignServer = "localhost";
 // The parts of the window that the live session and the file transfer work on, handed to
 // them as objects.
 struct ConsoleParts {
-  QWidget* CompactPanel = nullptr;     // panQepModKomp
-  QWidget* FileButton = nullptr;       // ImgDatueb
+  QWidget* CompactPanel = nullptr;            // panQepModKomp
+  QWidget* FileButton = nullptr;              // ImgDatueb
   QAbstractButton* FromHostButton = nullptr;  // btDatVonRemHostTrans
   QAbstractButton* ScaleButton = nullptr;     // btSkalieren
-  QScrollArea* Viewer = nullptr;       // scbSchirm
-  QLabel* ViewerImage = nullptr;       // img32ViewerSchrm
+  QScrollArea* Viewer = nullptr;              // scbSchirm
+  QLabel* ViewerImage = nullptr;              // img32ViewerSchrm
 };
 
 class TFmMain : public QWidget, public SessionView {
@@ -167,7 +167,6 @@ class TFmMain : public QWidget, public SessionView {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-
 
  signals:
   // Raised first thing in the destructor, while the session control still exists: objects

@@ -7,9 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QListWidget>
 #include <QMenu>
+#include <QRegularExpressionValidator>
 
 #include "config/language.h"
 #include "config/registry_settings.h"

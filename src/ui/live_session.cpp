@@ -54,8 +54,9 @@ void TLiveSession::MakeChannels() {
     }
     TSessionControl* session = &session_;
     view_ = new TPartnerView(&window_, scroll, image, channels_->Context(), channels_->ClickQueue(),
-                             channels_->KeyQueue(), std::move(keyboard),
-                             [session] { return session->SessionState() == kSessionLive && !session->Presenting(); });
+                             channels_->KeyQueue(), std::move(keyboard), [session] {
+                               return session->SessionState() == kSessionLive && !session->Presenting();
+                             });
     channels_->SetView(view_);
     if (QAbstractButton* scale = parts.ScaleButton) {
       connect(scale, &QAbstractButton::clicked, view_, [this] { view_->btSkalierenClick(true); });

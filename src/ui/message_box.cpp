@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 #include <QString>
+#include <QThread>
 #include <cstdio>
 
 namespace qep {

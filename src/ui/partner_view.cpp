@@ -147,9 +147,9 @@ void TPartnerView::PlaceLayer() {
     fx = double(image_->width()) / bitmap_.width();
     fy = double(image_->height()) / bitmap_.height();
   }
-  layer_->setGeometry(QRectF(layerRect_.left() * fx, layerRect_.top() * fy, layerRect_.width() * fx,
-                             layerRect_.height() * fy)
-                          .toRect());
+  layer_->setGeometry(
+      QRectF(layerRect_.left() * fx, layerRect_.top() * fy, layerRect_.width() * fx, layerRect_.height() * fy)
+          .toRect());
   layer_->show();
   layer_->raise();
 }
@@ -248,9 +248,9 @@ bool TPartnerView::eventFilter(QObject* watched, QEvent* event) {
   }
   // The pointer sender reads the geometry from its own thread: publish every change at
   // once, so that the first movement after activating the window is already mapped.
-  if (watched == window_.data() && (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate ||
-                                    type == QEvent::Move || type == QEvent::Resize ||
-                                    type == QEvent::WindowStateChange)) {
+  if (watched == window_.data() &&
+      (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Move ||
+       type == QEvent::Resize || type == QEvent::WindowStateChange)) {
     PublishGeometry();
     return false;
   }
@@ -268,7 +268,8 @@ bool TPartnerView::eventFilter(QObject* watched, QEvent* event) {
     EdgeScroll(int(mouse->position().x()), int(mouse->position().y()));
     return false;
   }
-  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick) {
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::MouseButtonDblClick) {
     return false;
   }
   const auto* mouse = static_cast<QMouseEvent*>(event);

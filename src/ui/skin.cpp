@@ -60,11 +60,13 @@ void TRbPanel::SetLinkLook(bool underlined) {
 void TRbPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(borderWidth_ / 2.0, borderWidth_ / 2.0, -borderWidth_ / 2.0,
-                                             -borderWidth_ / 2.0);
+  const QRectF box =
+      QRectF(rect()).adjusted(borderWidth_ / 2.0, borderWidth_ / 2.0, -borderWidth_ / 2.0, -borderWidth_ / 2.0);
   painter.setBrush(WinColour(colour_));
-  if (borderWidth_ > 0) painter.setPen(QPen(WinColour(border_), borderWidth_));
-  else painter.setPen(Qt::NoPen);
+  if (borderWidth_ > 0)
+    painter.setPen(QPen(WinColour(border_), borderWidth_));
+  else
+    painter.setPen(Qt::NoPen);
   painter.drawRoundedRect(box, 3, 3);
   if (!caption_.isEmpty()) {
     QFont font = captionFont_;

@@ -110,7 +110,7 @@ TEST(PointerReceiver, AppliesNewestOnceWithMonitorOffsetAndHonoursBlock) {
   get.HandleRecord(MemoryStream());  // nothing new: the position held back is applied now
   EXPECT_EQ(rec->events.back(), "move 1950 40");
   get.HandleRecord(MemoryStream(std::string_view("\x01\x02\x03", 3)));  // short: ignored
-  get.HandleRecord(MakePositionRecord({INT32_MIN, 5}));                  // absurd: ignored
+  get.HandleRecord(MakePositionRecord({INT32_MIN, 5}));                 // absurd: ignored
   EXPECT_EQ(rec->events.size(), 2u);
 }
 
@@ -147,17 +147,20 @@ TEST_P(ClickReplay, InjectsAndRequestsScans) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ClickReplay,
-    ::testing::Values(
-        ClickCase{{"3", "4"}, {"down left", "up left"}, false, {"mode 0", "scan"}},
-        ClickCase{{"3"}, {"down left"}, true, {"mode 2", "scan"}},
-        ClickCase{{"1", "2"}, {"down right", "up right"}, false, {"mode 0", "scan"}},
-        ClickCase{{"5", "6"}, {"key down 17", "down left", "key up 17", "key down 17", "up left", "key up 17"}, false,
-                  {"mode 0", "scan"}},
-        ClickCase{{"8", "9"}, {"key down 16", "down left", "key up 16", "key down 16", "up left", "key up 16"}, false,
-                  {"mode 0", "scan"}},
-        ClickCase{{"7"}, {}, false, {"mode 0", "scan"}},
-        ClickCase{{"x", "0", "300"}, {}, false, {}},  // not numbers, 0, and 300 (low byte 44)
-        ClickCase{{"259"}, {"down left"}, true, {"mode 2", "scan"}}));  // low byte 3
+    ::testing::Values(ClickCase{{"3", "4"}, {"down left", "up left"}, false, {"mode 0", "scan"}},
+                      ClickCase{{"3"}, {"down left"}, true, {"mode 2", "scan"}},
+                      ClickCase{{"1", "2"}, {"down right", "up right"}, false, {"mode 0", "scan"}},
+                      ClickCase{{"5", "6"},
+                                {"key down 17", "down left", "key up 17", "key down 17", "up left", "key up 17"},
+                                false,
+                                {"mode 0", "scan"}},
+                      ClickCase{{"8", "9"},
+                                {"key down 16", "down left", "key up 16", "key down 16", "up left", "key up 16"},
+                                false,
+                                {"mode 0", "scan"}},
+                      ClickCase{{"7"}, {}, false, {"mode 0", "scan"}},
+                      ClickCase{{"x", "0", "300"}, {}, false, {}},  // not numbers, 0, and 300 (low byte 44)
+                      ClickCase{{"259"}, {"down left"}, true, {"mode 2", "scan"}}));  // low byte 3
 
 TEST(ClickGuard, RefusesInsidePresenterWindowAndDropsWhileBlocked) {
   auto injector = std::make_unique<RecordingInputInjector>();
@@ -185,21 +188,35 @@ TEST(ClickGuard, RefusesInsidePresenterWindowAndDropsWhileBlocked) {
 }
 
 TEST(KeyRecords, FormAndDecisions) {
-  EXPECT_EQ(MakeKeyRecord(0x41, {}), "\x02" "41000");
-  EXPECT_EQ(MakeKeyRecord(0x41, {true, false, false}), "\x02" "41100");
-  EXPECT_EQ(MakeKeyRecord(0x0D, {}), "\x02" "0D000");
-  EXPECT_EQ(*FormKeyDownDecision(0x43, {false, true, false}).record, "\x02" "43010");
-  EXPECT_EQ(*FormKeyDownDecision(0x11, {false, true, false}).record, "\x02" "11010");
+  EXPECT_EQ(MakeKeyRecord(0x41, {}),
+            "\x02"
+            "41000");
+  EXPECT_EQ(MakeKeyRecord(0x41, {true, false, false}),
+            "\x02"
+            "41100");
+  EXPECT_EQ(MakeKeyRecord(0x0D, {}),
+            "\x02"
+            "0D000");
+  EXPECT_EQ(*FormKeyDownDecision(0x43, {false, true, false}).record,
+            "\x02"
+            "43010");
+  EXPECT_EQ(*FormKeyDownDecision(0x11, {false, true, false}).record,
+            "\x02"
+            "11010");
   const KeyDecision ctrlAlone = FormKeyDownDecision(0x11, {});
   EXPECT_TRUE(ctrlAlone.swallow);
   EXPECT_FALSE(ctrlAlone.record);
   const KeyDecision leftDown = FormKeyDownDecision(0x25, {});
   EXPECT_FALSE(leftDown.swallow);
   EXPECT_FALSE(leftDown.record);
-  EXPECT_EQ(*FormKeyUpDecision(0x25, {true, false, false}).record, "\x02" "25100");
+  EXPECT_EQ(*FormKeyUpDecision(0x25, {true, false, false}).record,
+            "\x02"
+            "25100");
   EXPECT_TRUE(FormKeyUpDecision(0x41, {}).swallow);
   EXPECT_FALSE(FormKeyUpDecision(0x41, {}).record);
-  EXPECT_EQ(*FormKeyUpDecision(0x09, {}).record, "\x02" "09000");
+  EXPECT_EQ(*FormKeyUpDecision(0x09, {}).record,
+            "\x02"
+            "09000");
 }
 
 MemoryStream EncipheredKeys(const std::vector<std::string>& records) {
@@ -215,12 +232,13 @@ TEST(KeyReplay, StrokesWithModifiersExtendedFlagAndScans) {
   TTastenGet get(true, std::move(injector));
   get.SetContext(&context);
   get.HandleBatch(5, EncipheredKeys({MakeKeyRecord(0x43, {false, true, false}), MakeKeyRecord(0x25, {})}));
-  EXPECT_EQ(rec->events, (Events{"key down 17", "key down 67", "key up 67", "key up 17", "key down 37 ext",
-                                 "key up 37 ext"}));
+  EXPECT_EQ(rec->events,
+            (Events{"key down 17", "key down 67", "key up 67", "key up 17", "key down 37 ext", "key up 37 ext"}));
   EXPECT_TRUE(scanner.calls.empty());
   rec->events.clear();
   get.HandleBatch(2, EncipheredKeys({MakeKeyRecord(0x11, {false, true, false}), MakeKeyRecord(0x33, {})}));
-  EXPECT_EQ(rec->events, (Events{"key down 17", "key down 17", "key up 17", "key up 17", "key down 51", "key up 51"}));
+  EXPECT_EQ(rec->events,
+            (Events{"key down 17", "key down 17", "key up 17", "key up 17", "key down 51", "key up 51"}));
   EXPECT_EQ(scanner.calls, (std::vector<std::string>{"mode 1", "scan", "mode 1", "scan"}));
 }
 
@@ -228,11 +246,16 @@ TEST(KeyReplay, BadRecordEndsBatchAndBlockedDropsAll) {
   auto injector = std::make_unique<RecordingInputInjector>();
   RecordingInputInjector* rec = injector.get();
   TTastenGet get(true, std::move(injector));
-  EXPECT_THROW(get.HandleBatch(9, EncipheredKeys({MakeKeyRecord(0x41, {}), "\x02" "ZZ000", MakeKeyRecord(0x42, {})})),
+  EXPECT_THROW(get.HandleBatch(9, EncipheredKeys({MakeKeyRecord(0x41, {}),
+                                                  "\x02"
+                                                  "ZZ000",
+                                                  MakeKeyRecord(0x42, {})})),
                FormatError);
   EXPECT_EQ(rec->events, (Events{"key down 65", "key up 65"}));
   rec->events.clear();
-  EXPECT_THROW(get.HandleBatch(9, EncipheredKeys({"\x02" "4"})), FormatError);  // cut short
+  EXPECT_THROW(get.HandleBatch(9, EncipheredKeys({"\x02"
+                                                  "4"})),
+               FormatError);  // cut short
   get.SetBlocked(true);
   get.HandleBatch(9, EncipheredKeys({MakeKeyRecord(0x41, {})}));
   EXPECT_TRUE(rec->events.empty());

@@ -131,7 +131,12 @@ TEST_F(PartnerViewTest, KeysOfTheWindowBecomeKeyRecords) {
   key(QEvent::KeyPress, Qt::Key_Left, 0xFF51, Qt::NoModifier);
   key(QEvent::KeyRelease, Qt::Key_Left, 0xFF51, Qt::NoModifier);
   key(QEvent::KeyPress, Qt::Key_Control, 0xFFE3, Qt::NoModifier);
-  EXPECT_EQ(keys_.TakeAll(), (std::vector<std::string>{"\x02" "41100", "\x02" "25000", "\x02" "11010"}));
+  EXPECT_EQ(keys_.TakeAll(), (std::vector<std::string>{"\x02"
+                                                       "41100",
+                                                       "\x02"
+                                                       "25000",
+                                                       "\x02"
+                                                       "11010"}));
 }
 
 }  // namespace

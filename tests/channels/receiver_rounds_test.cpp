@@ -59,7 +59,8 @@ TEST_F(ReceiverRound, EmptyPartEndsTheRoundAndMinusOneEndsIt) {
   get_->WaitUntilIdle(5000);
   EXPECT_FALSE(get_->StripCopy(1).Empty());
   EXPECT_FALSE(get_->StripCopy(2).Empty());
-  for (const auto& request : endpoint.Requests()) EXPECT_EQ(request.target.rfind("/abc/44/", 0), 0u) << request.target;
+  for (const auto& request : endpoint.Requests())
+    EXPECT_EQ(request.target.rfind("/abc/44/", 0), 0u) << request.target;
 }
 
 // A click makes the scanner send the strip under the pointer even when it did not
@@ -131,8 +132,8 @@ TEST(SenderRace, RefillDuringASendLosesNoPartOfTheRefresh) {
   put.Pause();
   ASSERT_TRUE(put.WaitUntilIdle(5000));
   std::lock_guard lock(mutex);
-  EXPECT_EQ(arrived, (std::vector<std::string>{"stale", "strip 0", "strip 1", "strip 2", "strip 3", "strip 4",
-                                               "strip 5"}));
+  EXPECT_EQ(arrived,
+            (std::vector<std::string>{"stale", "strip 0", "strip 1", "strip 2", "strip 3", "strip 4", "strip 5"}));
 }
 
 TEST(PartQueue, RemovesByNumberAndIgnoresANumberNoLongerQueued) {

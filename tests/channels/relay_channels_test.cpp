@@ -168,16 +168,19 @@ TEST_P(ScreenThroughRelay, ViewerStripsEqualPresenterCaptureAndFollowChanges) {
   get.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ScreenThroughRelay, ::testing::Values(PixelFormat::Palette8, PixelFormat::Rgb565),
-                         [](const auto& p) { return p.param == PixelFormat::Palette8 ? "Colours256" : "TrueColour"; });
+INSTANTIATE_TEST_SUITE_P(Formats, ScreenThroughRelay,
+                         ::testing::Values(PixelFormat::Palette8, PixelFormat::Rgb565), [](const auto& p) {
+                           return p.param == PixelFormat::Palette8 ? "Colours256" : "TrueColour";
+                         });
 
 Window MakeInputWindow(Display* d, int x, int y, int w, int h) {
   XSetWindowAttributes attrs{};
   attrs.background_pixel = 0xFFFFFF;
   attrs.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
   attrs.override_redirect = True;
-  const Window win = XCreateWindow(d, DefaultRootWindow(d), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
-                                   InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
+  const Window win =
+      XCreateWindow(d, DefaultRootWindow(d), x, y, unsigned(w), unsigned(h), 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
   XMapWindow(d, win);
   XSync(d, False);
   XEvent event;
@@ -188,7 +191,8 @@ Window MakeInputWindow(Display* d, int x, int y, int w, int h) {
 }
 
 // Collects the events of the window for a while.
-std::vector<XEvent> EventsOf(Display* d, Window w, int timeoutMs, const std::function<bool(const std::vector<XEvent>&)>& enough) {
+std::vector<XEvent> EventsOf(Display* d, Window w, int timeoutMs,
+                             const std::function<bool(const std::vector<XEvent>&)>& enough) {
   std::vector<XEvent> events;
   test::WaitUntil(
       [&] {
@@ -234,19 +238,22 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   auto tastenGet = std::make_unique<TTastenGet>(true, MakeX11InputInjector(displayA_->Display()));
   Http(*tastenGet, true, 5);
   tastenGet->SetContext(&presenterContext);
-  for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{mausPut.get(), mausGet.get(), klickPut.get(),
-                                                                       klickGet.get(), tastenPut.get(), tastenGet.get()}) {
+  for (TThreadKommBasis* t : std::initializer_list<TThreadKommBasis*>{
+           mausPut.get(), mausGet.get(), klickPut.get(), klickGet.get(), tastenPut.get(), tastenGet.get()}) {
     t->Resume();
   }
 
   auto pointerB = MakeX11InputInjector(displayB_->Display());
   auto pointerA = MakeX11InputInjector(displayA_->Display());
   pointerB->SetPointerPosition(200, 150);
-  EXPECT_TRUE(test::WaitUntil([&] {
-    int x = 0, y = 0;
-    pointerA->PointerPosition(x, y);
-    return x == 200 && y == 150;
-  }, 5s)) << "display A's pointer did not follow the viewer's";
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        int x = 0, y = 0;
+        pointerA->PointerPosition(x, y);
+        return x == 200 && y == 150;
+      },
+      5s))
+      << "display A's pointer did not follow the viewer's";
 
   clicks.Append("3");
   clicks.Append("4");
@@ -266,7 +273,8 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   });
   std::vector<std::pair<KeySym, unsigned>> pressed;
   for (XEvent& e : keyEvents) {
-    if (e.type == KeyPress) pressed.emplace_back(XLookupKeysym(&e.xkey, 0), e.xkey.state & (ShiftMask | ControlMask));
+    if (e.type == KeyPress)
+      pressed.emplace_back(XLookupKeysym(&e.xkey, 0), e.xkey.state & (ShiftMask | ControlMask));
   }
   ASSERT_EQ(pressed.size(), 3u);
   EXPECT_EQ(pressed[1], (std::pair<KeySym, unsigned>{XK_a, ShiftMask}));
@@ -284,10 +292,12 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   // The records are on the server now; a turn that each fetching thread begins from here
   // on fetches them (and drops them).
   const auto mausTurns = mausGet->Turns(), klickTurns = klickGet->Turns(), tastenTurns = tastenGet->Turns();
-  EXPECT_TRUE(test::WaitUntil([&] {
-    return mausGet->Turns() >= mausTurns + 2 && klickGet->Turns() >= klickTurns + 2 &&
-           tastenGet->Turns() >= tastenTurns + 2;
-  }, 5s));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        return mausGet->Turns() >= mausTurns + 2 && klickGet->Turns() >= klickTurns + 2 &&
+               tastenGet->Turns() >= tastenTurns + 2;
+      },
+      5s));
   int x = 0, y = 0;
   pointerA->PointerPosition(x, y);
   EXPECT_EQ(x, 200);
@@ -297,10 +307,12 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   // Switched on again, the newest pointer position held back is applied.
   mausGet->SetBlocked(false);
   pointerB->SetPointerPosition(310, 210);
-  EXPECT_TRUE(test::WaitUntil([&] {
-    pointerA->PointerPosition(x, y);
-    return x == 310 && y == 210;
-  }, 5s));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        pointerA->PointerPosition(x, y);
+        return x == 310 && y == 210;
+      },
+      5s));
   XDestroyWindow(a_, target);
 }
 
@@ -323,12 +335,14 @@ TEST_F(RelayChannels, PresenterCursorLandsInViewLayerAtHotSpot) {
   get->Resume();
   ASSERT_TRUE(test::WaitUntil([&] { return get->Layer().hasShape; }, 5s));
   pointerA->SetPointerPosition(250, 170);
-  EXPECT_TRUE(test::WaitUntil([&] {
-    const auto layer = get->Layer();
-    auto source = MakeX11CursorSource(displayA_->Display());
-    const auto cursor = source->Read();
-    return cursor && layer.left == 250 - cursor->hotX - 2 && layer.top == 170 - cursor->hotY - 2;
-  }, 5s));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        const auto layer = get->Layer();
+        auto source = MakeX11CursorSource(displayA_->Display());
+        const auto cursor = source->Read();
+        return cursor && layer.left == 250 - cursor->hotX - 2 && layer.top == 170 - cursor->hotY - 2;
+      },
+      5s));
   {
     std::lock_guard lock(view.mutex);
     EXPECT_EQ(view.shapeWidth, kCursorPictureSize);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "channels/thread_komm_basis.h"
-#include "session/partner_join.h"
 #include "relay_server.h"
+#include "session/partner_join.h"
 #include "test_endpoint.h"
 #include "transport/relay_commands.h"
 #include "wait.h"

@@ -10,9 +10,9 @@
 
 #include "channels/screen_part_channel.h"
 #include "fast_relay_server.h"
-#include "ports.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "ports.h"
 #include "relay_fixture.h"
 #include "screen/schirm_abtast.h"
 #include "transport/direct_listener.h"
@@ -173,7 +173,9 @@ TEST_P(ScreenTransports, ViewerStripsEqualThePresentingDisplayAndFollowAChange) 
 INSTANTIATE_TEST_SUITE_P(Transports, ScreenTransports,
                          ::testing::Values(Transport::Http, Transport::Fast, Transport::Direct),
                          [](const auto& p) {
-                           return p.param == Transport::Http ? "Http" : p.param == Transport::Fast ? "FastChannel" : "Direct";
+                           return p.param == Transport::Http   ? "Http"
+                                  : p.param == Transport::Fast ? "FastChannel"
+                                                               : "Direct";
                          });
 
 }  // namespace

@@ -136,7 +136,9 @@ TEST(TextLinesTest, LineBreaksOfStoredTexts) {
     const char* display;
   };
   const Case cases[] = {
-      {"Hostname\rStatus\rInformationen", {"Hostname", "Status", "Informationen"}, "Hostname\nStatus\nInformationen"},
+      {"Hostname\rStatus\rInformationen",
+       {"Hostname", "Status", "Informationen"},
+       "Hostname\nStatus\nInformationen"},
       {"Netzwerksegmente\r", {"Netzwerksegmente"}, "Netzwerksegmente\n"},
       {"a\r\nb\n\rc", {"a", "b", "c"}, "a\nb\nc"},
       {"a\r\n\r\nb", {"a", "", "b"}, "a\n\nb"},
@@ -157,10 +159,9 @@ TEST(LocaleLanguageTest, LocaleCodesAndFlags) {
     const char* language;
   };
   const Case cases[] = {
-      {"de_DE", "DEU", 1, "DE"}, {"de_AT", "DEA", 0, "DE"}, {"de_CH", "DES", 1, "DE"},
-      {"de_BE", "DEU", 1, "DE"}, {"en_US", "ENU", 3, "EN"}, {"en_GB", "ENG", 2, "EN"},
-      {"en_AU", "ENA", 2, "EN"}, {"fr_FR", "FRA", 2, "EN"}, {"pl_PL", "PLP", 2, "EN"},
-      {"C", "", 2, "EN"},
+      {"de_DE", "DEU", 1, "DE"}, {"de_AT", "DEA", 0, "DE"}, {"de_CH", "DES", 1, "DE"}, {"de_BE", "DEU", 1, "DE"},
+      {"en_US", "ENU", 3, "EN"}, {"en_GB", "ENG", 2, "EN"}, {"en_AU", "ENA", 2, "EN"}, {"fr_FR", "FRA", 2, "EN"},
+      {"pl_PL", "PLP", 2, "EN"}, {"C", "", 2, "EN"},
   };
   for (const auto& c : cases) {
     const std::string code = LocaleLanguageCode(QLocale(QString::fromLatin1(c.locale)));

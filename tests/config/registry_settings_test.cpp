@@ -36,7 +36,9 @@ TEST_F(RegistrySettingsTest, TextsRoundTripThroughCodePage1252) {
   EXPECT_EQ(ReadRegText("Username", kProxyKey), text);
   // Stored as code page 1252 bytes, as the registry held them.
   FileSettingsStore store(root_);
-  EXPECT_EQ(store.ReadValue(kProxyKey, "Username"), "Gr\xFC\xDF" "e\r\n\xC4\xD6\xDC \x80 caf\xE9");
+  EXPECT_EQ(store.ReadValue(kProxyKey, "Username"),
+            "Gr\xFC\xDF"
+            "e\r\n\xC4\xD6\xDC \x80 caf\xE9");
   EXPECT_EQ(ReadRegText("Username"), "");  // other key
 }
 
@@ -74,9 +76,9 @@ TEST(RegistryFlagTest, FlagConventions) {
     std::optional<bool> expected;
   };
   const Case cases[] = {
-      {"True", true}, {"False", false}, {"true", true}, {"FALSE", false}, {"-1", true},
-      {"1", true},    {"0", false},     {"2", true},    {"", std::nullopt}, {"yes", std::nullopt},
-      {" 1", std::nullopt}, {"1x", std::nullopt},
+      {"True", true},     {"False", false},      {"true", true},       {"FALSE", false},
+      {"-1", true},       {"1", true},           {"0", false},         {"2", true},
+      {"", std::nullopt}, {"yes", std::nullopt}, {" 1", std::nullopt}, {"1x", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(TextToBool(c.text), c.expected) << c.text;
   EXPECT_EQ(BoolText(true), "True");

@@ -109,13 +109,12 @@ TEST_F(TranslateFormTest, KindsOfStandardWidgets) {
     ComponentKind kind;
   };
   const Case cases[] = {
-      {button_, ComponentKind::Button},    {label_, ComponentKind::Label},
-      {image_, ComponentKind::Image},      {panel_, ComponentKind::Panel},
-      {menu_, ComponentKind::MenuItem},    {action_, ComponentKind::MenuItem},
-      {group_, ComponentKind::RadioGroup}, {list_, ComponentKind::ListView},
-      {window_.get(), ComponentKind::Other},
+      {button_, ComponentKind::Button},    {label_, ComponentKind::Label},   {image_, ComponentKind::Image},
+      {panel_, ComponentKind::Panel},      {menu_, ComponentKind::MenuItem}, {action_, ComponentKind::MenuItem},
+      {group_, ComponentKind::RadioGroup}, {list_, ComponentKind::ListView}, {window_.get(), ComponentKind::Other},
   };
-  for (const auto& c : cases) EXPECT_EQ(KindOfComponent(*c.object), c.kind) << c.object->objectName().toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(KindOfComponent(*c.object), c.kind) << c.object->objectName().toStdString();
   // A skinned class states its kind when its Qt base would mislead.
   QWidget skinnedButton;
   skinnedButton.setProperty("qepKind", "button");
@@ -180,7 +179,8 @@ TEST_F(TranslateFormTest, RadioGroupGrowsToItsItems) {
   store_.AddText(form, "rgAuswahl", "Choice", "one\r\ntwo\r\nthree\r\nfour");
   store_.TranslateForm(*window_);
   QStringList texts;
-  for (auto* radio : group_->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)) texts << radio->text();
+  for (auto* radio : group_->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
+    texts << radio->text();
   EXPECT_EQ(texts, (QStringList{"one", "two", "three", "four"}));
 }
 

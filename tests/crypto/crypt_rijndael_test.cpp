@@ -181,8 +181,8 @@ TEST(KeylessHex, Conversions) {
   EXPECT_EQ(ToHex("A"), "41");
   EXPECT_EQ(ToHex(std::string(1, char(171))), "ab");
   EXPECT_EQ(ToHex(""), "");
-  const HexCase cases[] = {{"41", "A"}, {"4", std::string(1, '\x04')}, {"4a", "J"}, {"4A", "J"},
-                           {"414", std::string("A\x04")}, {"", ""}};
+  const HexCase cases[] = {{"41", "A"}, {"4", std::string(1, '\x04')}, {"4a", "J"},
+                           {"4A", "J"}, {"414", std::string("A\x04")}, {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(FromHex(c.hex), c.bytes) << c.hex;
   for (const char* bad : {"zz", "4g", "g", " 1", "41-2"}) EXPECT_THROW(FromHex(bad), ConversionError) << bad;
   EXPECT_EQ(FromHex(ToHex(AllByteValues())), AllByteValues());

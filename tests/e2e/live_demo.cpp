@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "console_fixture.h"
-#include "qt_wait.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_input.h"
+#include "qt_wait.h"
 #include "session/session_status.h"
 #include "ui/fm_main.h"
 #include "ui/live_session.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   Pane(a, 0x20A050, 560, 100, 380, 160);
   XSync(a, False);
   test::ChildProcess xterm({"/usr/bin/xterm", "-geometry", "80x20+80+340", "-T", "partner", "-e", "/bin/sh"},
-                    {{"DISPLAY", partnerDesktop.Display()}});
+                           {{"DISPLAY", partnerDesktop.Display()}});
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
@@ -99,26 +99,28 @@ int main(int argc, char** argv) {
   TFmMain window(options);
   TLiveSession* live = TLiveSession::Attach(window);
   window.show();
-  if (!test::WaitUntil([&] {
-        return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled();
-      }, 20s)) {
+  if (!test::WaitUntil(
+          [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); },
+          20s)) {
     std::cerr << "the console did not find the relay server\n";
     return 1;
   }
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  if (!test::WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); })) {
+  if (!test::WaitUntil([&] {
+        return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning();
+      })) {
     std::cerr << "the console could not open a room\n";
     return 1;
   }
   const std::string code = JoinCodeOf(window.Session().SessionNumber());
   std::cout << "room open, join code " << code << "; the partner joins\n";
-  test::ChildProcess partner({QEPCONSOLE_PATH, "--join", code, "--name", "Partner", "--server", "127.0.0.1", "--port",
-                       relay.HttpPortText(), "--fast-port", *options.FastPort, "--quick-waits", "--settings-dir",
-                       (partnerFiles.Path() / "settings").string()},
-                      {{"DISPLAY", partnerDesktop.Display()},
-                       {"QT_QPA_PLATFORM", "xcb"},
-                       {"QEP_RUNTIME_DIR", partnerRuntime.Path().string()}});
+  test::ChildProcess partner({QEPCONSOLE_PATH, "--join", code, "--name", "Partner", "--server", "127.0.0.1",
+                              "--port", relay.HttpPortText(), "--fast-port", *options.FastPort, "--quick-waits",
+                              "--settings-dir", (partnerFiles.Path() / "settings").string()},
+                             {{"DISPLAY", partnerDesktop.Display()},
+                              {"QT_QPA_PLATFORM", "xcb"},
+                              {"QEP_RUNTIME_DIR", partnerRuntime.Path().string()}});
   if (!test::WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 30s)) {
     std::cerr << "the partner did not join\n";
     return 1;
@@ -147,17 +149,21 @@ int main(int argc, char** argv) {
       consoleInput->SetPointerPosition(p.x(), p.y());
       test::LetTimePass(std::chrono::milliseconds(60));
     }
-    const bool follows = test::WaitUntil([&] {
-      int x = 0, y = 0;
-      partnerInput->PointerPosition(x, y);
-      return x == 300 && y == 500;
-    }, 8s);
-    std::cout << (follows ? "the partner's pointer follows the console\n" : "the partner's pointer did not follow\n");
+    const bool follows = test::WaitUntil(
+        [&] {
+          int x = 0, y = 0;
+          partnerInput->PointerPosition(x, y);
+          return x == 300 && y == 500;
+        },
+        8s);
+    std::cout << (follows ? "the partner's pointer follows the console\n"
+                          : "the partner's pointer did not follow\n");
     consoleInput->ButtonDown(MouseButton::Left);
     consoleInput->ButtonUp(MouseButton::Left);
     test::LetTimePass(std::chrono::milliseconds(300));
     for (char c : std::string("echo hello from the console")) {
-      PressKey(*consoleInput, std::toupper(static_cast<unsigned char>(c)), {});  // letters and space are their own codes
+      PressKey(*consoleInput, std::toupper(static_cast<unsigned char>(c)),
+               {});  // letters and space are their own codes
       test::LetTimePass(std::chrono::milliseconds(20));
     }
     PressKey(*consoleInput, vk::kReturn, {});

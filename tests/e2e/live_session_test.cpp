@@ -33,7 +33,7 @@
 namespace qep::test {
 namespace {
 
-constexpr int kAW = 800, kAH = 600;  // the partner's desktop
+constexpr int kAW = 800, kAH = 600;   // the partner's desktop
 constexpr int kBW = 1024, kBH = 768;  // the operator's desktop
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -84,9 +84,10 @@ class LiveSessionTest : public ::testing::Test {
 
   void StartXterm() {
     typed_ = files_.Path() / "typed.txt";
-    xterm_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/xterm", "-geometry", "50x8+60+300", "-e", "/bin/sh", "-c", "cat > " + typed_.string()},
-        std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()}});
+    xterm_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/xterm", "-geometry", "50x8+60+300", "-e",
+                                                                "/bin/sh", "-c", "cat > " + typed_.string()},
+                                       std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()}});
   }
 
   TFmMain& OpenConsole(const RelayServer& relay) {
@@ -106,9 +107,9 @@ class LiveSessionTest : public ::testing::Test {
 
   void StartPartner(const RelayServer& relay, const std::string& code) {
     partner_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
-                                 relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits",
-                                 "--settings-dir", (partnerFiles_.Path() / "settings").string()},
+        std::vector<std::string>{QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1",
+                                 "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
+                                 "--quick-waits", "--settings-dir", (partnerFiles_.Path() / "settings").string()},
         std::map<std::string, std::string>{{"DISPLAY", desktops_->A().Display()},
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"QEP_EVENT_LOG", (partnerFiles_.Path() / "events.log").string()},
@@ -170,10 +171,12 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   RelayServer relay({"Anna Berger"});
   StartXterm();
   TFmMain& window = OpenConsole(relay);
-  ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
   EXPECT_EQ(window.Session().PartnerWidth(), kAW);
@@ -202,12 +205,14 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   pointerA->ButtonDown(MouseButton::Left);
   pointerA->ButtonUp(MouseButton::Left);
   // The partner has handled the click once its panel holds the focus.
-  ASSERT_TRUE(WaitUntil([&] {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(a_, &focus, &revert);
-    return focus != None && focus != PointerRoot;
-  }, 5s));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(a_, &focus, &revert);
+        return focus != None && focus != PointerRoot;
+      },
+      5s));
   // Display A has no window manager: keys go to the window under the pointer, as with a
   // desktop whose focus follows the mouse (the click gave the partner's panel the focus).
   XSetInputFocus(a_, PointerRoot, RevertToPointerRoot, CurrentTime);
@@ -221,15 +226,17 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   }
 
   PointAt(*pointerB, 300, 350);
-  ASSERT_TRUE(WaitUntil([&] { return PointerOfAIs(300, 350); }, 5s)) << "display A's pointer did not follow " << [&] {
-    const ViewGeometry v = live_->Channels()->Context().View();
-    int bx = 0, by = 0;
-    pointerB->PointerPosition(bx, by);
-    return std::to_string(v.valid) + " fg" + std::to_string(v.foreground) + " win " + std::to_string(v.windowLeft) + "," +
-           std::to_string(v.windowTop) + " " + std::to_string(v.windowWidth) + "x" + std::to_string(v.windowHeight) +
-           " origin " + std::to_string(v.originX) + "," + std::to_string(v.originY) + " B " + std::to_string(bx) + "," +
-           std::to_string(by);
-  }();
+  ASSERT_TRUE(WaitUntil([&] { return PointerOfAIs(300, 350); }, 5s))
+      << "display A's pointer did not follow " << [&] {
+           const ViewGeometry v = live_->Channels()->Context().View();
+           int bx = 0, by = 0;
+           pointerB->PointerPosition(bx, by);
+           return std::to_string(v.valid) + " fg" + std::to_string(v.foreground) + " win " +
+                  std::to_string(v.windowLeft) + "," + std::to_string(v.windowTop) + " " +
+                  std::to_string(v.windowWidth) + "x" + std::to_string(v.windowHeight) + " origin " +
+                  std::to_string(v.originX) + "," + std::to_string(v.originY) + " B " + std::to_string(bx) + "," +
+                  std::to_string(by);
+         }();
 
   // A click into the xterm, then typed text with Shift, an arrow key and Ctrl+D.
   pointerB->ButtonDown(MouseButton::Left);
@@ -249,7 +256,8 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   }
   // The change on A (the xterm's text, then the xterm gone) reaches the viewer.
   EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
-  if (const char* dump = std::getenv("QEP_E2E_DUMP")) live_->View()->ViewerBitmap().save(QString(dump) + ".end.png");
+  if (const char* dump = std::getenv("QEP_E2E_DUMP"))
+    live_->View()->ViewerBitmap().save(QString(dump) + ".end.png");
 
   // The partner's cursor shape is in the view's layer, placed by its hot spot.
   EXPECT_TRUE(WaitUntil([&] { return live_->View()->CursorLayerShown(); }, 5s));
@@ -257,10 +265,13 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   ASSERT_TRUE(cursor);
   const CursorPictureResult drawn =
       DrawCursorPicture(ArgbPicture{cursor->width, cursor->height, cursor->argb}, cursor->hotX, cursor->hotY);
-  EXPECT_TRUE(WaitUntil([&] {
-    const QRectF layer = live_->View()->CursorLayerRect();
-    return layer.left() == 300 - drawn.hotX - 2 && layer.top() == 350 - drawn.hotY - 2;
-  }, 5s)) << live_->View()->CursorLayerRect().left() << "," << live_->View()->CursorLayerRect().top();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const QRectF layer = live_->View()->CursorLayerRect();
+        return layer.left() == 300 - drawn.hotX - 2 && layer.top() == 350 - drawn.hotY - 2;
+      },
+      5s))
+      << live_->View()->CursorLayerRect().left() << "," << live_->View()->CursorLayerRect().top();
   // A direction switch mid-session: the console presents its desktop, the partner views
   // it; switched back, the console views display A again and steers it.
   const std::string partnerLog = (partnerFiles_.Path() / "events.log").string();
@@ -284,9 +295,13 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   // and a snapshot shown here is saved as a BMP file into the received-files folder.
   live_->btSchrmOperSendClick();
   EXPECT_EQ(boxes_.Count(), 0u);
-  EXPECT_TRUE(WaitUntil([&] {
-    return RunWithDisplay(desktops_->A().Display(), {"xdotool", "search", "--name", "Aktueller Schirm des Partners"}) == 0;
-  }, 10s)) << "the partner shows no snapshot window";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return RunWithDisplay(desktops_->A().Display(),
+                              {"xdotool", "search", "--name", "Aktueller Schirm des Partners"}) == 0;
+      },
+      10s))
+      << "the partner shows no snapshot window";
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 5s));
   const QImage own = live_->View()->ViewerBitmap();
   QByteArray bmp;
@@ -317,7 +332,8 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
 TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen) {
   RelayServer relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
-  ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
   Display* b = XOpenDisplay(desktops_->B().Display().c_str());
   ASSERT_NE(b, nullptr);
   auto paneOnB = [&](unsigned long colour, int x, int y, int w, int h) {
@@ -332,7 +348,8 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
   paneOnB(0xCC3366, 60, 120, 200, 120);
   window.rbtnsSitzmodus(kModePresent);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
   EXPECT_TRUE(window.Session().Presenting());

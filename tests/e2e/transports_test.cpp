@@ -148,10 +148,12 @@ TEST_P(TransportsTest, TheViewerShowsThePartnersDesktopAndFollowsAChange) {
   window_->Session().DirectFirstPort = window_->Session().DirectLastPort = listenerPort;
   window_->show();
   TFmMain& window = *window_;
-  ASSERT_TRUE(WaitUntil([&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   EXPECT_EQ(window.Session().FastChannel, way == Way::Fast || way == Way::Direct);
   EXPECT_EQ(window.Session().DirectMode, way == Way::Direct);
 

@@ -34,7 +34,9 @@ class CounterProcess {
       for (int fd = 3; fd < 1024; ++fd)
         if (fd != report[1] && fd != hold[0] && fd != startFd) ::close(fd);
       char c;
-      if (startFd >= 0) while (::read(startFd, &c, 1) > 0) {}
+      if (startFd >= 0)
+        while (::read(startFd, &c, 1) > 0) {
+        }
       int answer[2] = {0, 0};
       try {
         int count = 0;
@@ -44,7 +46,8 @@ class CounterProcess {
         answer[0] = -1;
       }
       if (::write(report[1], answer, sizeof answer) != sizeof answer) ::_exit(2);
-      while (::read(hold[0], &c, 1) > 0) {}
+      while (::read(hold[0], &c, 1) > 0) {
+      }
       if (crash) ::_exit(0);  // ends without releasing, like a killed process
       ReleaseProcessCounter();
       ::_exit(0);

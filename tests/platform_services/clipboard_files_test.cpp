@@ -28,9 +28,8 @@ TEST(ClipboardFiles, FileUrls) {
     const char* path;
   };
   const Case cases[] = {
-      {"file:///a/b", "/a/b"},         {"file://localhost/a", "/a"}, {"file://otherhost/a", ""},
-      {"http://x/a", ""},              {"file:///a%2", "/a%2"},      {"file:///a%zz", "/a%zz"},
-      {"file:///evil%00.txt", ""},     {"file:///", "/"},
+      {"file:///a/b", "/a/b"}, {"file://localhost/a", "/a"}, {"file://otherhost/a", ""},  {"http://x/a", ""},
+      {"file:///a%2", "/a%2"}, {"file:///a%zz", "/a%zz"},    {"file:///evil%00.txt", ""}, {"file:///", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(LocalPathOfFileUrl(c.url), c.path) << c.url;
 }

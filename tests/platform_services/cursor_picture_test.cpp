@@ -27,10 +27,10 @@ TEST(CursorPicture, DrawnAt32x32OnMagenta) {
   const ArgbPicture back = ReadCursorPicture(result.bmp);
   ASSERT_EQ(back.width, 32);
   ASSERT_EQ(back.height, 32);
-  EXPECT_EQ(back.argb[0], 0xFF000000u);                 // black, opaque
+  EXPECT_EQ(back.argb[0], 0xFF000000u);  // black, opaque
   EXPECT_EQ(back.argb[5 * 32 + 3], 0xFF000000u);
-  EXPECT_EQ(back.argb[6 * 32 + 3], 0u);                 // transparent below the block
-  EXPECT_EQ(back.argb[31 * 32 + 31], 0u);               // outside the 24 x 24 cursor
+  EXPECT_EQ(back.argb[6 * 32 + 3], 0u);    // transparent below the block
+  EXPECT_EQ(back.argb[31 * 32 + 31], 0u);  // outside the 24 x 24 cursor
 }
 
 TEST(CursorPicture, LargeCursorShrinksWithItsHotSpot) {
@@ -43,8 +43,10 @@ TEST(CursorPicture, LargeCursorShrinksWithItsHotSpot) {
 }
 
 TEST(CursorPicture, ColoursAndCoverage) {
-  ArgbPicture c{4, 1, {0x80FFFFFFu /* half-covered white, premultiplied: 0x80 of each */,
-                       0x7FFF0000u /* under half */, 0xFFFF00FFu /* opaque magenta */, 0xFF0000F0u}};
+  ArgbPicture c{4,
+                1,
+                {0x80FFFFFFu /* half-covered white, premultiplied: 0x80 of each */, 0x7FFF0000u /* under half */,
+                 0xFFFF00FFu /* opaque magenta */, 0xFF0000F0u}};
   c.argb[0] = 0x80808080u;
   const ArgbPicture back = ReadCursorPicture(DrawCursorPicture(c, 0, 0).bmp);
   EXPECT_EQ(back.argb[0], 0xFFFFFFFFu);
@@ -62,8 +64,15 @@ TEST(CursorPicture, RejectsWhatIsNotACursorPicture) {
   };
   std::vector<std::uint8_t> cut(good.begin(), good.end() - 1);
   const std::vector<std::uint8_t> cases[] = {
-      {}, cut, with(0, 0x4d42ffff), with(18, 0), with(18, 100000), with(22, 0x80000000u),
-      with(26, 0x00080001) /* 8 bits */, with(10, 0xFFFFFFF0u), with(46, 256),
+      {},
+      cut,
+      with(0, 0x4d42ffff),
+      with(18, 0),
+      with(18, 100000),
+      with(22, 0x80000000u),
+      with(26, 0x00080001) /* 8 bits */,
+      with(10, 0xFFFFFFF0u),
+      with(46, 256),
   };
   for (const auto& c : cases) EXPECT_THROW(ReadCursorPicture(c), FormatError);
 }

@@ -28,19 +28,29 @@ struct ForwardCase {
 
 TEST(KeyTable, VirtualKeyToKeysym) {
   const ForwardCase cases[] = {
-      {'A', false, KeyLayout::US, kXa},          {'Z', false, KeyLayout::German, kXz},
-      {'0', false, KeyLayout::US, kX0},          {vk::kF1, false, KeyLayout::US, kXF1},
-      {vk::kF24, false, KeyLayout::US, kXF24},   {vk::kHome, true, KeyLayout::US, kXHome},
-      {vk::kHome, false, KeyLayout::US, kXKpHome}, {vk::kLeft, true, KeyLayout::US, kXLeft},
-      {vk::kReturn, false, KeyLayout::US, kXReturn}, {vk::kReturn, true, KeyLayout::US, kXKpEnter},
-      {vk::kControl, false, KeyLayout::US, kXControlL}, {vk::kControl, true, KeyLayout::US, kXControlR},
-      {vk::kOem1, false, KeyLayout::US, kXSemicolon}, {vk::kOem1, false, KeyLayout::German, kXUdiaeresis},
-      {vk::kOem2, false, KeyLayout::US, kXSlash}, {vk::kOem2, false, KeyLayout::German, kXNumbersign},
-      {vk::kOem4, false, KeyLayout::German, kXSsharp}, {vk::kOem102, false, KeyLayout::German, kXLess},
+      {'A', false, KeyLayout::US, kXa},
+      {'Z', false, KeyLayout::German, kXz},
+      {'0', false, KeyLayout::US, kX0},
+      {vk::kF1, false, KeyLayout::US, kXF1},
+      {vk::kF24, false, KeyLayout::US, kXF24},
+      {vk::kHome, true, KeyLayout::US, kXHome},
+      {vk::kHome, false, KeyLayout::US, kXKpHome},
+      {vk::kLeft, true, KeyLayout::US, kXLeft},
+      {vk::kReturn, false, KeyLayout::US, kXReturn},
+      {vk::kReturn, true, KeyLayout::US, kXKpEnter},
+      {vk::kControl, false, KeyLayout::US, kXControlL},
+      {vk::kControl, true, KeyLayout::US, kXControlR},
+      {vk::kOem1, false, KeyLayout::US, kXSemicolon},
+      {vk::kOem1, false, KeyLayout::German, kXUdiaeresis},
+      {vk::kOem2, false, KeyLayout::US, kXSlash},
+      {vk::kOem2, false, KeyLayout::German, kXNumbersign},
+      {vk::kOem4, false, KeyLayout::German, kXSsharp},
+      {vk::kOem102, false, KeyLayout::German, kXLess},
       {vk::kCancel, false, KeyLayout::US, kXCancel},  // only one key: taken whatever the flag
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(KeysymForVirtualKey(c.code, c.extended, c.layout), c.keysym) << std::hex << c.code << " " << c.extended;
+    EXPECT_EQ(KeysymForVirtualKey(c.code, c.extended, c.layout), c.keysym)
+        << std::hex << c.code << " " << c.extended;
   }
   EXPECT_FALSE(KeysymForVirtualKey(0xFF, false, KeyLayout::US));
   EXPECT_FALSE(KeysymForVirtualKey(0, false, KeyLayout::US));
@@ -52,11 +62,18 @@ TEST(KeyTable, KeysymToVirtualKeyUnderstandsBothLayouts) {
     VirtualKey key;
   };
   const Case cases[] = {
-      {kXa, {'A', false}},          {0x41, {'A', false}},         {kX0 + 7, {'7', false}},
-      {kXF1 + 11, {0x7B, false}},   {kXHome, {vk::kHome, true}},  {kXKpHome, {vk::kHome, false}},
-      {kXKpEnter, {vk::kReturn, true}}, {kXControlR, {vk::kControl, true}},
-      {kXSemicolon, {vk::kOem1, false}}, {kXUdiaeresis, {vk::kOem1, false}},
-      {kXNumbersign, {vk::kOem2, false}}, {kXLess, {vk::kOem102, false}},
+      {kXa, {'A', false}},
+      {0x41, {'A', false}},
+      {kX0 + 7, {'7', false}},
+      {kXF1 + 11, {0x7B, false}},
+      {kXHome, {vk::kHome, true}},
+      {kXKpHome, {vk::kHome, false}},
+      {kXKpEnter, {vk::kReturn, true}},
+      {kXControlR, {vk::kControl, true}},
+      {kXSemicolon, {vk::kOem1, false}},
+      {kXUdiaeresis, {vk::kOem1, false}},
+      {kXNumbersign, {vk::kOem2, false}},
+      {kXLess, {vk::kOem102, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(VirtualKeyForKeysym(c.keysym), c.key) << std::hex << c.keysym;
   EXPECT_FALSE(VirtualKeyForKeysym(0x20ac));  // the euro sign has no key of its own
@@ -96,7 +113,9 @@ TEST(PressKey, ModifiersAroundTheKeyAndTheExtendedRule) {
       {"Shift+A", 'A', {true, false, false}, {"key down 16", "key down 65", "key up 65", "key up 16"}},
       {"Ctrl+C", 'C', {false, true, false}, {"key down 17", "key down 67", "key up 67", "key up 17"}},
       {"Ctrl alone", vk::kControl, {false, true, false}, {"key down 17", "key down 17", "key up 17", "key up 17"}},
-      {"all three", 'X', {true, true, true},
+      {"all three",
+       'X',
+       {true, true, true},
        {"key down 17", "key down 16", "key down 18", "key down 88", "key up 88", "key up 18", "key up 16",
         "key up 17"}},
       {"Left is extended", vk::kLeft, {}, {"key down 37 ext", "key up 37 ext"}},
@@ -132,9 +151,9 @@ TEST(ReferenceKeys, EveryCharacterHasItsOwnKeyAndBack) {
     ReferenceKey key;
   };
   const Case cases[] = {
-      {0x40 /* @ */, {'Q', false, true}},     {0x20ac /* euro */, {'E', false, true}},
-      {0x7b /* { */, {'7', false, true}},     {0x5c /* backslash */, {vk::kOem4, false, true}},
-      {0x7c /* | */, {vk::kOem102, false, true}}, {0xfc /* u umlaut */, {vk::kOem1, false, false}},
+      {0x40 /* @ */, {'Q', false, true}},           {0x20ac /* euro */, {'E', false, true}},
+      {0x7b /* { */, {'7', false, true}},           {0x5c /* backslash */, {vk::kOem4, false, true}},
+      {0x7c /* | */, {vk::kOem102, false, true}},   {0xfc /* u umlaut */, {vk::kOem1, false, false}},
       {0x3b /* ; */, {vk::kOemComma, true, false}}, {0x5a /* Z */, {'Z', true, false}},
       {0x5e /* ^ */, {vk::kOem5, false, true}},
   };

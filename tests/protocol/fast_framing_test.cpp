@@ -96,8 +96,8 @@ TEST(FastFramingTest, PostRecordCarriesLengthAndPayloadAndFetchEndsWithTheLine) 
 
 TEST(FastFramingTest, ShortReadsOfEverySizeGiveTheSameRecords) {
   const std::string payload(300, 'x');
-  const std::string input = "24987654321\r\n" + Be32(300) + payload + "27987654321\n" +
-                            "22987654321\r\n" + Be32(0);
+  const std::string input =
+      "24987654321\r\n" + Be32(300) + payload + "27987654321\n" + "22987654321\r\n" + Be32(0);
   for (std::size_t step : {1u, 2u, 3u, 5u, 7u, 13u, 64u}) {
     FastRecordParser parser(1024);
     const Fed fed = FeedInPieces(parser, input, step);
@@ -223,7 +223,9 @@ TEST(FastFramingTest, RandomBytesInRandomPiecesEndInRecordsOrATypedErrorNeverMor
     const std::size_t length = random() % 64;
     for (std::size_t i = 0; i < length; ++i) {
       const unsigned pick = random() % 4;
-      input += pick == 0 ? static_cast<char>(random() % 256) : pick == 1 ? '\n' : static_cast<char>('0' + random() % 10);
+      input += pick == 0   ? static_cast<char>(random() % 256)
+               : pick == 1 ? '\n'
+                           : static_cast<char>('0' + random() % 10);
     }
     FastRecordParser parser(32);
     std::string_view rest = input;

@@ -40,7 +40,8 @@ TEST(CommandTable, EveryCodeIsFoundAsItselfAndUnknownCodesAreNot) {
     ASSERT_EQ(FindCommand(info.code), &info) << info.code;
     EXPECT_FALSE(info.name.empty()) << info.code;
   }
-  for (int code : {0, 2, 15, 16, 17, 18, 37, 40, 50, 64, 69, 71, 999999}) EXPECT_EQ(FindCommand(code), nullptr) << code;
+  for (int code : {0, 2, 15, 16, 17, 18, 37, 40, 50, 64, 69, 71, 999999})
+    EXPECT_EQ(FindCommand(code), nullptr) << code;
 }
 
 TEST(CommandTable, EachChannelPostsAndFetchesThroughItsOwnCodes) {
@@ -81,11 +82,20 @@ TEST(RelayUrlTest, EveryCommandsUrlReadsBackAsItsCodeAndSegments) {
     const std::string first = info.first == First::Zero ? "0" : "4f5045";
     std::string url;
     switch (segments.size()) {
-      case 0: url = RelayUrl("srv", "80", first, info.code); break;
-      case 1: url = RelayUrl("srv", "80", first, info.code, {segments[0]}); break;
-      case 2: url = RelayUrl("srv", "80", first, info.code, {segments[0], segments[1]}); break;
-      case 3: url = RelayUrl("srv", "80", first, info.code, {segments[0], segments[1], segments[2]}); break;
-      default: url = RelayUrl("srv", "80", first, info.code, {segments[0], segments[1], segments[2], segments[3]});
+      case 0:
+        url = RelayUrl("srv", "80", first, info.code);
+        break;
+      case 1:
+        url = RelayUrl("srv", "80", first, info.code, {segments[0]});
+        break;
+      case 2:
+        url = RelayUrl("srv", "80", first, info.code, {segments[0], segments[1]});
+        break;
+      case 3:
+        url = RelayUrl("srv", "80", first, info.code, {segments[0], segments[1], segments[2]});
+        break;
+      default:
+        url = RelayUrl("srv", "80", first, info.code, {segments[0], segments[1], segments[2], segments[3]});
     }
     const std::string prefix = "http://srv:80";
     ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
@@ -198,12 +208,21 @@ TEST(AnswerTest, RoomAndJoinTicketsRoundTrip) {
 }
 
 TEST(AnswerTest, UnusableRoomAndJoinAnswersAreRefused) {
-  const char* rooms[] = {"", "Unbekannter Operator", "QEPServer ausgelastet", "0|", "0|abc", "1|abc|5",
-                         "0||5", "0|a b|5", "0|abc|-1", "0|abc|x", "0|a/b|5",
+  const char* rooms[] = {"",
+                         "Unbekannter Operator",
+                         "QEPServer ausgelastet",
+                         "0|",
+                         "0|abc",
+                         "1|abc|5",
+                         "0||5",
+                         "0|a b|5",
+                         "0|abc|-1",
+                         "0|abc|x",
+                         "0|a/b|5",
                          "0|0123456789012345678901234567890123456789012345678901234567890123456789|5"};
   for (const char* answer : rooms) EXPECT_FALSE(ParseRoomAnswer(answer)) << answer;
-  const char* joins[] = {"Unbekannter Sitzungscode", "0|abc|5", "0|abc|5|1", "0|abc|0|0", "0|abc|5|-1|x",
-                         "0|a%b|5|0", "1|abc|5|0"};
+  const char* joins[] = {
+      "Unbekannter Sitzungscode", "0|abc|5", "0|abc|5|1", "0|abc|0|0", "0|abc|5|-1|x", "0|a%b|5|0", "1|abc|5|0"};
   for (const char* answer : joins) EXPECT_FALSE(ParseJoinAnswer(answer)) << answer;
 }
 
@@ -241,7 +260,8 @@ TEST(AnswerTest, ConferenceSetupRecordRoundTripsAndCutsLongTexts) {
   ASSERT_EQ(record.size(), kConferenceSetupSize);
   EXPECT_EQ(ParseConferenceSetupRecord(std::string(record.begin(), record.end())), setup);
 
-  const std::vector<std::uint8_t> cut = BuildConferenceSetupRecord({std::string(60, 'K'), -3, std::string(30, 'z')});
+  const std::vector<std::uint8_t> cut =
+      BuildConferenceSetupRecord({std::string(60, 'K'), -3, std::string(30, 'z')});
   const auto read = ParseConferenceSetupRecord(std::string(cut.begin(), cut.end()));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Name, std::string(50, 'K'));
@@ -277,7 +297,9 @@ TEST(RecordTest, PointerRecordsRoundTripAndOnlyEightBytesAreOne) {
 TEST(RecordTest, LineBatchesRoundTripAndCountsMustAgreeWithTheData) {
   const std::vector<std::vector<std::string>> batches = {{"3"}, {"3", "4", "7"}, {std::string(1000, 'k')}, {""}};
   for (const auto& lines : batches) EXPECT_EQ(ParseLineBatch(BuildLineBatch(lines)), lines);
-  EXPECT_EQ(BuildLineBatch({"3", "4"}), std::string("\x06\0\0\0" "3\r\n4\r\n", 10));
+  EXPECT_EQ(BuildLineBatch({"3", "4"}), std::string("\x06\0\0\0"
+                                                    "3\r\n4\r\n",
+                                                    10));
   EXPECT_TRUE(ParseLineBatch("").empty());  // nothing waited
   EXPECT_EQ(ParseLineBatch(Le32(1) + "3"), std::vector<std::string>{"3"});
 
@@ -298,9 +320,24 @@ TEST(RecordTest, KeyRecordsCarryEveryCodeAndModifierCombination) {
       EXPECT_EQ(ParseKeyRecord(record), key);
     }
   }
-  EXPECT_EQ(BuildKeyRecord({0xBE, true, false, true}), "\x02" "BE101");
-  EXPECT_EQ(ParseKeyRecord("\x02" "be000").virtualKey, 0xBE);
-  for (const char* bad : {"", "\x02" "4", "\x02" "41", "\x02" "4G000", "\x02" "G1000", "\x02" " 1000"}) {
+  EXPECT_EQ(BuildKeyRecord({0xBE, true, false, true}),
+            "\x02"
+            "BE101");
+  EXPECT_EQ(ParseKeyRecord("\x02"
+                           "be000")
+                .virtualKey,
+            0xBE);
+  for (const char* bad : {"",
+                          "\x02"
+                          "4",
+                          "\x02"
+                          "41",
+                          "\x02"
+                          "4G000",
+                          "\x02"
+                          "G1000",
+                          "\x02"
+                          " 1000"}) {
     EXPECT_THROW(ParseKeyRecord(bad), FormatError) << bad;
   }
 }
@@ -434,8 +471,8 @@ TEST(DirectPushTest, NegativeOrOversizedLengthsEndTheConnection) {
 // --- file transfer ------------------------------------------------------------------------------
 
 TEST(FileTransferTextTest, PartCountsFollowTheSize) {
-  const std::pair<std::int64_t, std::int64_t> cases[] = {{-5, 0},     {0, 0},      {1, 1},         {99999, 1},
-                                                         {100000, 1}, {100001, 2}, {250000, 3}, {kMaxFilePackageBytes, 21475}};
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {-5, 0}, {0, 0}, {1, 1}, {99999, 1}, {100000, 1}, {100001, 2}, {250000, 3}, {kMaxFilePackageBytes, 21475}};
   for (const auto& [size, parts] : cases) EXPECT_EQ(FilePartCount(size), parts) << size;
 }
 
@@ -486,8 +523,8 @@ TEST(FileTransferTextTest, ReadAnnouncementsThatDoNotHoldTogetherAreRefused) {
 // --- the session endpoint -----------------------------------------------------------------------
 
 TEST(SessionEndpointTest, FastPortIsANumberInRangeOrNone) {
-  const std::pair<const char*, int> cases[] = {{"443", 443}, {"65535", 65535}, {"", 0},
-                                               {"0", 0},     {"65536", 0},     {"x1", 0}, {"-4", 0}};
+  const std::pair<const char*, int> cases[] = {{"443", 443}, {"65535", 65535}, {"", 0},  {"0", 0},
+                                               {"65536", 0}, {"x1", 0},        {"-4", 0}};
   for (const auto& [text, port] : cases) {
     SessionEndpoint endpoint = RelayAt("srv", "80");
     endpoint.FastPort = text;

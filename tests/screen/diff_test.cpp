@@ -126,7 +126,7 @@ TEST(DiffApply, UntrustedRecordsAreRejectedWhole) {
 TEST(DiffApply, RecordEndingExactlyAtTheBaseEndIsAccepted) {
   TDiff diff;
   diff.OldData.Assign(std::string("0123456789"));
-  diff.DiffData.Assign(RecordBytes(8, 2, "xy") );
+  diff.DiffData.Assign(RecordBytes(8, 2, "xy"));
   diff.Apply();
   EXPECT_EQ(diff.NewData.ToString(), "01234567xy");
 }
@@ -153,7 +153,8 @@ TEST(StripChangedTest, MoreThanOnePixelWorthOfBytes) {
 }
 
 TEST(StripChangedTest, OtherGeometryCountsAsChanged) {
-  EXPECT_TRUE(StripChangedTest(StripImage(64, 9, PixelFormat::Palette8), StripImage(64, 10, PixelFormat::Palette8)));
+  EXPECT_TRUE(
+      StripChangedTest(StripImage(64, 9, PixelFormat::Palette8), StripImage(64, 10, PixelFormat::Palette8)));
   EXPECT_TRUE(StripChangedTest(StripImage(64, 9, PixelFormat::Palette8), StripImage(64, 9, PixelFormat::Rgb565)));
   EXPECT_TRUE(StripChangedTest(StripImage(), StripImage(64, 9, PixelFormat::Palette8)));
 }

@@ -38,7 +38,9 @@ MemoryStream StoredPart(std::int32_t type, std::int32_t strip, std::span<const s
 class ScreenPartRoundTrip : public ::testing::TestWithParam<PixelFormat> {
  protected:
   PixelFormat format() const { return GetParam(); }
-  StripImage Strip(std::uint32_t seed) { return test::StripOf(test::PatternFrame(kW, kH, seed), kW, kH, format()); }
+  StripImage Strip(std::uint32_t seed) {
+    return test::StripOf(test::PatternFrame(kW, kH, seed), kW, kH, format());
+  }
 };
 
 TEST_P(ScreenPartRoundTrip, WholeStripAndDifferenceRebuildTheSendersStrip) {
@@ -134,7 +136,8 @@ TEST_P(ScreenPartRoundTrip, IdenticalStripsGiveAHeadOnlyDifferenceThatIsIgnored)
   EXPECT_EQ(ReadReceivedPart(OnTheWire(*part)).outcome, PartOutcome::Dropped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ScreenPartRoundTrip, ::testing::Values(PixelFormat::Palette8, PixelFormat::Rgb565));
+INSTANTIATE_TEST_SUITE_P(Formats, ScreenPartRoundTrip,
+                         ::testing::Values(PixelFormat::Palette8, PixelFormat::Rgb565));
 
 TEST(ScreenPartDecode, DropsWhatCannotBeAPart) {
   const StripImage a(8, 2, PixelFormat::Palette8);

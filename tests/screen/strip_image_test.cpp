@@ -86,8 +86,8 @@ TEST(PixelConversion, KnownColours) {
     std::uint8_t index;
   };
   const Case cases[] = {
-      {0x000000, 0x0000, 0},    {0xFFFFFF, 0xFFFF, 215},  {0xFF0000, 0xF800, 180}, {0x00FF00, 0x07E0, 30},
-      {0x0000FF, 0x001F, 5},    {0x336699, 0x3333, 1 * 36 + 2 * 6 + 3},
+      {0x000000, 0x0000, 0},  {0xFFFFFF, 0xFFFF, 215}, {0xFF0000, 0xF800, 180},
+      {0x00FF00, 0x07E0, 30}, {0x0000FF, 0x001F, 5},   {0x336699, 0x3333, 1 * 36 + 2 * 6 + 3},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint32_t> frame = {c.xrgb | 0xFF000000u};  // the X byte is ignored

@@ -73,7 +73,8 @@ TEST(AddressPenaltyTest, TheTableStaysBoundedAndKeepsTheLatestOffenders) {
   for (int i = 0; i < 3; ++i) penalty.Failed("203.0.113.9", t0 + 1ms);
   // A crowd of fresh addresses, each failing once, after the offender.
   for (int i = 0; i < 1000; ++i) {
-    penalty.Failed("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), t0 + 2ms + std::chrono::milliseconds(i));
+    penalty.Failed("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                   t0 + 2ms + std::chrono::milliseconds(i));
   }
   EXPECT_LE(penalty.Entries(), 100u);
   // The oldest went first; the latest failures are still held.

@@ -175,8 +175,8 @@ TEST_F(FastTakeoverTest, AScanOfSessionNumbersIsSlowedDown) {
 class BudgetAttackTest : public RelayAttackTest {
  protected:
   std::vector<std::string> Arguments() const override {
-    return {"--max-in-flight-mb", "16", "--request-timeout-ms", "1500", "--read-timeout-ms", "1000",
-            "--fast-record-timeout-ms", "1500"};
+    return {"--max-in-flight-mb", "16",   "--request-timeout-ms",     "1500",
+            "--read-timeout-ms",  "1000", "--fast-record-timeout-ms", "1500"};
   }
   static std::string Header(const std::string& target, std::size_t length) {
     return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -236,7 +236,8 @@ TEST_F(PromiseTest, AnAnnouncedFastPayloadCostsNothingBeforeItsBytesCome) {
   const Room room = OpenRoom();
   // Most of the server's receive budget announced on the fast port, and never sent.
   Socket announcer = Attached(own.partnerNumber, own.partnerId);
-  ASSERT_TRUE(announcer.Send(BuildFastHeader(fast::kPostParts, own.partnerNumber) + "\r\n" + Be32(900 * 1024) + "x"));
+  ASSERT_TRUE(
+      announcer.Send(BuildFastHeader(fast::kPostParts, own.partnerNumber) + "\r\n" + Be32(900 * 1024) + "x"));
   // The real partner's screen part of half that budget goes through all the same.
   Socket presenter = Attached(room.partnerNumber, room.partnerId);
   Socket viewer = Attached(room.consoleNumber, room.consoleId);
@@ -257,7 +258,8 @@ TEST_F(PromiseTest, TheRoomRequestTakesOnlyTheFlagsAConsoleWrites) {
     EXPECT_EQ(answer.status, 400) << colour;
   }
   for (const char* colour : {"0", "-1"}) {
-    EXPECT_EQ(SplitText(Text("/" + ToHex("A1") + "/1/4711/" + std::string(colour) + "/0/-1"), '|').size(), 3u) << colour;
+    EXPECT_EQ(SplitText(Text("/" + ToHex("A1") + "/1/4711/" + std::string(colour) + "/0/-1"), '|').size(), 3u)
+        << colour;
   }
 }
 
@@ -316,7 +318,8 @@ TEST_F(JoinGuardAttackTest, WrongCodesFromManyAddressesDoNotLockOutTheRightOne) 
   EXPECT_EQ(TextFrom("127.2.0.1", Http(), "/0/70/" + code + "/00" + Suffix()), kTooManyJoinsText);
   // ... while the partner, from an address of its own, joins at once.
   const auto start = Clock::now();
-  const auto joined = SplitText(TextFrom("127.0.0.1", Http(), "/0/70/" + code + "/" + ToHex("Pat") + Suffix()), '|');
+  const auto joined =
+      SplitText(TextFrom("127.0.0.1", Http(), "/0/70/" + code + "/" + ToHex("Pat") + Suffix()), '|');
   EXPECT_EQ(joined.size(), 4u);
   EXPECT_LE(Clock::now() - start, std::max<Clock::duration>(2 * idleTook, 50ms));
 }
@@ -326,8 +329,8 @@ TEST_F(JoinGuardAttackTest, WrongCodesFromManyAddressesDoNotLockOutTheRightOne) 
 class HoardingAttackTest : public RelayAttackTest {
  protected:
   std::vector<std::string> Arguments() const override {
-    return {"--max-rooms", "60", "--max-rooms-per-address", "10", "--max-rooms-per-operator", "20",
-            "--max-stored-mb", "4", "--max-room-stored-mb", "1"};
+    return {"--max-rooms",     "60", "--max-rooms-per-address", "10", "--max-rooms-per-operator", "20",
+            "--max-stored-mb", "4",  "--max-room-stored-mb",    "1"};
   }
 };
 
@@ -337,7 +340,8 @@ TEST_F(HoardingAttackTest, OneClientTakesNeitherAllRoomsNorAllStorage) {
   std::vector<std::string> hoarding;  // console identifiers of granted rooms
   for (int i = 0; i < 60; ++i) {
     const std::string source = i < 30 ? "127.3.0.1" : "127.3.1." + std::to_string(i);
-    const auto fields = SplitText(TextFrom(source, Http(), "/" + ToHex("M1") + "/1/4711/-1/-1/-1" + Suffix()), '|');
+    const auto fields =
+        SplitText(TextFrom(source, Http(), "/" + ToHex("M1") + "/1/4711/-1/-1/-1" + Suffix()), '|');
     if (fields.size() == 3) {
       ++granted;
       hoarding.push_back(fields[1]);

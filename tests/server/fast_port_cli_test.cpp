@@ -50,10 +50,13 @@ int ConnectTo(unsigned short port) {
 TEST(QepServerFastPortTest, ThePortFileNamesBothPortsAndTheFastPortRelays) {
   const auto server = StartServer(0);
   ASSERT_NE(server->FastPort(), 0);
-  const auto fields = SplitText(DecryptFromHex(test::Get(server->HttpPort(), "/" + ToHex("A1") + "/1/1/0/0/-1/1").body), '|');
+  const auto fields =
+      SplitText(DecryptFromHex(test::Get(server->HttpPort(), "/" + ToHex("A1") + "/1/1/0/0/-1/1").body), '|');
   ASSERT_EQ(fields.size(), 3u);
-  const auto joined =
-      SplitText(DecryptFromHex(test::Get(server->HttpPort(), "/0/70/" + ReversedLastDigits(std::stoll(fields[2])) + "//1").body), '|');
+  const auto joined = SplitText(
+      DecryptFromHex(
+          test::Get(server->HttpPort(), "/0/70/" + ReversedLastDigits(std::stoll(fields[2])) + "//1").body),
+      '|');
   ASSERT_EQ(joined.size(), 4u);
 
   const int fd = ConnectTo(server->FastPort());
@@ -64,10 +67,12 @@ TEST(QepServerFastPortTest, ThePortFileNamesBothPortsAndTheFastPortRelays) {
   ASSERT_EQ(::send(fd, record.data(), record.size(), MSG_NOSIGNAL), static_cast<ssize_t>(record.size()));
   std::string fetched;
   int fetches = 0;
-  EXPECT_TRUE(test::WaitUntil([&] {
-    fetched = test::Get(server->HttpPort(), "/" + joined[1] + "/46/" + std::to_string(fetches++)).body;
-    return !fetched.empty();
-  }, 2s));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        fetched = test::Get(server->HttpPort(), "/" + joined[1] + "/46/" + std::to_string(fetches++)).body;
+        return !fetched.empty();
+      },
+      2s));
   EXPECT_EQ(fetched, test::Le32(5) + test::Le32(6));
   ::close(fd);
 }

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "crypto/crypt_rijndael.h"
+#include "fast_socket.h"
 #include "net/direct_push.h"
 #include "net/http_server.h"
 #include "protocol/fast_framing.h"
-#include "support/byte_order.h"
 #include "relay/relay_service.h"
+#include "support/byte_order.h"
 #include "support/utilities.h"
-#include "fast_socket.h"
 #include "test_http_client.h"
 
 namespace qep::relay {
@@ -220,8 +220,8 @@ class FastServerTest : public ::testing::Test {
     if (fields.size() != 3) return room;
     room.consoleId = fields[1];
     room.consoleNumber = std::stoll(fields[2]);
-    const auto joined = SplitText(
-        Text("/0/70/" + ReversedLastDigits(room.consoleNumber) + "/" + ToHex("Pat")), '|');
+    const auto joined =
+        SplitText(Text("/0/70/" + ReversedLastDigits(room.consoleNumber) + "/" + ToHex("Pat")), '|');
     EXPECT_EQ(joined.size(), 4u);
     if (joined.size() != 4) return room;
     room.partnerId = joined[1];
@@ -229,9 +229,7 @@ class FastServerTest : public ::testing::Test {
     return room;
   }
 
-  static std::string Header(int code, std::int64_t number) {
-    return BuildFastHeader(code, number) + "\r\n";
-  }
+  static std::string Header(int code, std::int64_t number) { return BuildFastHeader(code, number) + "\r\n"; }
   static std::string PostRecord(int code, std::int64_t number, const std::string& payload) {
     return Header(code, number) + Be32(static_cast<std::int32_t>(payload.size())) + payload;
   }
@@ -395,8 +393,8 @@ TEST_F(FastServerTest, OnlyAConnectionAttachedWithTheIdentifierSpeaksForItsSide)
   const std::vector<Case> cases = {
       {"a key batch without an attach", PostRecord(fast::kPostKeys, room.consoleNumber, "evil")},
       {"a fetch without an attach", Header(fast::kFetchParts, room.consoleNumber)},
-      {"a wrong identifier", BuildFastAttach(room.consoleNumber, wrongId) +
-                                 PostRecord(fast::kPostKeys, room.consoleNumber, "evil")},
+      {"a wrong identifier",
+       BuildFastAttach(room.consoleNumber, wrongId) + PostRecord(fast::kPostKeys, room.consoleNumber, "evil")},
       {"the partner's identifier for the console's number",
        BuildFastAttach(room.consoleNumber, room.partnerId) + Header(fast::kFetchParts, room.consoleNumber)},
       {"the identifier cut short", BuildFastAttach(room.consoleNumber, room.consoleId.substr(0, 31)) +
@@ -523,8 +521,7 @@ TEST_F(FastServerTest, DirectModePushesPartsHeightAndCursorToTheViewingConsole) 
   PushCatcher catcher;
   const unsigned short port = catcher.Open();
   ASSERT_NE(port, 0);
-  EXPECT_EQ(Text("/" + room.consoleId + "/66/" + std::to_string(port)),
-            std::to_string(room.consoleNumber));
+  EXPECT_EQ(Text("/" + room.consoleId + "/66/" + std::to_string(port)), std::to_string(room.consoleNumber));
   EXPECT_EQ(catcher.Checks(), 1);
   EXPECT_EQ(fast_->DirectConnections(), 1u);
 
@@ -553,8 +550,7 @@ TEST_F(FastServerTest, ALostDirectConnectionLosesNoRecords) {
   const Room room = OpenRoom();
   PushCatcher catcher;
   const unsigned short port = catcher.Open();
-  ASSERT_EQ(Text("/" + room.consoleId + "/66/" + std::to_string(port)),
-            std::to_string(room.consoleNumber));
+  ASSERT_EQ(Text("/" + room.consoleId + "/66/" + std::to_string(port)), std::to_string(room.consoleNumber));
   ASSERT_EQ(Post(httpPort_, "/" + room.partnerId + "/48" + Suffix(), "before").status, 200);
   ASSERT_TRUE(WaitUntil([&] { return catcher.Count() == 1; }));
 
@@ -581,8 +577,7 @@ TEST_F(FastServerTest, TheDirectConnectionEndsWithTheRoom) {
   const Room room = OpenRoom();
   PushCatcher catcher;
   const unsigned short port = catcher.Open();
-  ASSERT_EQ(Text("/" + room.consoleId + "/66/" + std::to_string(port)),
-            std::to_string(room.consoleNumber));
+  ASSERT_EQ(Text("/" + room.consoleId + "/66/" + std::to_string(port)), std::to_string(room.consoleNumber));
   EXPECT_EQ(Text("/" + room.consoleId + "/41"), "0");
   EXPECT_TRUE(WaitUntil([&] { return fast_->DirectConnections() == 0; }));
 }

@@ -67,8 +67,7 @@ TEST_F(FileTransferRelayTest, APackageTravelsFromTheConsoleToThePartner) {
   EXPECT_EQ(FileFlag(partner_), '1');
   EXPECT_EQ(In(console_, 8), "0");
 
-  const std::string parts[] = {std::string(100000, 'a'), std::string(100000, 'b'),
-                               std::string(50000, 'c')};
+  const std::string parts[] = {std::string(100000, 'a'), std::string(100000, 'b'), std::string(50000, 'c')};
   for (const std::string& part : parts) {
     EXPECT_EQ(In(partner_, 12), "1");
     const auto posted = PostPart(console_, part);
@@ -180,8 +179,7 @@ TEST_F(FileTransferRelayTest, ARequestForFilesShowsOnceOnTheOtherSide) {
 TEST_F(FileTransferRelayTest, UnknownSessionsAndTheRoomsEndLeaveNothingBehind) {
   const std::string nobody = "0123456789abcdef0123456789abcdef";
   for (int code : {6, 7, 8, 9, 10, 11, 12, 13, 14, 52}) {
-    EXPECT_EQ(Call("/" + nobody + "/" + std::to_string(code) + "/0/1|1|CO|1/1").status, 404)
-        << code;
+    EXPECT_EQ(Call("/" + nobody + "/" + std::to_string(code) + "/0/1|1|CO|1/1").status, 404) << code;
   }
   In(console_, 6, "/0/100|1|CO|100/");
   In(partner_, 7, "/0");
@@ -201,13 +199,10 @@ TEST_F(FileTransferRelayTest, APartBeyondTheServersBudgetIsRefusedAndCanBeSentAg
     return DecryptFromHex(service.Handle({"GET", target, {}, "127.0.0.1"}).body);
   };
   const auto room = SplitText(text("/" + ToHex("A1") + "/1/1/0/0/-1/1"), '|');
-  const auto partner =
-      SplitText(text("/0/70/" + ReversedLastDigits(std::stoll(room.at(2))) + "/00/1"), '|');
+  const auto partner = SplitText(text("/0/70/" + ReversedLastDigits(std::stoll(room.at(2))) + "/00/1"), '|');
   text("/" + room[1] + "/6/0/2000|1|CO|2000/1");
   text("/" + partner[1] + "/7/0/1");
-  EXPECT_EQ(service.Handle({"POST", "/" + room[1] + "/9/0/1", std::string(2000, 'x'), "127.0.0.1"})
-                .status,
-            503);
+  EXPECT_EQ(service.Handle({"POST", "/" + room[1] + "/9/0/1", std::string(2000, 'x'), "127.0.0.1"}).status, 503);
   EXPECT_EQ(rooms.StoredBytes(), 0u);
 }
 

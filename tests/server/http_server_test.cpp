@@ -83,14 +83,14 @@ class HttpServerTest : public ::testing::Test {
 
   Room OpenRoom(bool consolePresents) {
     Room room;
-    const auto fields = SplitText(
-        Text("/" + ToHex("A1") + "/1/4711/-1/" + (consolePresents ? "-1" : "0") + "/-1"), '|');
+    const auto fields =
+        SplitText(Text("/" + ToHex("A1") + "/1/4711/-1/" + (consolePresents ? "-1" : "0") + "/-1"), '|');
     EXPECT_EQ(fields.size(), 3u);
     if (fields.size() != 3) return room;
     room.consoleId = fields[1];
     room.consoleNumber = std::stoll(fields[2]);
-    const auto joined = SplitText(
-        Text("/0/70/" + ReversedLastDigits(room.consoleNumber) + "/" + ToHex("Pat")), '|');
+    const auto joined =
+        SplitText(Text("/0/70/" + ReversedLastDigits(room.consoleNumber) + "/" + ToHex("Pat")), '|');
     EXPECT_EQ(joined.size(), 4u);
     if (joined.size() == 4) room.partnerId = joined[1];
     return room;
@@ -148,8 +148,7 @@ TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
   EXPECT_EQ(status[12], '1');  // alive while waiting
   EXPECT_EQ(Text("/" + console + "/34"), "-1");
 
-  const auto joined =
-      SplitText(Text("/0/70/" + ReversedLastDigits(number) + "/" + ToHex("Pat")), '|');
+  const auto joined = SplitText(Text("/0/70/" + ReversedLastDigits(number) + "/" + ToHex("Pat")), '|');
   ASSERT_EQ(joined.size(), 4u);
   ASSERT_EQ(joined[0], "0");
   const std::string partner = joined[1];
@@ -276,8 +275,8 @@ TEST_F(HttpServerTest, PresentingConsoleWaitsForTheJoinFlagAndFeedsTheViewingPar
   const std::string console = fields[1];
   EXPECT_EQ(Text("/" + console + "/38/1920/1080"), "0");
   EXPECT_EQ(Status(console)[11], '1');  // nobody wants the screen yet
-  const auto joined = SplitText(
-      Text("/0/70/" + ReversedLastDigits(std::stoll(fields[2])) + "/" + ToHex("Pat")), '|');
+  const auto joined =
+      SplitText(Text("/0/70/" + ReversedLastDigits(std::stoll(fields[2])) + "/" + ToHex("Pat")), '|');
   ASSERT_EQ(joined.size(), 4u);
   const std::string partner = joined[1];
   EXPECT_EQ(joined[3], "0");  // the partner views
@@ -364,8 +363,8 @@ TEST_F(HttpServerTest, MalformedInputGetsClearErrorsAndTheServerKeepsServing) {
   {
     HttpConnection c(port_);
     const std::string big(limits_.maxBodyBytes + 1, 'x');
-    c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-              std::to_string(big.size()) + "\r\n\r\n");
+    c.SendRaw("POST /" + room.partnerId +
+              "/48/1 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n");
     c.SendRaw(big);
     EXPECT_EQ(c.ReadAnswer().status, 413);
   }
@@ -386,9 +385,8 @@ TEST_F(HttpServerTest, MalformedInputGetsClearErrorsAndTheServerKeepsServing) {
     c.SendRaw("GET /" + std::string(20000, 'a') + "/32/CO//1 HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(c.ReadAnswer().status, 431);
   }
-  for (const char* garbage :
-       {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", "HELLO WORLD\r\n\r\n",
-        "GET / HTTP/9.9\r\n\r\n", "GET /0/19/1 HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
+  for (const char* garbage : {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", "HELLO WORLD\r\n\r\n",
+                              "GET / HTTP/9.9\r\n\r\n", "GET /0/19/1 HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
     HttpConnection c(port_);
     c.SendRaw(garbage);
     const auto answer = c.ReadAnswer(2000);
@@ -452,14 +450,16 @@ TEST_F(HttpServerTest, LargeBodyOnASlowLineArrivesWhileItKeepsMoving) {
 TEST_F(HttpServerTest, ClientThatAsksBeforeSendingItsBodyIsToldToContinue) {
   const Room room = OpenRoom(false);
   HttpConnection c(port_);
-  ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+  ASSERT_TRUE(c.SendRaw("POST /" + room.partnerId +
+                        "/48/1 HTTP/1.1\r\nHost: x\r\n"
                         "Expect: 100-continue\r\nContent-Length: 3000\r\n\r\n"));
   EXPECT_EQ(c.ReadAnswer(2000).status, 100);
   ASSERT_TRUE(c.SendRaw(std::string(3000, 'e')));
   EXPECT_EQ(c.ReadAnswer().status, 200);
   // Refused at the header: the final answer comes instead of the permission.
   HttpConnection big(port_);
-  ASSERT_TRUE(big.SendRaw("POST /" + room.partnerId + "/48/1 HTTP/1.1\r\nHost: x\r\n"
+  ASSERT_TRUE(big.SendRaw("POST /" + room.partnerId +
+                          "/48/1 HTTP/1.1\r\nHost: x\r\n"
                           "Expect: 100-continue\r\nContent-Length: 99999999\r\n\r\n"));
   EXPECT_EQ(big.ReadAnswer(2000).status, 413);
   EXPECT_EQ(Fetch(room.consoleId, 44).body, Le32(0) + std::string(3000, 'e'));
@@ -490,8 +490,7 @@ TEST_F(HttpServerTest, ManyClientsAtOnceKeepEveryRecordInOrder) {
   for (int t = 0; t < 3; ++t) {
     pollers.emplace_back([&] {
       for (int i = 0; i < 100; ++i) {
-        if (Get(port_, "/" + room.consoleId + "/32/CO//" + std::to_string(i)).status != 200)
-          ++failures;
+        if (Get(port_, "/" + room.consoleId + "/32/CO//" + std::to_string(i)).status != 200) ++failures;
       }
     });
   }
@@ -629,7 +628,8 @@ TEST_F(HttpServerBudgetTest, ABodyIsRefusedBeforeItIsReadUnlessALiveSideSendsIt)
   for (const Case& c : cases) {
     HttpConnection connection(port_);
     // Only the header: the refusal comes without a byte of the announced body.
-    ASSERT_TRUE(connection.SendRaw(c.method + " " + c.target + " HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n"));
+    ASSERT_TRUE(connection.SendRaw(c.method + " " + c.target +
+                                   " HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n"));
     EXPECT_EQ(connection.ReadAnswer(2000).status, c.status) << c.method << " " << c.target;
   }
 }

@@ -128,7 +128,7 @@ TEST_F(MailboxTest, ARoomsBudgetCountsInTheServersToo) {
   Mailbox a(limits_, roomA);
   Mailbox b(limits_, roomB);
   EXPECT_EQ(a.Post(Channel::Keys, std::string(15, 'k')), PostOutcome::Stored);
-  EXPECT_EQ(a.Post(Channel::Keys, std::string(6, 'k')), PostOutcome::Full);  // the room's share
+  EXPECT_EQ(a.Post(Channel::Keys, std::string(6, 'k')), PostOutcome::Full);   // the room's share
   EXPECT_EQ(b.Post(Channel::Keys, std::string(16, 'k')), PostOutcome::Full);  // the server's
   EXPECT_EQ(b.Post(Channel::Keys, std::string(15, 'k')), PostOutcome::Stored);
   EXPECT_EQ(server.Used(), 30u);
@@ -196,8 +196,7 @@ TEST_F(MailboxTest, ClearEmptiesEveryChannelAndGivesTheBytesBack) {
   EXPECT_GT(budget_.Used(), 0u);
   box_.Clear();
   EXPECT_EQ(budget_.Used(), 0u);
-  for (auto channel :
-       {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
+  for (auto channel : {Channel::Pointer, Channel::Clicks, Channel::Keys, Channel::ScreenParts, Channel::Cursor}) {
     EXPECT_FALSE(box_.Fetch(channel)) << ChannelName(channel);
   }
 }

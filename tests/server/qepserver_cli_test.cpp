@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "child_process.h"
 #include "crypto/crypt_rijndael.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
-#include "child_process.h"
 #include "test_http_client.h"
 
 namespace qep::relay {
@@ -76,16 +76,18 @@ TEST_F(QepServerProgramTest, ServesOnAFreePortWithOptionsFromAConfigFileAndStops
   const auto portFile = dir_.Path() / "port";
   std::ofstream(config) << "http-port = 0\nlisten = 127.0.0.1\nthreads = 2\nlog-level = warning\n"
                         << "port-file = " << portFile.string() << "\n";
-  qep::test::ChildProcess server({QEPSERVER_PATH, "--config", config.string(), "--db",
-                                 (dir_.Path() / "server.db").string()});
+  qep::test::ChildProcess server(
+      {QEPSERVER_PATH, "--config", config.string(), "--db", (dir_.Path() / "server.db").string()});
   unsigned short port = 0;
-  test::WaitUntil([&] {
-    // Both lines read: the file is written whole (the fast port's line comes second).
-    std::ifstream in(portFile);
-    int value = 0, fast = -1;
-    if (in >> value >> fast && value > 0) port = static_cast<unsigned short>(value);
-    return port != 0 || !server.Running();
-  }, 5s);
+  test::WaitUntil(
+      [&] {
+        // Both lines read: the file is written whole (the fast port's line comes second).
+        std::ifstream in(portFile);
+        int value = 0, fast = -1;
+        if (in >> value >> fast && value > 0) port = static_cast<unsigned short>(value);
+        return port != 0 || !server.Running();
+      },
+      5s);
   ASSERT_NE(port, 0) << "the server did not write its port";
   const auto version = test::Get(port, "/0/31/47000016/1");
   EXPECT_EQ(version.status, 200);

@@ -107,9 +107,9 @@ TEST_F(RelayServiceTest, MalformedRequestsGetAClearHttpError) {
   const BadRequest cases[] = {
       {"/garbage", 400},
       {"/0/abc/1", 400},
-      {anna + "/1/4711/0/5/-1/1", 400},                           // direction flag
-      {anna + "/1/4711/x/0/-1/1", 400},                           // colour flag
-      {anna + "/1/4711/00/0/-1/1", 400},                          // a number, but no flag
+      {anna + "/1/4711/0/5/-1/1", 400},   // direction flag
+      {anna + "/1/4711/x/0/-1/1", 400},   // colour flag
+      {anna + "/1/4711/00/0/-1/1", 400},  // a number, but no flag
       {anna + "/1/4711/-0/0/-1/1", 400},
       {anna + "/1/4711/1/0/-1/1", 400},
       {anna + "/1/4711/0/00/-1/1", 400},                          // direction flag
@@ -145,9 +145,7 @@ TEST_F(RelayServiceTest, WrongJoinCodesFromOneAddressAreThrottled) {
   limits.maxFailedJoinsPerMinute = 3;
   RelayService guarded(rooms_, &operators_, limits);
   const auto room = SplitText(
-      DecryptFromHex(
-          guarded.Handle({"GET", "/" + ToHex("A1") + "/1/1/0/0/-1/1", {}, "10.0.0.1"}).body),
-      '|');
+      DecryptFromHex(guarded.Handle({"GET", "/" + ToHex("A1") + "/1/1/0/0/-1/1", {}, "10.0.0.1"}).body), '|');
   ASSERT_EQ(room.size(), 3u);
   const std::string code = ReversedLastDigits(std::stoll(room[2]));
   const std::string wrong = code == "000000" ? "000001" : "000000";
@@ -186,7 +184,9 @@ TEST(JoinGuardTest, OnlyAPrefixesOwnFailuresLockItAndAFullTableLocksOutNobody) {
   // Ten thousand guessing addresses fill the table; it stays bounded and a newcomer with
   // the right code is let through.
   for (int i = 0; i < 10000; ++i) {
-    guard.Failed("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256), t0);
+    guard.Failed(
+        "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
+        t0);
   }
   EXPECT_LE(guard.Entries(), 100u);
   EXPECT_TRUE(guard.Allowed("198.51.100.7", t0 + 1s));
@@ -204,8 +204,7 @@ namespace {
 TEST_F(RelayServiceTest, RandomRequestsNeverBreakTheService) {
   const auto room = SplitText(Text("/" + ToHex("A1") + "/1/1/0/0/-1/1"), '|');
   ASSERT_EQ(room.size(), 3u);
-  const auto joined =
-      SplitText(Text("/0/70/" + ReversedLastDigits(std::stoll(room[2])) + "/00/1"), '|');
+  const auto joined = SplitText(Text("/0/70/" + ReversedLastDigits(std::stoll(room[2])) + "/00/1"), '|');
   ASSERT_EQ(joined.size(), 4u);
   const std::string firsts[] = {room[1], joined[1], "0", "", ToHex("A1"), "zz", "%%"};
   const std::string pieces[] = {"",         "0",           "-1",      "1", "65535",

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "support/utilities.h"
 #include "test_http_client.h"
@@ -188,8 +188,7 @@ TEST_F(RoomRegistryTest, DirectionSwitchFlipsBothSidesAndEmptiesTheMailboxes) {
   const auto partner = Partner(console);
   ASSERT_TRUE(Registry().AnnounceScreen(partner.sessionId, {1280, 1024}));
   ASSERT_TRUE(Registry().AnnounceScreen(console.sessionId, {800, 600}));
-  ASSERT_EQ(Registry().Post(partner.sessionId, Channel::ScreenParts, "old strip"),
-            PostOutcome::Stored);
+  ASSERT_EQ(Registry().Post(partner.sessionId, Channel::ScreenParts, "old strip"), PostOutcome::Stored);
   ASSERT_EQ(Registry().Post(console.sessionId, Channel::Keys, "old keys"), PostOutcome::Stored);
   ASSERT_TRUE(Registry().SetRemoteControl(partner.sessionId, '0'));
   EXPECT_EQ(Registry().Status(console.sessionId)->remoteControl, '0');
@@ -206,8 +205,7 @@ TEST_F(RoomRegistryTest, DirectionSwitchFlipsBothSidesAndEmptiesTheMailboxes) {
   EXPECT_EQ((*Registry().OtherScreen(console.sessionId))->width, 1280);
   // Roles follow the direction.
   EXPECT_EQ(Registry().Post(console.sessionId, Channel::ScreenParts, "new"), PostOutcome::Stored);
-  EXPECT_EQ(Registry().Post(partner.sessionId, Channel::ScreenParts, "stale"),
-            PostOutcome::WrongSide);
+  EXPECT_EQ(Registry().Post(partner.sessionId, Channel::ScreenParts, "stale"), PostOutcome::WrongSide);
 }
 
 TEST_F(RoomRegistryTest, SwitchBeforeThePartnerJoinedIsRefused) {
@@ -258,11 +256,11 @@ TEST_F(RoomRegistryTest, OneOperatorOrOneAddressHoldsOnlyItsShareOfTheRooms) {
     bool granted;
   };
   const Case cases[] = {
-      {"Anna", "192.0.2.1", true},        {"Anna", "192.0.2.2", true},
-      {"Anna", "192.0.2.3", true},        {"Anna", "192.0.2.4", false},  // Anna's three
-      {"Bert", "2001:db8::1", true},      {"Carl", "2001:db8::2", true},
-      {"Dora", "2001:db8::3", true},      {"Emil", "2001:db8::4", true},
-      {"Finn", "2001:db8::5", true},      {"Gina", "2001:db8::6", false},  // the /64's five
+      {"Anna", "192.0.2.1", true},       {"Anna", "192.0.2.2", true},
+      {"Anna", "192.0.2.3", true},       {"Anna", "192.0.2.4", false},  // Anna's three
+      {"Bert", "2001:db8::1", true},     {"Carl", "2001:db8::2", true},
+      {"Dora", "2001:db8::3", true},     {"Emil", "2001:db8::4", true},
+      {"Finn", "2001:db8::5", true},     {"Gina", "2001:db8::6", false},  // the /64's five
       {"Gina", "2001:db8:0:1::6", true},
   };
   for (const Case& c : cases) {
@@ -283,7 +281,8 @@ TEST_F(RoomRegistryTest, ARoomStoresOnlyItsShareAndAFullServerDropsWhatWaitsLong
     const auto console = Console(true, "Mallory", "203.0.113.9");
     hoarders.emplace_back(console, Partner(console));
     for (int part = 0; part < 3; ++part) {
-      EXPECT_EQ(Registry().Post(console.sessionId, Channel::ScreenParts, std::string(40, 'h')), PostOutcome::Stored);
+      EXPECT_EQ(Registry().Post(console.sessionId, Channel::ScreenParts, std::string(40, 'h')),
+                PostOutcome::Stored);
     }
     EXPECT_EQ(Registry().Post(console.sessionId, Channel::ScreenParts, std::string(40, 'h')), PostOutcome::Full);
     now_ += 1s;
@@ -303,7 +302,8 @@ TEST_F(RoomRegistryTest, ARoomStoresOnlyItsShareAndAFullServerDropsWhatWaitsLong
   // The first hoarder lost what it had stored; the second keeps its own; the real viewer
   // gets both parts.
   EXPECT_FALSE(Registry().Fetch(hoarders[0].second.sessionId, Channel::ScreenParts)->has_value());
-  EXPECT_EQ(Registry().Fetch(hoarders[1].second.sessionId, Channel::ScreenParts)->value().payload, std::string(40, 'h'));
+  EXPECT_EQ(Registry().Fetch(hoarders[1].second.sessionId, Channel::ScreenParts)->value().payload,
+            std::string(40, 'h'));
   for (int part = 0; part < 2; ++part) {
     EXPECT_EQ(Registry().Fetch(viewer.sessionId, Channel::ScreenParts)->value().payload, std::string(50, 'r'));
   }

@@ -45,8 +45,8 @@ bool HttpConnection::SendRaw(std::string_view bytes) {
   return true;
 }
 
-HttpAnswer HttpConnection::Request(std::string_view method, std::string_view target,
-                                   std::string_view body, bool keepAlive) {
+HttpAnswer HttpConnection::Request(std::string_view method, std::string_view target, std::string_view body,
+                                   bool keepAlive) {
   std::string request;
   request.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
   request.append("Host: 127.0.0.1\r\nUser-Agent: Mozilla/3.0 (compatible; QEPWORKS)\r\n");
@@ -77,8 +77,7 @@ HttpAnswer HttpConnection::ReadAnswer(int timeoutMs) {
   answer.status = std::atoi(answer.headers.c_str() + 9);
   std::size_t length = 0;
   const auto pos = answer.headers.find("Content-Length: ");
-  if (pos != std::string::npos)
-    length = std::strtoul(answer.headers.c_str() + pos + 16, nullptr, 10);
+  if (pos != std::string::npos) length = std::strtoul(answer.headers.c_str() + pos + 16, nullptr, 10);
   while (pending_.size() < headerEnd + 4 + length) {
     if (!fill()) return {};
   }

@@ -65,8 +65,8 @@ TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
   timings.AttemptTimeoutMs = 200;
   EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View(), timings)),
             false);
-  const std::vector<std::string> attempt = {"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
-                                            "warning"};
+  const std::vector<std::string> attempt = {"hide", "connected",
+                                            "status Hier klicken um Suchvorgang abzubrechen...", "warning"};
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), attempt.begin(), attempt.end());
   expected.push_back("no warning");
@@ -76,8 +76,9 @@ TEST_F(FastChannelProbeTest, ASilentPortIsTriedThreeTimesWithTheAbortHint) {
 TEST_F(FastChannelProbeTest, AClickOnTheStatusLineEndsTheSearch) {
   abortAfterFirstFailure_ = true;
   EXPECT_EQ(test::RunSequence(ProbeFastChannel("127.0.0.1", std::to_string(test::FreePort()), View())), false);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
-                                              "warning", "status wird abgebrochen...", "no warning"}));
+  EXPECT_EQ(steps_,
+            (std::vector<std::string>{"hide", "connected", "status Hier klicken um Suchvorgang abzubrechen...",
+                                      "warning", "status wird abgebrochen...", "no warning"}));
 }
 
 TEST_F(FastChannelProbeTest, AnAbortBeforeTheFirstAttemptTriesNothing) {

@@ -120,14 +120,16 @@ TEST_F(SessionLoopTest, RoomGivesWaitingAndTheJoinCode) {
   EXPECT_EQ(session->SessionState(), kSessionWaiting);
   EXPECT_EQ(session->SessionNumber(), 1234567);
   EXPECT_EQ(view_.joinCode, "765432");
-  ASSERT_TRUE(test::WaitUntil([&] { return view_.status == "Sitzung bereit - Warte auf Beitritt eines Partners"; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return view_.status == "Sitzung bereit - Warte auf Beitritt eines Partners"; }));
   EXPECT_TRUE(view_.online);
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
 TEST_F(SessionLoopTest, ATickWithAnAnswerThatIsNotHexKeepsPolling) {
   status = [](int poll) {
-    return poll <= 2 ? test::Reply(200, "this is not hex text") : test::Reply(200, EncryptToHex("abcde1|1|0|11|1|1|1"));
+    return poll <= 2 ? test::Reply(200, "this is not hex text")
+                     : test::Reply(200, EncryptToHex("abcde1|1|0|11|1|1|1"));
   };
   test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
   auto session = Connect(endpoint);

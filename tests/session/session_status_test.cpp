@@ -62,7 +62,7 @@ TEST(ParticipantArgument, NumberOfTheDecipheredText) {
 }
 
 TEST(StoredMode, OnlyOneToFourAreModes) {
-  const std::pair<const char*, int> cases[] = {{"0", 1}, {"5", 1}, {"x", 1}, {"", 1}, {"1", 1},
+  const std::pair<const char*, int> cases[] = {{"0", 1}, {"5", 1}, {"x", 1}, {"", 1},  {"1", 1},
                                                {"2", 2}, {"3", 3}, {"4", 4}, {"-2", 1}};
   for (const auto& [text, mode] : cases) EXPECT_EQ(SessionModeFromText(text), mode) << text;
 }
@@ -77,9 +77,9 @@ TEST(JoinCodeForm, OneToSixDigits) {
 }
 
 TEST(CommandLine, PartnerJoinAndOverrides) {
-  const CommandLine line = ParseCommandLine(
-      {"--join", "765432", "--name", "Kunde", "--server", "127.0.0.1", "--port", "8080", "--fast-port", "8443",
-       "--settings-dir", "/tmp/x", "--quick-waits"});
+  const CommandLine line =
+      ParseCommandLine({"--join", "765432", "--name", "Kunde", "--server", "127.0.0.1", "--port", "8080",
+                        "--fast-port", "8443", "--settings-dir", "/tmp/x", "--quick-waits"});
   EXPECT_EQ(line.JoinCode, "765432");
   EXPECT_EQ(line.PartnerName, "Kunde");
   EXPECT_EQ(line.Server, "127.0.0.1");
@@ -98,10 +98,11 @@ TEST(CommandLine, ParticipantArgumentComesFirst) {
 
 TEST(CommandLine, RefusesWhatCannotBeUsed) {
   const std::vector<std::vector<std::string>> refused = {
-      {"--join"},          {"--join", "1234567"}, {"--join", "12ab"},       {"--port", "0"},
-      {"--port", "70000"}, {"--port", "80x"},     {"--server", "a b"},      {"--server", "x/../y"},
+      {"--join"},          {"--join", "1234567"}, {"--join", "12ab"},   {"--port", "0"},
+      {"--port", "70000"}, {"--port", "80x"},     {"--server", "a b"},  {"--server", "x/../y"},
       {"--bogus"},         {"--name", "Kunde"},   {"--fast-port", "-1"}};
-  for (const auto& arguments : refused) EXPECT_THROW(ParseCommandLine(arguments), CommandLineError) << arguments[0];
+  for (const auto& arguments : refused)
+    EXPECT_THROW(ParseCommandLine(arguments), CommandLineError) << arguments[0];
 }
 
 }  // namespace

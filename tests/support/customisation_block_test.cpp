@@ -48,7 +48,8 @@ class CustomisationFileTest : public ::testing::Test {
   }
 
   static void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   static std::string ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -64,9 +65,9 @@ TEST(ScrambleBlockTest, KeyStartsAtSixtyThreeAndWrapsAround) {
   std::string plain(300, '\0');
   MemoryStream stream(plain);
   EXPECT_EQ(ScrambleBlock(stream, 62, ScrambleDirection::Scramble), 0u);
-  EXPECT_EQ(stream.Data()[0], 63);    // (0 + 1 + 62)
+  EXPECT_EQ(stream.Data()[0], 63);  // (0 + 1 + 62)
   EXPECT_EQ(stream.Data()[192], 255);
-  EXPECT_EQ(stream.Data()[193], 0);   // (193 + 1 + 62) mod 256
+  EXPECT_EQ(stream.Data()[193], 0);  // (193 + 1 + 62) mod 256
   EXPECT_EQ(stream.Data()[299], 106);
   EXPECT_EQ(stream.Position(), stream.Size());
 }
@@ -106,8 +107,9 @@ TEST_F(CustomisationFileTest, BrandedCopyReadsBackTheRecord) {
 TEST_F(CustomisationFileTest, ProgramFileIsNeverBrandedInPlace) {
   const std::string before = ReadFile(program_);
   EXPECT_THROW(WriteCustomisedProgram(program_, program_, EncodeCustomisationBlock(SampleRecord())), SystemError);
-  EXPECT_THROW(WriteCustomisedProgram(program_, dir_ / "." / "qepconsole", EncodeCustomisationBlock(SampleRecord())),
-               SystemError);
+  EXPECT_THROW(
+      WriteCustomisedProgram(program_, dir_ / "." / "qepconsole", EncodeCustomisationBlock(SampleRecord())),
+      SystemError);
   EXPECT_EQ(ReadFile(program_), before);
 }
 
@@ -160,9 +162,15 @@ TEST_F(CustomisationFileTest, ShortOrMissingFilesAreErrors) {
 TEST(CustomisationRecordTest, FieldsSitWhereTheRecordPutsThem) {
   const std::string bytes = EncodeCustomisationBlock(SampleRecord()).ToString();
   EXPECT_EQ(bytes.substr(0, 18), "\x11relay.example.net");
-  EXPECT_EQ(bytes.substr(162, 11), "\x0A" "192.0.2.10");
-  EXPECT_EQ(bytes.substr(243, 5), "\x04" "8080");
-  EXPECT_EQ(bytes.substr(249, 6), "\x05" "44300");
+  EXPECT_EQ(bytes.substr(162, 11),
+            "\x0A"
+            "192.0.2.10");
+  EXPECT_EQ(bytes.substr(243, 5),
+            "\x04"
+            "8080");
+  EXPECT_EQ(bytes.substr(249, 6),
+            "\x05"
+            "44300");
   EXPECT_EQ(bytes.substr(256, 12), std::string("\x00\x33\x66\x00\x00\x85\xEA\x00\xED\xEE\xF4\xFF", 12));
   EXPECT_EQ(bytes.substr(268, 23), "\x16Support M\xFCller & S\xF6hne");  // code page 1252
   EXPECT_EQ(bytes.substr(369, 1), "\x1C");

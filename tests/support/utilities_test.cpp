@@ -63,11 +63,7 @@ TEST(SplitText, KeepsEmptyPieces) {
     std::vector<std::string> pieces;
   };
   const Case cases[] = {
-      {"a;b;", {"a", "b", ""}},
-      {"", {""}},
-      {"abc", {"abc"}},
-      {";", {"", ""}},
-      {"0|12|x", {"0|12|x"}},
+      {"a;b;", {"a", "b", ""}}, {"", {""}}, {"abc", {"abc"}}, {";", {"", ""}}, {"0|12|x", {"0|12|x"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitText(c.text, ';'), c.pieces) << c.text;
 }
@@ -119,7 +115,10 @@ class DateConversion : public ::testing::TestWithParam<const char*> {
     tzset();
   }
   void TearDown() override {
-    if (hadTz_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+    if (hadTz_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   std::string saved_;
@@ -197,7 +196,7 @@ TEST(CodePage, RoundTripsEveryByteAndMapsCharacters) {
   EXPECT_EQ(Cp1252ToUtf8("Gr\xfc\xdf \x80"), "Grüß €");
   EXPECT_EQ(Utf8ToCp1252("Grüß €"), "Gr\xfc\xdf \x80");
   EXPECT_EQ(Utf8ToCp1252("a\xe2\x86\x92z"), "a?z");  // an arrow has no 1252 byte
-  EXPECT_EQ(Utf8ToCp1252("a\xff"), "a?");             // broken UTF-8
+  EXPECT_EQ(Utf8ToCp1252("a\xff"), "a?");            // broken UTF-8
 }
 
 }  // namespace

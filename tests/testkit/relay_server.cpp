@@ -18,7 +18,8 @@ RelayServer::RelayServer(const std::vector<std::string>& operators, const RelayO
   log_ = folder_ / "relay.log";
   for (const std::string& entry : operators) {
     const std::size_t at = entry.find('@');
-    std::vector<std::string> argv{QEPSERVER_PATH, "--db", database_.string(), "operator", "add", entry.substr(0, at)};
+    std::vector<std::string> argv{QEPSERVER_PATH, "--db", database_.string(),
+                                  "operator",     "add",  entry.substr(0, at)};
     if (at != std::string::npos) {
       argv.push_back("--code");
       argv.push_back(entry.substr(at + 1));

@@ -15,7 +15,7 @@
 namespace qep::test {
 
 struct RelayOptions {
-  unsigned short fastPort = 0;         // 0: a free one; the server runs on without it when taken
+  unsigned short fastPort = 0;  // 0: a free one; the server runs on without it when taken
   std::string logLevel = "off";
   std::vector<std::string> arguments;  // further options, e.g. {"--gone-after-ms", "20000"}
 };

@@ -20,8 +20,8 @@ TempFolder::~TempFolder() {
   // A test may have taken away the owner's rights to provoke an error; give them back, or
   // remove_all could not enter or delete what lies below.
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-  for (auto it = fs::recursive_directory_iterator(path_, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(path_, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     std::error_code ignored;  // a file that vanished meanwhile needs no rights
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }

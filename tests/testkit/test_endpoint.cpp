@@ -61,8 +61,7 @@ TestEndpoint::TestEndpoint(Handler handler) : handler_(std::move(handler)) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
     throw std::runtime_error("test endpoint cannot listen");
   }
   socklen_t len = sizeof addr;
@@ -141,8 +140,7 @@ void TestEndpoint::Serve(int fd) {
     }
     pos = end + 2;
   }
-  const std::size_t contentLength =
-      static_cast<std::size_t>(std::atoll(request.Header("Content-Length").c_str()));
+  const std::size_t contentLength = static_cast<std::size_t>(std::atoll(request.Header("Content-Length").c_str()));
   while (data.size() < headerEnd + 4 + contentLength) {
     if (!readMore()) break;
   }
@@ -166,8 +164,8 @@ void TestEndpoint::Serve(int fd) {
     return;
   }
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
-  head += "Content-Length: " + std::to_string(reply.claimedLength ? reply.claimedLength : reply.body.size()) +
-          "\r\n";
+  head +=
+      "Content-Length: " + std::to_string(reply.claimedLength ? reply.claimedLength : reply.body.size()) + "\r\n";
   if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
   head += "Connection: keep-alive\r\n\r\n";
   SendAll(fd, head);

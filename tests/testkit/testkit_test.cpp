@@ -97,9 +97,7 @@ void PrintTo(const ExitCase& run, std::ostream* out) { *out << run.name; }
 
 class ChildExit : public ::testing::TestWithParam<ExitCase> {};
 
-TEST_P(ChildExit, ReportsHowTheProgramEnded) {
-  EXPECT_EQ(RunProgram(GetParam().argv), GetParam().exitCode);
-}
+TEST_P(ChildExit, ReportsHowTheProgramEnded) { EXPECT_EQ(RunProgram(GetParam().argv), GetParam().exitCode); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChildExit,
                          ::testing::Values(ExitCase{"success", {"true"}, 0},
@@ -111,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChildExit,
 TEST(ChildProcess, GetsItsEnvironmentAndOutputFileAndIsStoppedWithItsObject) {
   TempFolder folder("qep-kit");
   const fs::path output = folder / "out.txt";
-  EXPECT_EQ(RunProgram({"sh", "-c", "echo \"$QEP_KIT_VALUE\"; echo oops >&2"}, {{"QEP_KIT_VALUE", "seen"}}, output),
-            0);
+  EXPECT_EQ(
+      RunProgram({"sh", "-c", "echo \"$QEP_KIT_VALUE\"; echo oops >&2"}, {{"QEP_KIT_VALUE", "seen"}}, output), 0);
   EXPECT_EQ(ReadAll(output), "seen\noops\n");
 
   pid_t pid = -1;

@@ -10,8 +10,8 @@ namespace {
 std::atomic<WaitPause> pause{nullptr};
 std::atomic<std::thread::id> pauseThread{};
 
-bool Poll(const std::function<bool()>& condition, std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
-          WaitPause between) {
+bool Poll(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+          std::chrono::milliseconds poll, WaitPause between) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return condition();

@@ -26,8 +26,8 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
     if (Exists("/tmp/.X" + std::to_string(n) + "-lock") || Exists(socket)) continue;
     const std::string name = ":" + std::to_string(n);
     auto process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, Environment{},
-        "/dev/null");
+        std::vector<std::string>{"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        Environment{}, "/dev/null");
     // A server that lost the race for this display number ends at once; try the next one.
     const bool up = PollUntil(
         [&] { return !process->Running() || (Exists(socket) && RunWithDisplay(name, {"xdpyinfo"}) == 0); },

@@ -27,6 +27,7 @@ class XvfbServer {
 
 // Runs a program with arguments and DISPLAY set; returns its exit status (-1 when it
 // could not run). Standard input gets `input` when given.
-int RunWithDisplay(const std::string& display, const std::vector<std::string>& argv, const std::string* input = nullptr);
+int RunWithDisplay(const std::string& display, const std::vector<std::string>& argv,
+                   const std::string* input = nullptr);
 
 }  // namespace qep::test

@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 using namespace qep::test;
 
 // A package record written by hand, so tests can bend every field.
-std::string Record(std::string_view name, double date, std::int64_t length,
-                   std::string_view content) {
+std::string Record(std::string_view name, double date, std::int64_t length, std::string_view content) {
   MemoryStream s;
   WriteLenString(name, s);
   s.Write(&date, sizeof date);
@@ -38,8 +37,7 @@ std::string Record(std::string_view name, double date, std::int64_t length,
 }
 
 std::string Packed(std::string_view plain) {
-  const auto z = ZlibCompress(
-      std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()), -1);
+  const auto z = ZlibCompress(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()), -1);
   return std::string(z.begin(), z.end());
 }
 
@@ -102,8 +100,7 @@ TEST_F(DateiTransferTest, FilesRoundTripThroughPartsByteForByteWithTheirTimes) {
 
   TDateiTransfer receiver;
   receiver.SetExpectedSize(sender.PackageSize);
-  for (auto& part : sender.Parts)
-    receiver.Parts.push_back(std::make_unique<MemoryStream>(part->View()));
+  for (auto& part : sender.Parts) receiver.Parts.push_back(std::make_unique<MemoryStream>(part->View()));
   ASSERT_TRUE(receiver.JoinParts());
   EXPECT_TRUE(receiver.Package == sender.Package);
 
@@ -122,11 +119,8 @@ TEST_F(DateiTransferTest, PartsAreHundredThousandBytesEachEncipheredOnItsOwn) {
     std::size_t size;
     std::vector<std::size_t> parts;
   };
-  const Case cases[] = {{1, {1}},
-                        {99999, {99999}},
-                        {100000, {100000}},
-                        {100001, {100000, 1}},
-                        {250000, {100000, 100000, 50000}}};
+  const Case cases[] = {
+      {1, {1}}, {99999, {99999}}, {100000, {100000}}, {100001, {100000, 1}}, {250000, {100000, 100000, 50000}}};
   for (const Case& c : cases) {
     TDateiTransfer t;
     std::string plain(c.size, '\0');
@@ -161,16 +155,15 @@ TEST_F(DateiTransferTest, SameNameTwiceAndAnExistingFileAreNeverOverwritten) {
   fs::create_directories(out);
   { std::ofstream(out / "doc.txt") << "was there before"; }
   TDateiTransfer t;
-  t.Package.Assign(GoodRecord("doc.txt", "first") + GoodRecord("doc.txt", "second") +
-                   GoodRecord("noext", "1") + GoodRecord("noext", "2"));
+  t.Package.Assign(GoodRecord("doc.txt", "first") + GoodRecord("doc.txt", "second") + GoodRecord("noext", "1") +
+                   GoodRecord("noext", "2"));
   ASSERT_TRUE(t.UnpackTo(out.string()));
   EXPECT_EQ(ReadFile(out / "doc.txt"), "was there before");
   EXPECT_EQ(ReadFile(out / "doc (2).txt"), "first");
   EXPECT_EQ(ReadFile(out / "doc (3).txt"), "second");
   EXPECT_EQ(ReadFile(out / "noext"), "1");
   EXPECT_EQ(ReadFile(out / "noext (2)"), "2");
-  EXPECT_EQ(t.WrittenFiles(),
-            (std::vector<std::string>{"doc (2).txt", "doc (3).txt", "noext", "noext (2)"}));
+  EXPECT_EQ(t.WrittenFiles(), (std::vector<std::string>{"doc (2).txt", "doc (3).txt", "noext", "noext (2)"}));
 }
 
 TEST_F(DateiTransferTest, AFileDateNoDiskCarriesLeavesTheTimeOfWriting) {
@@ -180,7 +173,7 @@ TEST_F(DateiTransferTest, AFileDateNoDiskCarriesLeavesTheTimeOfWriting) {
     bool kept;
   };
   const Case cases[] = {
-      {"year100", -657434.0, false}, {"year1600", -109419.0, false}, {"year2263", 132585.0, false},
+      {"year100", -657434.0, false},  {"year1600", -109419.0, false}, {"year2263", 132585.0, false},
       {"year9999", 2958465.5, false}, {"nan", std::nan(""), false},   {"year2000", 36526.5, true},
   };
   std::string package;
@@ -189,8 +182,9 @@ TEST_F(DateiTransferTest, AFileDateNoDiskCarriesLeavesTheTimeOfWriting) {
   t.Package.Assign(package);
   const fs::path out = Folder() / "dates";
   fs::create_directories(out);
-  const double before = double(std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::system_clock::now().time_since_epoch()).count());
+  const double before =
+      double(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count());
   ASSERT_TRUE(t.UnpackTo(out.string()));
   for (const Case& c : cases) {
     ASSERT_EQ(ReadFile(out / c.name), c.name);
@@ -253,8 +247,7 @@ TEST(SafeReceivedNameTest, OnlyASafeBaseNameIsKept) {
   const std::string longName = std::string(300, 'a') + ".txt";
   EXPECT_EQ(SafeReceivedName(longName, "x").size(), 255u);
   const std::string umlauts(200, 'x');
-  EXPECT_LE(SafeReceivedName(umlauts + "äääääääääääääääääääääääääääääääääääääääää", "x").size(),
-            255u);
+  EXPECT_LE(SafeReceivedName(umlauts + "äääääääääääääääääääääääääääääääääääääääää", "x").size(), 255u);
 }
 
 TEST_F(DateiTransferTest, HostileNamesNeverWriteOutsideTheFolder) {
@@ -262,20 +255,17 @@ TEST_F(DateiTransferTest, HostileNamesNeverWriteOutsideTheFolder) {
   fs::create_directories(out);
   TDateiTransfer t;
   t.Package.Assign(GoodRecord("../escape1.txt", "1") + GoodRecord("..\\escape2.txt", "2") +
-                   GoodRecord((Folder() / "escape3.txt").string(), "3") +
-                   GoodRecord("C:\\escape4.txt", "4") + GoodRecord("", "5") +
-                   GoodRecord("..", "6") + GoodRecord("x\ny", "7"));
+                   GoodRecord((Folder() / "escape3.txt").string(), "3") + GoodRecord("C:\\escape4.txt", "4") +
+                   GoodRecord("", "5") + GoodRecord("..", "6") + GoodRecord("x\ny", "7"));
   ASSERT_TRUE(t.UnpackTo(out.string()));
   EXPECT_FALSE(fs::exists(Folder() / "deep" / "escape1.txt"));
   EXPECT_FALSE(fs::exists(Folder() / "escape3.txt") && ReadFile(Folder() / "escape3.txt") == "3");
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(out))
-    names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"escape1.txt", "escape2.txt", "escape3.txt",
-                                          "escape4.txt", "Datei 1", "Datei 2", "xy"}));
+  for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"escape1.txt", "escape2.txt", "escape3.txt", "escape4.txt", "Datei 1",
+                                          "Datei 2", "xy"}));
   std::size_t count = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(Folder()))
-    count += entry.is_regular_file();
+  for (const auto& entry : fs::recursive_directory_iterator(Folder())) count += entry.is_regular_file();
   EXPECT_EQ(count, 7u);
 }
 
@@ -300,8 +290,7 @@ TEST_F(DateiTransferTest, AnUnreadableRecordStopsUnpackingWithMessage107AndKeeps
   const std::string good = GoodRecord("first.txt", "one");
   const std::string z = Packed("two");
   const BrokenCase cases[] = {
-      {"truncated content",
-       Record("second.txt", 45000, std::int64_t(z.size()), z).substr(0, 20 + 10 + 3)},
+      {"truncated content", Record("second.txt", 45000, std::int64_t(z.size()), z).substr(0, 20 + 10 + 3)},
       {"negative length", Record("second.txt", 45000, -5, z)},
       {"length beyond the package", Record("second.txt", 45000, std::int64_t(1) << 40, z)},
       {"name length beyond", std::string("\xff\xff\x00\x00", 4) + "abc"},
@@ -322,10 +311,9 @@ TEST_F(DateiTransferTest, AnUnreadableRecordStopsUnpackingWithMessage107AndKeeps
     ASSERT_EQ(calls.size(), 1u) << c.what;
     EXPECT_EQ(calls[0].caption, "Hinweis");
     EXPECT_EQ(
-        calls[0].text.rfind(
-            "Fehler im Dateiübertragungssystem.\r\n\r\nDie gelesenen Datenblöcke vom QEPServer "
-            "konnten nicht \r\nwiederhergestellt werden.\r\n\r\nTechnische Information:\r\n[",
-            0),
+        calls[0].text.rfind("Fehler im Dateiübertragungssystem.\r\n\r\nDie gelesenen Datenblöcke vom QEPServer "
+                            "konnten nicht \r\nwiederhergestellt werden.\r\n\r\nTechnische Information:\r\n[",
+                            0),
         0u)
         << calls[0].text;
     EXPECT_EQ(calls[0].text.back(), ']');
@@ -347,11 +335,10 @@ TEST_F(DateiTransferTest, AFileThatCannotBeRebuiltIsDeletedReportedAndTheNextOne
   EXPECT_EQ(ReadFile(out / "good.txt"), "fine");
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(
-      calls[0].text.rfind("Fehler im Dateiübertragungssystem.\r\nDie Datei bad.txt konnte nicht "
-                          "wiederhergestellt werden.\r\nTechnische Information:\r\n[",
-                          0),
-      0u)
+  EXPECT_EQ(calls[0].text.rfind("Fehler im Dateiübertragungssystem.\r\nDie Datei bad.txt konnte nicht "
+                                "wiederhergestellt werden.\r\nTechnische Information:\r\n[",
+                                0),
+            0u)
       << calls[0].text;
   EXPECT_NE(calls[1].text.find("Die Datei garbage.txt konnte"), std::string::npos);
 }
@@ -362,8 +349,7 @@ TEST_F(DateiTransferTest, UnpackingStopsAtItsByteLimit) {
   TransferLimits limits;
   limits.MaxUnpackedBytes = 1u << 20;
   TDateiTransfer t(nullptr, limits);
-  t.Package.Assign(GoodRecord("bomb.bin", std::string(4u << 20, '\0')) +
-                   GoodRecord("small.txt", "ok"));
+  t.Package.Assign(GoodRecord("bomb.bin", std::string(4u << 20, '\0')) + GoodRecord("small.txt", "ok"));
   EXPECT_TRUE(t.UnpackTo(out.string()));
   EXPECT_FALSE(fs::exists(out / "bomb.bin"));
   EXPECT_EQ(ReadFile(out / "small.txt"), "ok");

@@ -59,10 +59,9 @@ std::string Random(std::size_t n, unsigned seed) {
 void PutFilesOnClipboard(const std::string& display, const std::vector<fs::path>& files) {
   std::string list;
   for (const fs::path& f : files) list += "file://" + f.string() + "\r\n";
-  ASSERT_EQ(RunWithDisplay(
-                display, {"/usr/bin/xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"},
-                &list),
-            0);
+  ASSERT_EQ(
+      RunWithDisplay(display, {"/usr/bin/xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"}, &list),
+      0);
 }
 
 class FileTransferE2eTest : public ::testing::Test {
@@ -101,8 +100,8 @@ class FileTransferE2eTest : public ::testing::Test {
   }
 
   void StartPartner(const RelayServer& relay, const std::string& code) {
-    partner_ = std::make_unique<ConsoleProcessOnDisplay>(
-        relay, code, desktops_->A().Display(), partnerHome_.Path(), partnerRuntime_.Path());
+    partner_ = std::make_unique<ConsoleProcessOnDisplay>(relay, code, desktops_->A().Display(),
+                                                         partnerHome_.Path(), partnerRuntime_.Path());
   }
 
   // The partner's qepconsole with its own home (its desktop and received-files folder).
@@ -110,9 +109,9 @@ class FileTransferE2eTest : public ::testing::Test {
     ConsoleProcessOnDisplay(const RelayServer& relay, const std::string& code, const std::string& display,
                             const fs::path& home, const fs::path& runtime)
         : log(home / "events.log"),
-          child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1",
-                 "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
-                 "--quick-waits", "--settings-dir", (home / "settings").string()},
+          child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
+                 relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits",
+                 "--settings-dir", (home / "settings").string()},
                 {{"DISPLAY", display},
                  {"QT_QPA_PLATFORM", "xcb"},
                  {"HOME", home.string()},
@@ -124,12 +123,8 @@ class FileTransferE2eTest : public ::testing::Test {
     ChildProcess child;
   };
 
-  fs::path ConsoleReceived() const {
-    return consoleHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien";
-  }
-  fs::path PartnerReceived() const {
-    return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien";
-  }
+  fs::path ConsoleReceived() const { return consoleHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
+  fs::path PartnerReceived() const { return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
 
   static std::unique_ptr<TwoDesktops> desktops_;
   TempFolder settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;
@@ -146,12 +141,12 @@ std::unique_ptr<TwoDesktops> FileTransferE2eTest::desktops_;
 TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   RelayServer relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
-  ASSERT_TRUE(WaitUntil([&] {
-    return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled();
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
   window.rbtnsSitzmodus(kModeSupport);
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
   StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
 
@@ -163,12 +158,10 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   WriteAll(fromPartner / "Messung 2024.bin", big, 1600000000);
   WriteAll(fromPartner / "liesmich.txt", "Bitte lesen.\r\n", 1650000000);
   WriteAll(fromPartner / "leer.dat", "", 1700000000);
-  PutFilesOnClipboard(
-      desktops_->A().Display(),
-      {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
+  PutFilesOnClipboard(desktops_->A().Display(),
+                      {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
   window.findChild<QAbstractButton*>("btDatVonRemHostTrans")->click();
-  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60s))
-      << "no files arrived at the console";
+  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60s)) << "no files arrived at the console";
   ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10s));
   EXPECT_EQ(consoleOpened_, std::vector<std::string>{ConsoleReceived().string()});
   EXPECT_EQ(ReadAll(ConsoleReceived() / "Messung 2024.bin"), big);
@@ -186,18 +179,17 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   const std::string second = Random(2'100'000, 22);
   WriteAll(fromConsole / "Bericht.pdf", second, 1500000000);
   WriteAll(fromConsole / "Notiz.txt", "Notiz", 1550000000);
-  PutFilesOnClipboard(desktops_->B().Display(),
-                      {fromConsole / "Bericht.pdf", fromConsole / "Notiz.txt"});
+  PutFilesOnClipboard(desktops_->B().Display(), {fromConsole / "Bericht.pdf", fromConsole / "Notiz.txt"});
   auto* fileButton = window.findChild<QWidget*>("ImgDatueb");
   ASSERT_TRUE(fileButton != nullptr && fileButton->isVisible());
   auto pointerB = MakeX11InputInjector(desktops_->B().Display());
   const QPoint centre = fileButton->mapToGlobal(fileButton->rect().center());
   pointerB->SetPointerPosition(centre.x(), centre.y());
-  ASSERT_TRUE(WaitUntil([&] { return fileButton->underMouse(); }, 5s)) << "the pointer did not reach the file button";
+  ASSERT_TRUE(WaitUntil([&] { return fileButton->underMouse(); }, 5s))
+      << "the pointer did not reach the file button";
   pointerB->ButtonDown(MouseButton::Left);
   pointerB->ButtonUp(MouseButton::Left);
-  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5s))
-      << "the click did not start the upload";
+  ASSERT_TRUE(WaitUntil([&] { return control_->UploadRunning(); }, 5s)) << "the click did not start the upload";
   EXPECT_NE(control_->TransferWindow(), nullptr);
   ASSERT_TRUE(WaitUntil([&] { return !control_->UploadRunning(); }, 60s));
   EXPECT_EQ(control_->TransferWindow(), nullptr);
@@ -209,8 +201,7 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
 
   // With text on the clipboard the upload does not start and says why.
   const std::string text = "nur Text";
-  ASSERT_EQ(RunWithDisplay(desktops_->B().Display(),
-                           {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text),
+  ASSERT_EQ(RunWithDisplay(desktops_->B().Display(), {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, &text),
             0);
   boxes_.Clear();
   ASSERT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text().toStdString() == text; }, 5s));

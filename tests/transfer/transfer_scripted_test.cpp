@@ -148,8 +148,7 @@ TEST_F(ScriptedRelayTest, APartThatFailsInTransportShowsProgress4AndIsSentAgainO
   upload.Stop();
   EXPECT_EQ(boxes_.Count(), 0u);
   // The package compresses to one part: it fails once, is sent again and counted once.
-  EXPECT_EQ(events,
-            (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {4, 0}, {2, 0}, {3, 0}, {-1, 0}}));
+  EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {4, 0}, {2, 0}, {3, 0}, {-1, 0}}));
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0], bodies[1]);
 }
@@ -180,8 +179,7 @@ TEST_F(ScriptedRelayTest, AReceiverStillUnpackingKeepsTheSenderWaitingBeyondTheS
   const auto start = std::chrono::steady_clock::now();
   TestEndpoint endpoint([&](const RecordedRequest& r) {
     if (CodeOf(r) == 9) return Reply(200, "");
-    if (CodeOf(r) == 14 &&
-        std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
+    if (CodeOf(r) == 14 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
       return Reply(200, EncryptToHex("1"));
     }
     return Reply(200, EncryptToHex("0"));

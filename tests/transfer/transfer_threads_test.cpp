@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "transfer_relay.h"
 #include "transfer/teile_dwld.h"
 #include "transfer/teile_upld.h"
+#include "transfer_relay.h"
 #include "transfer_test_support.h"
 #include "wait.h"
 
@@ -65,8 +65,7 @@ class TransferThreadsTest : public TransferTest {
 
   const std::string& Id(int side) const { return side == 0 ? room_.console : room_.partner; }
   fs::path Received(int side) const {
-    return Folder() / (side == 0 ? "console-desktop" : "partner-desktop") /
-           "DAVARIDAZ Empfangene Dateien";
+    return Folder() / (side == 0 ? "console-desktop" : "partner-desktop") / "DAVARIDAZ Empfangene Dateien";
   }
 
   template <class T>
@@ -213,8 +212,7 @@ TEST_F(TransferThreadsTest, ADownloadWhoseSenderStopsEndsWithAMessageInsteadOfWa
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(
-      calls[0].text.rfind(
-          "Fehler bei der Dateiabholung vom QEPServer.\r\n\r\nTechnische Information:\r\n[", 0),
+      calls[0].text.rfind("Fehler bei der Dateiabholung vom QEPServer.\r\n\r\nTechnische Information:\r\n[", 0),
       0u)
       << calls[0].text;
   EXPECT_NE(calls[0].text.find(std::string(kTransferStalledText)), std::string::npos);
@@ -239,8 +237,7 @@ TEST_F(TransferThreadsTest, AnUploadEndsWithAMessageWhenTheSessionEndsUnderIt) {
   upload.Stop();
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_NE(calls[0].text.find(std::string(kTransferStalledText)), std::string::npos)
-      << calls[0].text;
+  EXPECT_NE(calls[0].text.find(std::string(kTransferStalledText)), std::string::npos) << calls[0].text;
 }
 
 TEST_F(TransferThreadsTest, AnAnnouncementWithAnImpossibleCountIsRefusedBeforeAnythingIsFetched) {
@@ -253,8 +250,7 @@ TEST_F(TransferThreadsTest, AnAnnouncementWithAnImpossibleCountIsRefusedBeforeAn
   download.Stop();
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_NE(calls[0].text.find("[Die Ankündigung der Dateiübertragung ist unvollständig.]"),
-            std::string::npos);
+  EXPECT_NE(calls[0].text.find("[Die Ankündigung der Dateiübertragung ist unvollständig.]"), std::string::npos);
 }
 
 TEST_F(TransferThreadsTest, StoppingARunningTransferReturnsAtOnceWithoutABox) {

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
-#include "transfer_relay.h"
 #include "transfer/cl_dat_zw_ablage.h"
+#include "transfer_relay.h"
 #include "transfer_test_support.h"
 #include "ui/file_transfer_control.h"
 #include "ui/fm_dat_trans_vis.h"
@@ -175,14 +175,13 @@ class TransferControlTest : public TransferWindowTest {
       panels_[side]->setGeometry(0, 0, 360, 30);
       windows_[side]->show();
       const std::string id = side == 0 ? room_.console : room_.partner;
-      controls_[side] =
-          std::make_unique<TFileTransferControl>(*windows_[side], panels_[side], [this, id, side] {
-            TransferSession s;
-            s.Endpoint = RelayAt("127.0.0.1", relay_.HttpPortText());
-            s.Endpoint.SessionId = id;
-            s.PartnerSide = side == 1;
-            return s;
-          });
+      controls_[side] = std::make_unique<TFileTransferControl>(*windows_[side], panels_[side], [this, id, side] {
+        TransferSession s;
+        s.Endpoint = RelayAt("127.0.0.1", relay_.HttpPortText());
+        s.Endpoint.SessionId = id;
+        s.PartnerSide = side == 1;
+        return s;
+      });
       TFileTransferControl& c = *controls_[side];
       const fs::path desktop = Folder() / ("desktop" + std::to_string(side));
       c.DesktopFolder = [desktop] { return desktop.string(); };
@@ -259,8 +258,8 @@ TEST_F(TransferControlTest, ClipboardFilesTravelToThePartnerWithTheWindowShowing
   ASSERT_TRUE(ProcessUntil([&] { return FileFlagZero(1); }, 10000));
   controls_[1]->StartDownload();
   controls_[1]->StartDownload();  // a second flag while it runs starts nothing
-  ASSERT_TRUE(ProcessUntil(
-      [&] { return !controls_[0]->UploadRunning() && !controls_[1]->DownloadRunning(); }, 60000));
+  ASSERT_TRUE(
+      ProcessUntil([&] { return !controls_[0]->UploadRunning() && !controls_[1]->DownloadRunning(); }, 60000));
   EXPECT_EQ(controls_[0]->TransferWindow(), nullptr);
   EXPECT_EQ(buttonEnabled_[0], (std::vector<bool>{false, true}));
   EXPECT_EQ(buttonEnabled_[1], (std::vector<bool>{false, true}));
@@ -276,12 +275,11 @@ TEST_F(TransferControlTest, ClipboardFilesTravelToThePartnerWithTheWindowShowing
 TEST_F(TransferControlTest, ATransfersBoxIsShownOnTheUiThread) {
   std::thread::id shownOn;
   std::string text;
-  const MessageBoxInterceptor previous =
-      SetMessageBoxInterceptor([&](const MessageBoxCall& call) {
-        shownOn = std::this_thread::get_id();
-        text = call.text;
-        return MessageBoxAnswer::Ok;
-      });
+  const MessageBoxInterceptor previous = SetMessageBoxInterceptor([&](const MessageBoxCall& call) {
+    shownOn = std::this_thread::get_id();
+    text = call.text;
+    return MessageBoxAnswer::Ok;
+  });
   const fs::path a = WriteFile("nobody-reads.txt", "x");
   controls_[0]->ClipboardFiles = [a] { return std::vector<std::string>{a.string()}; };
   controls_[0]->Timings.ReadinessPause = std::chrono::milliseconds(2);

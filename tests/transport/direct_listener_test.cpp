@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "crypto/crypt_rijndael.h"
+#include "fast_relay_server.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
 #include "transport/relay_commands.h"
-#include "fast_relay_server.h"
 #include "transport_fixture.h"
 #include "wait.h"
 
@@ -36,8 +36,7 @@ using namespace std::chrono_literals;
 
 std::string Be32(std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 class Recorder : public DirectReceivers {

@@ -216,8 +216,7 @@ TEST_F(HttpKommTest, ConnectionTestUrlCarriesTwoSuffixes) {
   TestEndpoint endpoint([](const RecordedRequest&) { return test::Reply(200, "whatever"); });
   THTTPKomm komm;
   std::string answer;
-  komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
-               RelayUrl("127.0.0.1", endpoint.PortText(), "0", 19));
+  komm.Request(true, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", endpoint.PortText(), "0", 19));
   EXPECT_EQ(answer, "Ok");
   ASSERT_EQ(endpoint.Requests().size(), 1u);
   std::smatch match;
@@ -243,8 +242,7 @@ TEST_F(HttpKommTest, ConnectionTestWithoutProxyAndNetworkShowsOneBox) {
   EXPECT_EQ(calls[0].text.rfind("Versuch Nr.1\r\n\r\nDie Verbindung zum zentralen Server konnte", 0), 0u)
       << calls[0].text;
   EXPECT_NE(calls[0].text.find("Technische Information:\r\n["), std::string::npos);
-  EXPECT_EQ(label.captions,
-            (std::vector<std::string>{"Initiere Verbindung...", "Verbindung fehlgeschlagen"}));
+  EXPECT_EQ(label.captions, (std::vector<std::string>{"Initiere Verbindung...", "Verbindung fehlgeschlagen"}));
 }
 
 TEST_F(HttpKommTest, SkipProxyDetectionGoesDirectWhateverIsStored) {
@@ -332,8 +330,7 @@ TEST_P(ProxyOfferTest, LearnsTheScheme) {
 INSTANTIATE_TEST_SUITE_P(Offers, ProxyOfferTest,
                          ::testing::Values(OfferCase{"basic", "Basic realm=\"Tinyproxy\"", "", "BASIC"},
                                            OfferCase{"ntlm", "NTLM", "", "NTLM"},
-                                           OfferCase{"basicWinsOverNtlm", "NTLM\nBasic realm=\"x\"", "",
-                                                     "BASIC"},
+                                           OfferCase{"basicWinsOverNtlm", "NTLM\nBasic realm=\"x\"", "", "BASIC"},
                                            OfferCase{"newSchemeReplaces", "Negotiate\nNTLM", "BASIC", "NTLM"},
                                            OfferCase{"unknownKeeps", "Negotiate", "BASIC", "BASIC"},
                                            OfferCase{"emptyKeepsEmpty", "", "", ""}),

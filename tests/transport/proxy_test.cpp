@@ -2,14 +2,14 @@
 // the proxy definition built from the stored values.
 #include <gtest/gtest.h>
 
+#include "basic_auth_proxy.h"
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/system_info.h"
+#include "protocol/relay_url.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
 #include "transport/proxy_definition.h"
-#include "protocol/relay_url.h"
-#include "basic_auth_proxy.h"
 #include "transport_fixture.h"
 
 namespace qep {
@@ -76,8 +76,7 @@ TEST_F(ProxyTest, ConnectionTestLearnsTheSchemeAndStoresIt) {
   test::StoreProxy("127.0.0.1", proxy_.Port(), "alice", "s3cret");
   THTTPKomm komm;
   std::string answer;
-  komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
-               RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
+  komm.Request(true, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
   EXPECT_EQ(answer, "Ok") << komm.LastError();
   EXPECT_EQ(komm.AuthScheme, "BASIC");
   EXPECT_EQ(ReadRegText(kProxyAuthArtValue, kProxyKey), "BASIC");
@@ -136,8 +135,7 @@ TEST_F(ProxyTest, SkipProxyDetectionConnectsDirectly) {
   THTTPKomm komm;
   komm.SetSkipProxyDetection(true);
   std::string answer;
-  komm.Request(true, THTTPKomm::kGetText, answer, nullptr,
-               RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
+  komm.Request(true, THTTPKomm::kGetText, answer, nullptr, RelayUrl("127.0.0.1", endpoint_.PortText(), "0", 19));
   EXPECT_EQ(answer, "Ok");
   EXPECT_TRUE(komm.ProxyDefinition.ProxyServer.empty());
   EXPECT_TRUE(komm.ProxyDefinition.Definiert);

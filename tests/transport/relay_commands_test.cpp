@@ -11,14 +11,14 @@
 
 #include "config/language.h"
 #include "crypto/crypt_rijndael.h"
+#include "protocol/answers.h"
+#include "protocol/relay_url.h"
+#include "relay_server.h"
 #include "support/codepage.h"
 #include "support/errors.h"
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
-#include "protocol/answers.h"
-#include "protocol/relay_url.h"
 #include "transport/transport_texts.h"
-#include "relay_server.h"
 #include "transport_fixture.h"
 
 namespace qep {
@@ -29,8 +29,7 @@ using test::RecordedRequest;
 using test::TestEndpoint;
 
 // The raw answer of one request, for the partner side's own commands.
-std::string Raw(const std::string& url, std::uint8_t mode = THTTPKomm::kGetText,
-                MemoryStream* stream = nullptr) {
+std::string Raw(const std::string& url, std::uint8_t mode = THTTPKomm::kGetText, MemoryStream* stream = nullptr) {
   THTTPKomm komm;
   std::string answer;
   komm.Request(false, mode, answer, stream, url);
@@ -243,9 +242,7 @@ class ScriptedRelay {
     std::lock_guard lock(mutex_);
     replies_[std::to_string(code)] = std::move(replies);
   }
-  void AnswerText(int code, const std::string& plain) {
-    Answer(code, {test::Reply(200, EncryptToHex(plain))});
-  }
+  void AnswerText(int code, const std::string& plain) { Answer(code, {test::Reply(200, EncryptToHex(plain))}); }
 
   RelayEndpoint Relay() const { return RelayAt("127.0.0.1", endpoint_.PortText()); }
   std::vector<RecordedRequest> Requests() const { return endpoint_.Requests(); }
@@ -284,8 +281,8 @@ TEST_F(RelayAnswerTest, RoomAnswerAndItsUrl) {
 }
 
 TEST_F(RelayAnswerTest, RoomRefusalsCarryTheAnswer) {
-  for (const std::string answer : {"1|abc|42", "0abc", "Unbekannter Befehl", "0|", "0|abc", "0|abc|x",
-                                   "0|a b|42", "0||42", "0|abc|-3"}) {
+  for (const std::string answer :
+       {"1|abc|42", "0abc", "Unbekannter Befehl", "0|", "0|abc", "0|abc|x", "0|a b|42", "0||42", "0|abc|-3"}) {
     relay_.AnswerText(1, answer);
     try {
       RequestSessionRoom(relay_.Relay(), RoomRequest{"AB", "1", false, true, ""});
@@ -345,9 +342,9 @@ TEST_F(RelayAnswerTest, PartnerScreenNonHexRaises) {
 }
 
 TEST_F(RelayAnswerTest, WaitForPartnerScreenKeepsAskingWhileNothingIsKnown) {
-  relay_.Answer(
-      39, {test::Reply(200, EncryptToHex("0|0")), test::Reply(500, ""), test::Reply(200, EncryptToHex("x")),
-           test::Reply(200, EncryptToHex("1280|0")), test::Reply(200, EncryptToHex("1280|1024"))});
+  relay_.Answer(39,
+                {test::Reply(200, EncryptToHex("0|0")), test::Reply(500, ""), test::Reply(200, EncryptToHex("x")),
+                 test::Reply(200, EncryptToHex("1280|0")), test::Reply(200, EncryptToHex("1280|1024"))});
   const TPartnerScreen screen =
       WaitForPartnerScreen(relay_.Relay(), "sid", {std::chrono::milliseconds(20), std::chrono::seconds(10)});
   EXPECT_TRUE(screen.Valid);
@@ -359,9 +356,9 @@ TEST_F(RelayAnswerTest, WaitForPartnerScreenKeepsAskingWhileNothingIsKnown) {
 TEST_F(RelayAnswerTest, WaitForPartnerScreenIsBounded) {
   relay_.AnswerText(39, "0|0");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(WaitForPartnerScreen(relay_.Relay(), "sid",
-                                    {std::chrono::milliseconds(50), std::chrono::milliseconds(400)}),
-               PartnerScreenTimeout);
+  EXPECT_THROW(
+      WaitForPartnerScreen(relay_.Relay(), "sid", {std::chrono::milliseconds(50), std::chrono::milliseconds(400)}),
+      PartnerScreenTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(PartnerScreenWait{}.limit, std::chrono::minutes(2));
   EXPECT_EQ(PartnerScreenWait{}.interval, std::chrono::seconds(1));
@@ -471,9 +468,8 @@ TEST_F(RelayAnswerTest, DisplayFunctions) {
   auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].caption, "Veraltetes Modul");
-  EXPECT_EQ(
-      calls[0].text.rfind("Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.", 0),
-      0u);
+  EXPECT_EQ(calls[0].text.rfind("Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.", 0),
+            0u);
   EXPECT_EQ(calls[0].icon, MessageBoxIcon::Warning);
 
   // With the translation store in English.
@@ -485,9 +481,8 @@ TEST_F(RelayAnswerTest, DisplayFunctions) {
   calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].caption, "Deprecated Module");
-  EXPECT_EQ(
-      calls[1].text.rfind("Information!\r\n\r\nThis QEP module is using a deprecated protocol version.", 0),
-      0u);
+  EXPECT_EQ(calls[1].text.rfind("Information!\r\n\r\nThis QEP module is using a deprecated protocol version.", 0),
+            0u);
 }
 
 TEST(FormatText, ArgumentsAreNeverTemplates) {

@@ -125,8 +125,8 @@ TEST(TcpConnection, TheCallersCheckEndsAConnectAttempt) {
   Listener silent(true);
   TcpConnection connection({30000, 2000, 2000});
   int asked = 0;
-  const auto took = ExpectFailure([&] { connection.Connect("127.0.0.1", silent.Port(), [&] { return ++asked < 3; }); },
-                                  "Operation canceled");
+  const auto took = ExpectFailure(
+      [&] { connection.Connect("127.0.0.1", silent.Port(), [&] { return ++asked < 3; }); }, "Operation canceled");
   EXPECT_EQ(asked, 3);
   EXPECT_LT(took.count(), 2000);
 }

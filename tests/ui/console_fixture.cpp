@@ -9,16 +9,17 @@
 
 namespace qep::test {
 
-ConsoleProcess::ConsoleProcess(const std::vector<std::string>& arguments, const std::filesystem::path& runtimeDir) {
+ConsoleProcess::ConsoleProcess(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& runtimeDir) {
   log_ = folder_.Path() / "events.log";
   std::vector<std::string> argv{QEPCONSOLE_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   argv.push_back("--settings-dir");
   argv.push_back((folder_.Path() / "settings").string());
   child_ = std::make_unique<ChildProcess>(argv, Environment{{"QT_QPA_PLATFORM", "offscreen"},
-                                                             {"QEP_EVENT_LOG", log_.string()},
-                                                             {"QEP_RUNTIME_DIR", runtimeDir.string()},
-                                                             {"LANG", "de_DE.UTF-8"}});
+                                                            {"QEP_EVENT_LOG", log_.string()},
+                                                            {"QEP_RUNTIME_DIR", runtimeDir.string()},
+                                                            {"LANG", "de_DE.UTF-8"}});
 }
 
 std::vector<std::string> ConsoleProcess::LogLines() const {

@@ -1,8 +1,8 @@
 // Helpers of the console's window tests on top of the test kit (which gives the real
 // qepserver, temporary folders and waiting): console processes (a partner joining with
 // --join, a second console) that write their boxes and states to an event log, and the
-// application whose event loop the kit's waits run (offscreen, or on a private desktop). Every test gets its own settings
-// folder and process-counter folder.
+// application whose event loop the kit's waits run (offscreen, or on a private desktop). Every test gets its own
+// settings folder and process-counter folder.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -51,7 +51,8 @@ TEST_F(DirectSymbolTest, TheSymbolCarriesTheListenersPortOrTheUnavailableHint) {
   EXPECT_FALSE(symbol->isHidden());
   EXPECT_EQ(symbol->toolTip().toStdString(), "QEPDirect Port aufgeschaltet: 60775");
   const QImage open = symbol->pixmap().toImage();
-  view.ShowDirectSymbol("QEPDirect nicht verfügbar!!! Klicken sie auf das Symbol für weitere Informationen...", false);
+  view.ShowDirectSymbol("QEPDirect nicht verfügbar!!! Klicken sie auf das Symbol für weitere Informationen...",
+                        false);
   EXPECT_EQ(symbol->toolTip().toStdString(),
             "QEPDirect nicht verfügbar!!! Klicken sie auf das Symbol für weitere Informationen...");
   EXPECT_NE(symbol->pixmap().toImage(), open);
@@ -64,7 +65,9 @@ TEST_F(DirectSymbolTest, AClickAsksWhetherToOpenTheDocument) {
   EXPECT_EQ(call.caption, "QEPDirect");
   EXPECT_EQ(call.buttons, MessageBoxButtons::YesNo);
   EXPECT_EQ(call.icon, MessageBoxIcon::Warning);
-  EXPECT_EQ(call.text.rfind("QEPDirect ist ein zusätzliches Protokoll des QEP Servers, das eine \r\ngesicherte Art", 0), 0u);
+  EXPECT_EQ(
+      call.text.rfind("QEPDirect ist ein zusätzliches Protokoll des QEP Servers, das eine \r\ngesicherte Art", 0),
+      0u);
   EXPECT_NE(call.text.find("Soll die Webseite geöffnet werden?\r\n"), std::string::npos);
 }
 

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "config/registry_settings.h"
-#include "session/session_status.h"
 #include "console_fixture.h"
 #include "platform/settings_store.h"
+#include "session/session_status.h"
 #include "ui/fm_main.h"
 
 namespace qep::test {
@@ -44,12 +44,12 @@ class FastTransportTest : public ::testing::Test {
   }
 
   std::string StartSupport(TFmMain& window) {
-    EXPECT_TRUE(WaitUntil([&] {
-      return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled();
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
     window.rbtnsSitzmodus(kModeSupport);
     window.rbtnStartClick();
-    EXPECT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
     return JoinCodeOf(window.Session().SessionNumber());
   }
 
@@ -80,13 +80,16 @@ TEST_F(FastTransportTest, SupportOnTheFastChannelGoesLiveInDirectMode) {
   EXPECT_TRUE(session.DirectMode);
   auto* symbol = window.findChild<QLabel*>("ImgQEPDirect");
   ASSERT_NE(symbol, nullptr);
-  EXPECT_EQ(symbol->toolTip().toStdString(), "QEPDirect Port aufgeschaltet: " + std::to_string(session.DirectPort));
+  EXPECT_EQ(symbol->toolTip().toStdString(),
+            "QEPDirect Port aufgeschaltet: " + std::to_string(session.DirectPort));
   ASSERT_NE(session.DirectListener(), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return session.DirectListener()->OpenConnections() == 1; }));
 
   auto partner = Partner(JoinCodeOf(session.SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return session.SessionState() == kSessionLive; })) << ::testing::PrintToString(partner->LogLines());
-  ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); })) << ::testing::PrintToString(partner->LogLines());
+  ASSERT_TRUE(WaitUntil([&] { return session.SessionState() == kSessionLive; }))
+      << ::testing::PrintToString(partner->LogLines());
+  ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); }))
+      << ::testing::PrintToString(partner->LogLines());
   EXPECT_GT(session.PartnerWidth(), 0);
   EXPECT_EQ(boxes_.Count(), 0u);
 }
@@ -100,7 +103,8 @@ TEST_F(FastTransportTest, AConsoleForcedToHttpMeetsAPartnerOnTheFastChannel) {
   EXPECT_FALSE(session.DirectMode);
 
   auto partner = Partner(JoinCodeOf(session.SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return session.SessionState() == kSessionLive; })) << ::testing::PrintToString(partner->LogLines());
+  ASSERT_TRUE(WaitUntil([&] { return session.SessionState() == kSessionLive; }))
+      << ::testing::PrintToString(partner->LogLines());
   ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); }));
   EXPECT_EQ(boxes_.Count(), 0u);
 }

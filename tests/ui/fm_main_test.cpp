@@ -19,8 +19,8 @@
 #include "console_fixture.h"
 #include "platform/settings_store.h"
 #include "session/session_status.h"
-#include "transport/relay_commands.h"
 #include "support/customisation_block.h"
+#include "transport/relay_commands.h"
 #include "ui/fm_main.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -104,14 +104,16 @@ class ConsoleWindowTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] { return StartupDone(); }));
     window_->rbtnsSitzmodus(mode);
     window_->rbtnStartClick();
-    EXPECT_TRUE(WaitUntil([&] { return window_->Session().SessionState() == kSessionWaiting && !window_->Session().StartRunning(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return window_->Session().SessionState() == kSessionWaiting && !window_->Session().StartRunning();
+    }));
     return Find<TRbPanel>("rbPanSitzBeitrCode")->Caption().toStdString();
   }
 
   std::unique_ptr<ConsoleProcess> Partner(const RelayServer& relay, const std::string& code) {
     return std::make_unique<ConsoleProcess>(
-        std::vector<std::string>{"--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port", relay.HttpPortText(),
-                                 "--fast-port", std::to_string(FreePort()), "--quick-waits"},
+        std::vector<std::string>{"--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
+                                 relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits"},
         partnerRuntime_.Path());
   }
 
@@ -147,7 +149,8 @@ TEST_F(ConsoleWindowTest, FirstShowWithoutBlockKeepsDefaultLookAndLoadsOperators
   EXPECT_FALSE(Find<QWidget>("imgStatWarn")->isVisible());
   EXPECT_EQ(boxes_.Count(), 0u);
   // The design captions that start with "int " never show.
-  for (QLabel* label : window.findChildren<QLabel*>()) EXPECT_FALSE(label->text().startsWith("int ")) << label->objectName().toStdString();
+  for (QLabel* label : window.findChildren<QLabel*>())
+    EXPECT_FALSE(label->text().startsWith("int ")) << label->objectName().toStdString();
   EXPECT_EQ(Find<QLabel>("lbGewOper")->text().toStdString(), "Gewählter Operator");
   EXPECT_EQ(Find<TRbButton>("rbtnStart")->text().toStdString(), "starten: Support");
 }
@@ -190,7 +193,7 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
   ASSERT_EQ(operators->count(), 2);
   EXPECT_EQ(operators->currentText().toStdString(), "Bernd Kraus");
   EXPECT_EQ(Find<QListWidget>("lbOperCode")->item(1)->text().toStdString(), "0815");
-  LetTimePass(400ms);  // a search, were one started, would be under way by now
+  LetTimePass(400ms);                     // a search, were one started, would be under way by now
   EXPECT_FALSE(window.StartupRunning());  // no search with a preset list
   EXPECT_TRUE(Find<QWidget>("rbtnStart")->isEnabled());
   EXPECT_TRUE(Find<QWidget>("btIpPortSrv")->isEnabled());
@@ -201,7 +204,8 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
   EXPECT_EQ(Find<QLabel>("edServer")->text().toStdString(), "127.0.0.2");
 }
 
-class StoredModeTest : public ConsoleWindowTest, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+class StoredModeTest : public ConsoleWindowTest,
+                       public ::testing::WithParamInterface<std::pair<const char*, int>> {};
 
 TEST_P(StoredModeTest, StoredModeSelectsTheModeButton) {
   WriteRegText("LetzterSitzungsModus", GetParam().first);
@@ -209,13 +213,14 @@ TEST_P(StoredModeTest, StoredModeSelectsTheModeButton) {
   EXPECT_EQ(window.Session().SessionMode(), GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, StoredModeTest,
-                         ::testing::Values(std::pair<const char*, int>{"0", 1}, std::pair<const char*, int>{"5", 1},
-                                           std::pair<const char*, int>{"x", 1}, std::pair<const char*, int>{"2", 2},
-                                           std::pair<const char*, int>{"4", 4}),
-                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& stored) {
-                           return "Case" + std::to_string(stored.index) + "Mode" + std::to_string(stored.param.second);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Values, StoredModeTest,
+    ::testing::Values(std::pair<const char*, int>{"0", 1}, std::pair<const char*, int>{"5", 1},
+                      std::pair<const char*, int>{"x", 1}, std::pair<const char*, int>{"2", 2},
+                      std::pair<const char*, int>{"4", 4}),
+    [](const ::testing::TestParamInfo<std::pair<const char*, int>>& stored) {
+      return "Case" + std::to_string(stored.index) + "Mode" + std::to_string(stored.param.second);
+    });
 
 TEST_F(ConsoleWindowTest, StartUpWithoutServerWarnsAndShowsTheWarningMark) {
   TFmMain& window = Open(Options(nullptr));
@@ -223,7 +228,9 @@ TEST_F(ConsoleWindowTest, StartUpWithoutServerWarnsAndShowsTheWarningMark) {
   ASSERT_GE(boxes_.Count(), 1u);
   const MessageBoxCall box = boxes_.Calls().back();
   EXPECT_EQ(box.caption, "Keine Verbindung zum QEPServer");
-  EXPECT_EQ(box.text, "Die ZIZUrozuvu konnte die Operatorenliste nicht laden.\r\n\r\nBitte wechseln Sie die Verbindungsadresse.");
+  EXPECT_EQ(
+      box.text,
+      "Die ZIZUrozuvu konnte die Operatorenliste nicht laden.\r\n\r\nBitte wechseln Sie die Verbindungsadresse.");
   EXPECT_EQ(Status(), "Keine Verbindung zum QEPServer");
   EXPECT_TRUE(Find<QWidget>("imgStatWarn")->isVisible());
   EXPECT_TRUE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
@@ -263,7 +270,8 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
   EXPECT_TRUE(window.CompactPanelShown());
   EXPECT_GT(window.Session().PartnerWidth(), 0);
   EXPECT_TRUE(Find<QWidget>("scbSchirm")->isVisible());
-  ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); })) << ::testing::PrintToString(partner->LogLines());
+  ASSERT_TRUE(WaitUntil([&] { return partner->Logged("state\t2"); }))
+      << ::testing::PrintToString(partner->LogLines());
   // The partner's screen (the offscreen platform's) is as wide as ours: full screen,
   // borderless; the window-mode button toggles to the sizeable window and back, and the
   // sizeable window comes back with the bounds it last had.
@@ -368,10 +376,11 @@ TEST_P(PartnerEndTest, PresentSessionEndedByThePartnerReturnsToTheStart) {
   EXPECT_EQ(nextCode, JoinCodeOf(window.Session().SessionNumber()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PartnerEndTest,
-                         ::testing::Values(PartnerEndCase{"DEU", "Ihr Partner hat die Sitzung beendet", "starten: Present"},
-                                           PartnerEndCase{"ENU", "Your partner has ended the session", "start: Present"}),
-                         [](const auto& param) { return std::string(param.param.locale); });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, PartnerEndTest,
+    ::testing::Values(PartnerEndCase{"DEU", "Ihr Partner hat die Sitzung beendet", "starten: Present"},
+                      PartnerEndCase{"ENU", "Your partner has ended the session", "start: Present"}),
+    [](const auto& param) { return std::string(param.param.locale); });
 
 TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecovers) {
   RelayServer relay({"Anna Berger"});
@@ -397,10 +406,11 @@ TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecov
 TEST_F(ConsoleWindowTest, SecondConsolePresentingOutsideAConferenceIsWarnedAndCloses) {
   RelayServer relay({"Anna Berger"});
   // The first console of this user, idle.
-  ConsoleProcess first({"--server", "127.0.0.1", "--port", relay.HttpPortText(), "--fast-port", std::to_string(FreePort()),
-                        "--quick-waits"},
+  ConsoleProcess first({"--server", "127.0.0.1", "--port", relay.HttpPortText(), "--fast-port",
+                        std::to_string(FreePort()), "--quick-waits"},
                        runtime_.Path());
-  ASSERT_TRUE(WaitUntil([&] { return first.LogLines().empty() && first.Running() && ConsoleCountedIn(runtime_.Path()); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return first.LogLines().empty() && first.Running() && ConsoleCountedIn(runtime_.Path()); }));
   const bool counted = windowsOpened_ > 0;
   TFmMain& window = Open(Options(&relay));
   if (counted && window.ProcessNumber() == 1) GTEST_SKIP() << "this process was counted by an earlier test";
@@ -510,11 +520,12 @@ TEST_P(PartnerWrongCodeTest, UnknownCodeIsSaidAndTheCodeTypedAgainJoins) {
   EXPECT_FALSE(window.Closed());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, PartnerWrongCodeTest,
-    ::testing::Values(WrongCodeCase{"DEU", "Unbekannter Sitzungscode", "Sitzung beitreten", "beitreten", "starten"},
-                      WrongCodeCase{"ENU", "Unknown session code", "Join a session", "join", "start"}),
-    [](const auto& param) { return std::string(param.param.locale); });
+INSTANTIATE_TEST_SUITE_P(Languages, PartnerWrongCodeTest,
+                         ::testing::Values(WrongCodeCase{"DEU", "Unbekannter Sitzungscode", "Sitzung beitreten",
+                                                         "beitreten", "starten"},
+                                           WrongCodeCase{"ENU", "Unknown session code", "Join a session", "join",
+                                                         "start"}),
+                         [](const auto& param) { return std::string(param.param.locale); });
 
 TEST_F(ConsoleWindowTest, EnglishTextsFollowTheLocale) {
   ConsoleOptions options = Options(nullptr);

@@ -86,8 +86,8 @@ TEST_F(QtReporterTest, AWorkersBoxIsShownOnTheUiThreadWithoutHoldingTheWorker) {
   std::atomic<bool> workerDone{false};
   MessageBoxAnswer workerAnswer = MessageBoxAnswer::Cancel;
   std::thread worker([&] {
-    workerAnswer = ShowMessageBox("Hinweis", "aus dem Hintergrund", MessageBoxIcon::Information,
-                                  MessageBoxButtons::OkCancel);
+    workerAnswer =
+        ShowMessageBox("Hinweis", "aus dem Hintergrund", MessageBoxIcon::Information, MessageBoxButtons::OkCancel);
     workerDone = true;
   });
   // The worker gets the first button at once, before anyone could have clicked.

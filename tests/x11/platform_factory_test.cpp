@@ -41,8 +41,10 @@ class PlatformFactory : public ::testing::Test {
   }
   void TearDown() override {
     ReplacePlatform(nullptr);
-    if (oldDisplay_) ::setenv("DISPLAY", oldDisplay_->c_str(), 1);
-    else ::unsetenv("DISPLAY");
+    if (oldDisplay_)
+      ::setenv("DISPLAY", oldDisplay_->c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
   }
 
   static std::unique_ptr<test::XvfbServer> server_;

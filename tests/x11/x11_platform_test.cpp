@@ -115,7 +115,6 @@ TEST_F(X11Platform, CaptureReturnsWhatWasDrawnWithAndWithoutSharedMemory) {
     const FrameView edge = capture->Capture({1270, 790, 50, 50});
     EXPECT_EQ(edge.width, 10);
     EXPECT_EQ(edge.height, 10);
-
   }
 }
 
@@ -203,8 +202,12 @@ TEST_F(X11Platform, KeyStrokesArriveWithTheirModifiers) {
       {"Shift+A", 'A', {true, false, false}, XK_a, ShiftMask, "A"},
       {"Ctrl+C", 'C', {false, true, false}, XK_c, ControlMask, "\x03"},
       {"Left with the extended flag", vk::kLeft, {}, XK_Left, 0, ""},
-      {"semicolon: Shift and the comma key of the reference layout", vk::kOemComma, {true, false, false}, XK_semicolon,
-       0, ";"},
+      {"semicolon: Shift and the comma key of the reference layout",
+       vk::kOemComma,
+       {true, false, false},
+       XK_semicolon,
+       0,
+       ";"},
       {"Shift+1", '1', {true, false, false}, XK_1, ShiftMask, "!"},
   };
   for (const auto& c : cases) {
@@ -287,8 +290,12 @@ TEST_F(X11Platform, VirtualKeyOfAPhysicalKey) {
     VirtualKey key;
   };
   const Case cases[] = {
-      {XK_a, {'A', false}}, {XK_5, {'5', false}}, {XK_Left, {vk::kLeft, true}},
-      {XK_F5, {0x74, false}}, {XK_semicolon, {vk::kOem1, false}}, {XK_KP_Home, {vk::kHome, false}},
+      {XK_a, {'A', false}},
+      {XK_5, {'5', false}},
+      {XK_Left, {vk::kLeft, true}},
+      {XK_F5, {0x74, false}},
+      {XK_semicolon, {vk::kOem1, false}},
+      {XK_KP_Home, {vk::kHome, false}},
   };
   for (const auto& c : cases) {
     const KeyCode code = XKeysymToKeycode(client_, c.keysym);

@@ -23,7 +23,8 @@ struct FrameView {
   std::size_t stride = 0;  // bytes from one row to the next
   std::uint32_t Pixel(int x, int y) const {
     return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(pixels) +
-                                                  std::size_t(y) * stride)[x] & 0x00FFFFFFu;
+                                                  std::size_t(y) * stride)[x] &
+           0x00FFFFFFu;
   }
 };
 

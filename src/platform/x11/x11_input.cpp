@@ -273,7 +273,8 @@ class X11KeyboardState final : public KeyboardState {
         withCharacter.alt = held.alt || reference->altGr;
         return KeyStroke{reference->code, false, withCharacter};
       }
-      if (const auto key = VirtualKeyForKeysym(std::uint32_t(typed))) return KeyStroke{key->code, key->extended, held};
+      if (const auto key = VirtualKeyForKeysym(std::uint32_t(typed)))
+        return KeyStroke{key->code, key->extended, held};
     }
     return KeyboardState::StrokeOfKeyEvent(keycode, nativeState, held);
   }

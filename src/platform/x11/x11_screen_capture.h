@@ -11,7 +11,7 @@
 namespace qep {
 
 struct X11CaptureOptions {
-  std::string display;        // empty: $DISPLAY
+  std::string display;  // empty: $DISPLAY
   bool useSharedMemory = true;
 };
 
