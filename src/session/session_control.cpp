@@ -158,6 +158,32 @@ bool TSessionControl::ConnectSession(const ConnectRequest& request) {
   return StartSequence(ConnectSequence(request), scope_, &startSlot_);
 }
 
+// The connection test (which may ask for proxy settings) and the version check that open
+// every start; a failure raises StartError with the text to show.
+UiTask<> TSessionControl::TestServer() {
+  const RelayEndpoint relay = Relay();
+  const WindowBounds bounds = view_.Bounds();
+  const bool fast = FastChannel;
+  auto connectionTest = [relay, bounds, fast] {
+    TProxyDef definition = relay.ProxyDefinition;
+    const bool passed = CheckConnection(relay.Server, relay.Port, bounds, fast, definition);
+    return std::pair<bool, TProxyDef>(passed, definition);
+  };
+  const auto [connected, proxy] = co_await OnWorker(std::move(connectionTest));
+  ProxyDefinition = proxy;
+  co_await WaitForOpenBoxes();
+  if (!connected) throw StartError("coErrNetzwerkProblem");
+  auto versionCheck = [relay = Relay()] {
+    std::string version;
+    return CheckProtocolVersion(relay, version);
+  };
+  const bool versionOk = co_await OnWorker(std::move(versionCheck));
+  if (!versionOk) {
+    ShowOutdatedModule();
+    throw StartError("coErrVersionsproblem");
+  }
+}
+
 UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
   if (!request.OperatorSelected) {
     emit StartFinished(false);
@@ -192,27 +218,7 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
     view_.ShowStartButtonState(1, LookupText("BtnStart100"));
     view_.SetBusyCursor(true);
 
-    const RelayEndpoint relay = Relay();
-    const WindowBounds bounds = view_.Bounds();
-    const bool fast = FastChannel;
-    auto connectionTest = [relay, bounds, fast] {
-      TProxyDef definition = relay.ProxyDefinition;
-      const bool passed = CheckConnection(relay.Server, relay.Port, bounds, fast, definition);
-      return std::pair<bool, TProxyDef>(passed, definition);
-    };
-    const auto [connected, proxy] = co_await OnWorker(std::move(connectionTest));
-    ProxyDefinition = proxy;
-    co_await WaitForOpenBoxes();
-    if (!connected) throw StartError("coErrNetzwerkProblem");
-    auto versionCheck = [relay = Relay()] {
-      std::string version;
-      return CheckProtocolVersion(relay, version);
-    };
-    const bool versionOk = co_await OnWorker(std::move(versionCheck));
-    if (!versionOk) {
-      ShowOutdatedModule();
-      throw StartError("coErrVersionsproblem");
-    }
+    co_await TestServer();
     const bool pinNeeded = !(presenting_ && ProcessNumber > 1) && sessionMode_ != kModeRemote;
     if (pinNeeded && !view_.AskOperatorPin()) throw StartError("coErrPinUnguletig");
     if (OperatorId.empty()) OperatorId = ReadRegText("OperatorID");
@@ -294,27 +300,7 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
   try {
     view_.SetStatusText(LookupText("coVerbinde"));
     view_.SetBusyCursor(true);
-    const RelayEndpoint relay = Relay();
-    const WindowBounds bounds = view_.Bounds();
-    const bool fast = FastChannel;
-    auto connectionTest = [relay, bounds, fast] {
-      TProxyDef definition = relay.ProxyDefinition;
-      const bool passed = CheckConnection(relay.Server, relay.Port, bounds, fast, definition);
-      return std::pair<bool, TProxyDef>(passed, definition);
-    };
-    const auto [connected, proxy] = co_await OnWorker(std::move(connectionTest));
-    ProxyDefinition = proxy;
-    co_await WaitForOpenBoxes();
-    if (!connected) throw StartError("coErrNetzwerkProblem");
-    auto versionCheck = [relay = Relay()] {
-      std::string version;
-      return CheckProtocolVersion(relay, version);
-    };
-    const bool versionOk = co_await OnWorker(std::move(versionCheck));
-    if (!versionOk) {
-      ShowOutdatedModule();
-      throw StartError("coErrVersionsproblem");
-    }
+    co_await TestServer();
     auto join = [relay = Relay(), joinCode, partnerName] { return JoinRoom(relay, joinCode, partnerName); };
     std::optional<JoinAnswer> joined;
     try {

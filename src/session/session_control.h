@@ -240,6 +240,7 @@ class TSessionControl : public QObject {
   void StartLoop();
   void ReturnToStart();
   void RestartTimer();
+  UiTask<> TestServer();
   UiTask<> ConnectSequence(ConnectRequest request);
   UiTask<> JoinSequence(std::string joinCode, std::string partnerName);
   UiTask<> TickSequence();
