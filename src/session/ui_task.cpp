@@ -7,6 +7,21 @@
 
 namespace qep {
 
+TaskScope::~TaskScope() {
+  Cancel();
+  for (const std::weak_ptr<detail::SequenceRoot>& weak : roots_) {
+    const std::shared_ptr<detail::SequenceRoot> root = weak.lock();
+    // A sequence that is executing now (its owner is being destroyed from inside it)
+    // ends at its next resumption instead.
+    if (root && !root->active) root->Destroy();
+  }
+}
+
+void TaskScope::Register(const std::shared_ptr<detail::SequenceRoot>& root) const {
+  std::erase_if(roots_, [](const std::weak_ptr<detail::SequenceRoot>& weak) { return weak.expired(); });
+  roots_.push_back(root);
+}
+
 QThreadPool& RelayWorkers() {
   // Made once and never destroyed: a worker still inside a request at exit must not hold
   // up static destruction. The console joins the pool with a bound when it closes.

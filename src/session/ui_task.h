@@ -32,23 +32,33 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qep {
 
-// The lifetime of the object whose sequences run. Cancel() (or the destructor) ends every
-// sequence started against it at its next resumption.
+namespace detail {
+struct SequenceRoot;
+}
+
+// The lifetime of the object whose sequences run. Cancel() ends every sequence started
+// against it at its next resumption; the destructor also destroys at once those that wait
+// (for a timer or a worker's answer), so a sequence whose resumption never comes, because
+// the event loop ended first, does not outlive its owner.
 class TaskScope {
  public:
   TaskScope() = default;
-  ~TaskScope() { Cancel(); }
+  ~TaskScope();
   TaskScope(const TaskScope&) = delete;
   TaskScope& operator=(const TaskScope&) = delete;
   void Cancel() { alive_->store(false); }
   bool Alive() const { return alive_->load(); }
   std::shared_ptr<std::atomic<bool>> Token() const { return alive_; }
+  // A sequence started against this scope (UI thread only).
+  void Register(const std::shared_ptr<detail::SequenceRoot>& root) const;
 
  private:
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  mutable std::vector<std::weak_ptr<detail::SequenceRoot>> roots_;
 };
 
 // One kind of sequence of an owner that must not run twice at once.
@@ -69,23 +79,33 @@ bool JoinRelayWorkers(int milliseconds);
 
 namespace detail {
 
-// What the frames of one started sequence share.
+// What the frames of one started sequence share. Touched on the UI thread only.
 struct SequenceRoot {
   std::shared_ptr<std::atomic<bool>> alive;
   std::shared_ptr<bool> running;
   std::coroutine_handle<> frame;  // the outermost frame; destroying it destroys the chain
+  bool destroyed = false;         // the chain is gone (ended, or destroyed as cancelled)
+  bool active = false;            // executing right now: never destroyed from outside then
+
+  void Destroy() {
+    if (destroyed) return;
+    destroyed = true;
+    if (running) *running = false;
+    frame.destroy();
+  }
 };
 
 void LogEscapedException(const std::exception_ptr& error) noexcept;
 
 // Continues `waiting` on the UI thread, or ends the whole sequence when its owner is gone.
 inline void Continue(std::coroutine_handle<> waiting, const std::shared_ptr<SequenceRoot>& root) {
-  if (root && !root->alive->load()) {
-    if (root->running) *root->running = false;
-    root->frame.destroy();
-    return;
-  }
+  if (!root) return waiting.resume();
+  if (root->destroyed) return;  // its scope went while the answer was on its way
+  if (!root->alive->load()) return root->Destroy();
+  const bool outer = !root->active;
+  root->active = true;
   waiting.resume();
+  if (outer) root->active = false;
 }
 
 // Hands the continuation to the UI thread (from a worker). Without an application the
@@ -113,7 +133,10 @@ struct PromiseBase {
       if (promise.continuation) return promise.continuation;  // the awaiting frame goes on
       // The end of a started sequence: nobody awaits it, so it cleans up after itself.
       if (promise.error) LogEscapedException(promise.error);
-      if (promise.root && promise.root->running) *promise.root->running = false;
+      if (promise.root) {
+        if (promise.root->running) *promise.root->running = false;
+        promise.root->destroyed = true;
+      }
       self.destroy();
       return std::noop_coroutine();
     }
@@ -197,9 +220,12 @@ bool StartSequence(UiTask<T> task, const TaskScope& scope, SequenceSlot* slot = 
   root->alive = scope.Token();
   root->running = slot != nullptr ? slot->Flag() : nullptr;
   root->frame = handle;
-  handle.promise().root = std::move(root);
+  handle.promise().root = root;
+  scope.Register(root);
   if (slot != nullptr) *slot->Flag() = true;
+  root->active = true;
   handle.resume();
+  root->active = false;
   return true;
 }
 

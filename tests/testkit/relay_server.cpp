@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -70,7 +71,32 @@ std::string RelayServer::Log() const {
   return text.str();
 }
 
-void RelayServer::Pause() { process_->Signal(SIGSTOP); }
+namespace {
+
+// True when every thread of the process has stopped: SIGSTOP reaches the threads one by
+// one, and a thread still running could answer one more request.
+bool AllThreadsStopped(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    if (state != 'T' && state != 't') return false;
+  }
+  return !error;
+}
+
+}  // namespace
+
+void RelayServer::Pause() {
+  process_->Signal(SIGSTOP);
+  // A plain poll: running the event loop here would let the caller's own timers act first.
+  PollUntil([this] { return AllThreadsStopped(process_->Pid()); }, std::chrono::seconds(5));
+}
 void RelayServer::Resume() { process_->Signal(SIGCONT); }
 
 }  // namespace qep::test
