@@ -44,7 +44,12 @@ TFmMain::TFmMain(ConsoleOptions options, QWidget* parent)
   panQepModKomp->setFixedWidth(TagOf(*panQepModKomp));
 }
 
-TFmMain::~TFmMain() { emit TearingDown(); }
+TFmMain::~TFmMain() {
+  emit TearingDown();
+  // The notice is a window of its own (no parent): it goes with the main window even when
+  // its closing timer never fired.
+  delete notice_.data();
+}
 
 ConsoleParts TFmMain::Parts() const {
   return ConsoleParts{panQepModKomp, ImgDatueb, btDatVonRemHostTrans, btSkalieren, scbSchirm, img32ViewerSchrm};
