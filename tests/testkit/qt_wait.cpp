@@ -18,12 +18,11 @@ void SpinEventLoop(std::chrono::milliseconds poll) {
     std::this_thread::sleep_for(poll);
     return;
   }
-  // Blocks until at least one event was handled; the timer bounds that, so the condition is
-  // looked at again after `poll` even when nothing happens on this thread.
-  QTimer wake;
-  wake.setSingleShot(true);
-  wake.start(poll);
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  // The thread's event loop for `poll`, then the condition is looked at again: queued
+  // signals and timers the condition depends on are delivered meanwhile.
+  QEventLoop loop;
+  QTimer::singleShot(poll, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 #include <thread>
 
 #include "crypto/crypt_rijndael.h"
+#include "qt_wait.h"
 #include "transfer/cl_dat_zw_ablage.h"
 #include "transfer_relay.h"
 #include "transfer_test_support.h"
 #include "ui/file_transfer_control.h"
 #include "ui/fm_dat_trans_vis.h"
+#include "wait.h"
 
 namespace qep {
 namespace {
@@ -38,19 +40,8 @@ void EnsureApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* application = new QApplication(argc, argv);  // lives to the end
   QApplication::setQuitOnLastWindowClosed(false);
+  RunEventLoopWhileWaiting();
   (void)application;
-}
-
-// Processes events until the condition holds or the time is up.
-template <class F>
-bool ProcessUntil(F condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 class TransferWindowTest : public TransferTest {
@@ -255,17 +246,17 @@ TEST_F(TransferControlTest, ClipboardFilesTravelToThePartnerWithTheWindowShowing
   EXPECT_EQ(controls_[0]->TransferWindow(), window);
 
   // The partner's loop sees the file flag and starts the download.
-  ASSERT_TRUE(ProcessUntil([&] { return FileFlagZero(1); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return FileFlagZero(1); }, std::chrono::milliseconds(10000)));
   controls_[1]->StartDownload();
   controls_[1]->StartDownload();  // a second flag while it runs starts nothing
-  ASSERT_TRUE(
-      ProcessUntil([&] { return !controls_[0]->UploadRunning() && !controls_[1]->DownloadRunning(); }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return !controls_[0]->UploadRunning() && !controls_[1]->DownloadRunning(); },
+                        std::chrono::milliseconds(60000)));
   EXPECT_EQ(controls_[0]->TransferWindow(), nullptr);
   EXPECT_EQ(buttonEnabled_[0], (std::vector<bool>{false, true}));
   EXPECT_EQ(buttonEnabled_[1], (std::vector<bool>{false, true}));
   EXPECT_EQ(downloadsEnded_[1], 1);
   EXPECT_EQ(windowModeSwitches_[1], 1);
-  ASSERT_TRUE(ProcessUntil([&] { return !opened_[1].empty(); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return !opened_[1].empty(); }, std::chrono::milliseconds(5000)));
   EXPECT_EQ(opened_[1], std::vector<std::string>{Received(1).string()});
   EXPECT_EQ(ReadFile(Received(1) / "report.bin"), std::string(1'234'567, 'r'));
   EXPECT_EQ(ReadFile(Received(1) / "readme.txt"), "read me");
@@ -284,7 +275,7 @@ TEST_F(TransferControlTest, ATransfersBoxIsShownOnTheUiThread) {
   controls_[0]->ClipboardFiles = [a] { return std::vector<std::string>{a.string()}; };
   controls_[0]->Timings.ReadinessPause = std::chrono::milliseconds(2);
   controls_[0]->StartUpload();
-  const bool ended = ProcessUntil([&] { return !controls_[0]->UploadRunning(); }, 20000);
+  const bool ended = WaitUntil([&] { return !controls_[0]->UploadRunning(); }, std::chrono::milliseconds(20000));
   SetMessageBoxInterceptor(previous);
   ASSERT_TRUE(ended);
   EXPECT_EQ(shownOn, std::this_thread::get_id());
@@ -313,7 +304,7 @@ TEST_F(TransferControlTest, DestroyingTheControlDuringATransferStopsItQuietly) {
   timer.start();
   controls_[0].reset();
   EXPECT_LT(timer.elapsed(), 5000);
-  QCoreApplication::processEvents();
+  LetTimePass(std::chrono::milliseconds(50));  // a box queued by the stop would show now
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
