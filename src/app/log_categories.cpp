@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "recording/recording_log.h"
 #include "support/log.h"
 
 namespace qep {
@@ -15,6 +16,7 @@ Q_LOGGING_CATEGORY(lcLive, "qep.live", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcTransfer, "qep.transfer", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSession, "qep.session", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUi, "qep.ui", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRecording, "qep.recording", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcOther, "qep", QtInfoMsg)
 
 const QLoggingCategory& LogCategoryOf(std::string_view name) {
@@ -26,6 +28,7 @@ const QLoggingCategory& LogCategoryOf(std::string_view name) {
       {logcat::kSupport, &lcSupport},   {logcat::kPlatform, &lcPlatform},   {logcat::kConfig, &lcConfig},
       {logcat::kScreen, &lcScreen},     {logcat::kTransport, &lcTransport}, {logcat::kLive, &lcLive},
       {logcat::kTransfer, &lcTransfer}, {logcat::kSession, &lcSession},     {logcat::kUi, &lcUi},
+      {logcat::kRecording, &lcRecording},
   };
   for (const Entry& entry : kTable) {
     if (entry.name == name) return entry.category();
