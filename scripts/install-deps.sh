@@ -15,6 +15,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xterm imagemagick
   hyperfine wrk tinyproxy curl xclip x11vnc
+  pulseaudio pulseaudio-utils  # a private sound server for the recording tests (null sink, sine source, parec)
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark
   clang-14 libclang-rt-14-dev  # libFuzzer targets (scripts/fuzz.sh)
 )

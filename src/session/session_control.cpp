@@ -398,6 +398,7 @@ UiTask<> TSessionControl::TickSequence() {
     damaged.Report(std::string("status tick: ") + failure.what());
   }
   if (closeWindow) {
+    view_.StopRecording();  // the recording of the session ends with it
     // The operator whose partner ended the session stays for the next one; every other
     // end closes the window.
     if (partnerEnded_ && !partnerSide_ && !closeWanted_) {
@@ -641,6 +642,7 @@ UiTask<TPartnerScreen> TSessionControl::WaitForPartnerScreen() {
 // Expects busy_ set by the caller; clears it and restarts the loop at the end.
 UiTask<> TSessionControl::FollowDirection(bool nowPresenting) {
   timer_.stop();
+  view_.StopRecording();  // a recording holds one direction's pictures
   bool partnerGone = false;
   try {
     PauseSet(presenting_);
@@ -715,6 +717,7 @@ void TSessionControl::EndSession() {
 // What the end shows at once, before the room is closed.
 void TSessionControl::BeginEnd() {
   ending_ = true;
+  view_.StopRecording();
   view_.SetBusyCursor(true);
   view_.ShowFullPanel();
   view_.ShowStartButtonState(3, LookupText("VieBtStart102"));

@@ -96,6 +96,8 @@ class SessionView {
   // A message box is open (a worker's box, such as the connection test's warning, is shown
   // without the worker waiting): the start waits for it, so boxes come one after another.
   virtual bool MessageBoxOpen() const { return false; }
+  // Stops a running session recording (and writes its file), as its button would.
+  virtual void StopRecording() {}
 };
 
 class TSessionControl : public QObject {

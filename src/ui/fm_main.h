@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/picture_scale.h"
 #include "session/session_control.h"
 #include "session/ui_task.h"
 #include "ui/skin.h"
@@ -40,6 +41,7 @@ class QSystemTrayIcon;
 
 namespace qep {
 
+class TQepRecControl;
 class KeyboardState;
 class TClickImage;
 struct PanelEntry;
@@ -121,6 +123,13 @@ class TFmMain : public QWidget, public SessionView {
   void SetTransportHintSource(std::function<std::string()> source) { transportHint_ = std::move(source); }
   void ToggleDirection();
 
+  // Recording (fm_main_recording.cpp): the recorder behind btQepRec, and the playback
+  // window of the menu. The live session hands in where the pictures come from: this
+  // desktop's screen while presenting, the viewer's picture while viewing.
+  TQepRecControl* RecordingControl() const { return recControl_; }
+  void SetRecordingSources(std::function<XrgbPicture()> ownScreen, std::function<QImage()> viewer);
+  void OpenRecordingPlayback();
+
   // SessionView
   void SetStatusText(const std::string& text) override;
   void SetStatusHint(const std::string& text) override;
@@ -153,6 +162,7 @@ class TFmMain : public QWidget, public SessionView {
   void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) override;
   bool AskOperatorPin() override;
   bool MessageBoxOpen() const override;
+  void StopRecording() override;
 
   void SetWindowedMode();
   void SetFullScreenMode();
@@ -183,6 +193,7 @@ class TFmMain : public QWidget, public SessionView {
   void DressFullPanel();
   void DressCompactPanel();
   void BuildMenu();
+  void SetUpRecording(QMenu& recordings);
   TRbButton* MakeButton(QWidget* parent, const char* name, const QRect& bounds, int tag = 0);
   QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const QString& text = {});
   TClickImage* MakeImage(QWidget* parent, const char* name, const QPoint& position, const QPixmap& pixmap);
@@ -309,6 +320,11 @@ class TFmMain : public QWidget, public SessionView {
   QAction* meitOptPraesGerBandBr = nullptr;
   QAction* meitWebKonEinr = nullptr;
   QAction* meitAufzWiederg = nullptr;
+  QAction* meitAufzTonEin = nullptr;
+  QAction* meitAufzTonAus = nullptr;
+  TQepRecControl* recControl_ = nullptr;
+  std::function<XrgbPicture()> recordingScreen_;
+  std::function<QImage()> recordingViewer_;
   QAction* meitLokPinAufheben = nullptr;
   QAction* meitAktSitzProt = nullptr;
   QAction* meitProxyEinst = nullptr;

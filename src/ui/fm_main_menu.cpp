@@ -71,7 +71,8 @@ void TFmMain::BuildMenu() {
   security->menuAction()->setVisible(false);
   QMenu* recordings = submenu(pmHaupt, "meitAufzeichnungen", "Aufzeichnungen");
   meitAufzWiederg = item(recordings, "meitAufzWiederg", "Aufzeichnung wiedergeben");
-  recordings->menuAction()->setVisible(false);
+  recordings->addSeparator();
+  SetUpRecording(*recordings);
   meitWebKonEinr = item(pmHaupt, "meitWebKonEinr", "Webkonferenz...");
   meitWebKonEinr->setCheckable(true);
   meitWebKonEinr->setVisible(false);

@@ -93,6 +93,14 @@ void TLiveSession::InstallHooks() {
   hooks.PartQueueCount = [this]() -> std::size_t { return channels_ ? channels_->PartQueue().Count() : 0; };
   session_.SetChannelHooks(std::move(hooks));
   window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
+  // What the session recorder records: the scanner's last capture while presenting, the
+  // viewer's picture while viewing.
+  window_.SetRecordingSources(
+      [this] {
+        TSchirmAbtast* scanner = channels_ ? channels_->Scanner() : nullptr;
+        return scanner ? XrgbFromStrip(scanner->CopyFullScreen()) : XrgbPicture{};
+      },
+      [this] { return view_ ? view_->ViewerBitmap() : QImage(); });
   // While presenting, the capture follows the window: Qt makes a new native window when
   // the window's frame changes, and the window may move to another monitor.
   auto* follow = new QTimer(this);
