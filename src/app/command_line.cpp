@@ -52,6 +52,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.SettingsDir = value();
     } else if (argument == "--quick-waits") {
       line.QuickWaits = true;
+    } else if (argument == "--export-recording") {
+      line.ExportRecording = value();
+      line.ExportFolder = value();
     } else if (argument == "--help" || argument == "-h") {
       line.Help = true;
     } else if (argument.rfind("--", 0) == 0 || (argument.size() > 1 && argument[0] == '-')) {
@@ -74,7 +77,10 @@ std::string CommandLineHelp() {
          "  --port PORT          relay server HTTP port\n"
          "  --fast-port PORT     relay server fast port\n"
          "  --settings-dir DIR   folder of the console's settings\n"
-         "  --quick-waits        short waits and intervals, for tests and demonstrations\n";
+         "  --quick-waits        short waits and intervals, for tests and demonstrations\n"
+         "  --export-recording FILE.doda DIR\n"
+         "                       write the recording's pictures (PNG), its sound (WAV) and, when\n"
+         "                       ffmpeg is installed, a video of both into DIR, and end\n";
 }
 
 }  // namespace qep

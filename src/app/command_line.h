@@ -5,6 +5,8 @@
 //                               use this relay server instead of the stored or built-in one
 //   --settings-dir DIR          keep the settings in DIR instead of the user's folder
 //   --quick-waits               short waits and intervals (tests and demonstrations)
+//   --export-recording FILE DIR write a recording's pictures (PNG), sound (WAV) and, with
+//                               ffmpeg, a video into DIR, and end
 #pragma once
 
 #include <optional>
@@ -26,6 +28,8 @@ struct CommandLine {
   std::optional<std::string> Server, Port, FastPort;
   std::optional<std::string> SettingsDir;
   bool QuickWaits = false;
+  std::optional<std::string> ExportRecording;  // the .doda file
+  std::string ExportFolder;
   bool Help = false;
 };
 

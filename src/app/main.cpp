@@ -24,6 +24,8 @@
 #include "platform/process_counter.h"
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
+#include "recording/gsm_codec.h"
+#include "recording/recording_export.h"
 #include "session/ui_task.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
@@ -65,6 +67,29 @@ class EventLog {
   std::ofstream out_;
 };
 
+// --export-recording: no window, the result on stdout, a failure on stderr.
+int ExportRecordingCommand(const std::string& file, const std::string& folder, int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  try {
+    const qep::RecordingExport result = qep::ExportRecording(file, folder);
+    std::cout << result.Pictures << " pictures, " << result.SoundSamples / qep::kGsmSampleRate
+              << " s of sound written to " << folder << "\n";
+    if (result.SkippedPictures > 0) std::cout << result.SkippedPictures << " damaged pictures repeat the one before\n";
+    std::cout << (result.Video.empty() ? std::string("no video (ffmpeg is not installed)")
+                                       : "video " + result.Video.string())
+              << "\n";
+    if (!result.Complete) {
+      std::cerr << "qepconsole: " << file << " is damaged (" << result.Problem
+                << "); what was before the damage is exported\n";
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& failure) {
+    std::cerr << "qepconsole: " << failure.what() << "\n";
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +106,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
+  if (line.ExportRecording) return ExportRecordingCommand(*line.ExportRecording, line.ExportFolder, argc, argv);
 
   QApplication app(argc, argv);
   // The libraries' log lines go into the qep.* categories; QT_LOGGING_RULES chooses.
