@@ -283,6 +283,31 @@ std::unique_ptr<StripImage> TQepAufz::FrameBitmap(int k, const StripImage* shown
   return picture;
 }
 
+void TFrameSequence::Restart() {
+  shown_.reset();
+  needWhole_ = false;
+}
+
+const StripImage* TFrameSequence::Picture(int k) {
+  if (k < 0 || std::size_t(k) >= store_.Frames.size()) return nullptr;
+  const TBildAndergObj& frame = *store_.Frames[std::size_t(k)];
+  if (needWhole_ && frame.Kind == kFrameDifference) {
+    if (frame.AudioData.Size() > 0) store_.PlaybackAudio.Assign(frame.AudioData.Bytes());
+    return nullptr;
+  }
+  std::unique_ptr<StripImage> picture;
+  try {
+    picture = store_.FrameBitmap(k, shown_.get());
+  } catch (const FormatError&) {
+    needWhole_ = true;
+    throw;
+  }
+  if (!picture) return nullptr;
+  needWhole_ = false;
+  shown_ = std::move(picture);
+  return shown_.get();
+}
+
 std::string TQepAufz::StartedAtText() const { return Cp1252ToUtf8(StartedAt); }
 std::string TQepAufz::EndedAtText() const { return Cp1252ToUtf8(EndedAt); }
 

@@ -120,4 +120,24 @@ class TQepAufz {
   std::string loadDetail_;
 };
 
+// Rebuilds a store's pictures in recording order, as playback and export walk them. A
+// picture that cannot be rebuilt is refused, and the differences after it have no picture
+// to apply to: they are passed over (their sound still counts) until the next whole one.
+class TFrameSequence {
+ public:
+  explicit TFrameSequence(TQepAufz& store) : store_(store) {}
+  // Starts again before frame 0.
+  void Restart();
+  // The picture of frame k, built on the one before (null when the frame gives none; the
+  // shown picture then stays). The frame's sound goes into the store's PlaybackAudio.
+  // Raises FormatError for damaged picture data.
+  const StripImage* Picture(int k);
+  const StripImage* Shown() const { return shown_.get(); }
+
+ private:
+  TQepAufz& store_;
+  std::unique_ptr<StripImage> shown_;
+  bool needWhole_ = false;
+};
+
 }  // namespace qep

@@ -62,26 +62,23 @@ RecordingExport ExportRecording(const std::filesystem::path& file, const std::fi
 
   std::vector<std::int16_t> sound;
   GsmDecoder decoder;
-  std::unique_ptr<StripImage> shown;
-  bool needWhole = false;
+  TFrameSequence sequence(store);
+  const StripImage* shown = nullptr;
   bool missing = false;  // a numbered picture is not there: no video
   for (int k = 0; k < int(store.Frames.size()); ++k) {
     const TBildAndergObj& frame = *store.Frames[std::size_t(k)];
     const std::vector<std::int16_t> pcm = decoder.Decode(frame.AudioData.Bytes());
     sound.insert(sound.end(), pcm.begin(), pcm.end());
-    std::unique_ptr<StripImage> picture;
-    if (!(needWhole && frame.Kind == kFrameDifference)) {
-      try {
-        picture = store.FrameBitmap(k, shown.get());
-        needWhole = false;
-      } catch (const FormatError&) {
-        needWhole = true;  // the differences after it have no picture to apply to
-      }
+    const StripImage* picture = nullptr;
+    try {
+      picture = sequence.Picture(k);
+    } catch (const FormatError&) {
+      picture = nullptr;  // counted below
     }
     // A picture that cannot be rebuilt repeats the last good one, so the pictures keep
     // their one-a-second timeline; before the first good one there is nothing to repeat.
     if (picture) {
-      shown = std::move(picture);
+      shown = picture;
     } else {
       ++result.SkippedPictures;
       if (!shown) {

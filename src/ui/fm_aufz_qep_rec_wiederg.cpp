@@ -228,8 +228,7 @@ void TFmAufzQepRecWiederg::LoadFile(const QString& name) {
   if (name.right(4).toLower() == "doda") {
     pbWiederg->setValue(0);
     index_ = -1;
-    shown_.reset();
-    needWhole_ = false;
+    sequence_.Restart();
     damageSaid_ = false;
     const bool complete = store_.LoadFromFile();
     if (!complete) {
@@ -258,20 +257,10 @@ void TFmAufzQepRecWiederg::LoadFile(const QString& name) {
 void TFmAufzQepRecWiederg::ShowFrame(int k, std::function<void()> done) {
   busy_ = true;
   store_.PlaybackAudio.Clear();
-  std::unique_ptr<StripImage> picture;
+  const StripImage* picture = nullptr;
   try {
-    const bool difference = store_.Frames[std::size_t(k)]->Kind == kFrameDifference;
-    if (difference && needWhole_) {
-      // The picture it would apply to is not on display: wait for a whole one. Its sound still plays.
-      if (store_.Frames[std::size_t(k)]->AudioData.Size() > 0) {
-        store_.PlaybackAudio.Assign(store_.Frames[std::size_t(k)]->AudioData.Bytes());
-      }
-    } else {
-      picture = store_.FrameBitmap(k, shown_.get());
-      if (picture) needWhole_ = false;
-    }
+    picture = sequence_.Picture(k);
   } catch (const std::exception& failure) {
-    needWhole_ = true;
     LogWarning(logcat::kRecording, "picture " + std::to_string(k + 1) + " skipped: " + failure.what());
     if (!damageSaid_) {
       damageSaid_ = true;
@@ -280,23 +269,23 @@ void TFmAufzQepRecWiederg::ShowFrame(int k, std::function<void()> done) {
       ShowMessageBox(LookupText("GlMessBox104"), text + "\r\n[" + failure.what() + "]", MessageBoxIcon::Information);
     }
   }
+  // The picture is put into the view from the sequence when its time comes; nothing
+  // else moves the sequence while this frame is shown (busy_).
   if (fast_) {
-    PutPicture(std::move(picture));
+    PutPicture(picture);
     QTimer::singleShot(timings_.FastPictureMs, this, [this, k, done] { FinishFrame(k, done); });
     return;
   }
   PlaySound();
-  auto held = std::make_shared<std::unique_ptr<StripImage>>(std::move(picture));
-  QTimer::singleShot(timings_.SoundLeadMs, this, [this, k, done, held] {
-    PutPicture(std::move(*held));
+  QTimer::singleShot(timings_.SoundLeadMs, this, [this, k, done, picture] {
+    PutPicture(picture);
     QTimer::singleShot(timings_.AfterPictureMs, this, [this, k, done] { FinishFrame(k, done); });
   });
 }
 
-void TFmAufzQepRecWiederg::PutPicture(std::unique_ptr<StripImage> picture) {
+void TFmAufzQepRecWiederg::PutPicture(const StripImage* picture) {
   if (!picture) return;  // a missing picture leaves the view as it is
   img32BildWiederg->setPixmap(QPixmap::fromImage(ImageOf(*picture)));
-  shown_ = std::move(picture);
 }
 
 void TFmAufzQepRecWiederg::PlaySound() {
@@ -327,8 +316,7 @@ void TFmAufzQepRecWiederg::btPlayClick() {
   stop_ = false;
   playing_ = true;
   // Playing starts again from the first picture, which is whole.
-  shown_.reset();
-  needWhole_ = false;
+  sequence_.Restart();
   PlayNext();
 }
 

@@ -64,7 +64,7 @@ class TFmAufzQepRecWiederg : public QDialog {
   bool Playing() const { return playing_; }
   bool Busy() const { return busy_; }
   // The 8-bit picture on display (null before the first).
-  const StripImage* Shown() const { return shown_.get(); }
+  const StripImage* Shown() const { return sequence_.Shown(); }
   TAudioOut& AudioOut() { return *deAudioOut; }
   // GSM bytes handed to the audio output.
   std::size_t SoundBytesPlayed() const { return soundBytes_; }
@@ -92,7 +92,7 @@ class TFmAufzQepRecWiederg : public QDialog {
   TRbButton* MakeButton(const char* name, const QRect& bounds, const QString& caption);
   // Shows frame k, then calls `done`.
   void ShowFrame(int k, std::function<void()> done);
-  void PutPicture(std::unique_ptr<StripImage> picture);
+  void PutPicture(const StripImage* picture);
   void PlaySound();
   void FinishFrame(int k, const std::function<void()>& done);
   void PlayNext();
@@ -100,14 +100,13 @@ class TFmAufzQepRecWiederg : public QDialog {
 
   PlaybackTimings timings_;
   TQepAufz store_;
-  std::unique_ptr<StripImage> shown_;
+  TFrameSequence sequence_{store_};
   int index_ = -1;
   int playMaximum_ = 0;
   bool fast_ = false;
   bool stop_ = false;
   bool playing_ = false;
   bool busy_ = false;
-  bool needWhole_ = false;     // a picture failed: differences wait for the next whole one
   bool damageSaid_ = false;    // one message per loaded file
   std::size_t soundBytes_ = 0;
 };
