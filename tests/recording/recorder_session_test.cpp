@@ -99,9 +99,10 @@ class RecorderSessionTest : public ::testing::Test {
     XMapWindow(a_, pane);
   }
 
-  StripImage DisplayAReduced() {
-    auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
-    const FrameView frame = capture->Capture({0, 0, kAW, kAH});
+  StripImage DisplayAReduced() { return DisplayReduced(desktops_->A().Display(), kAW, kAH); }
+  static StripImage DisplayReduced(const std::string& display, int width, int height) {
+    auto capture = MakeX11ScreenCapture({display, false});
+    const FrameView frame = capture->Capture({0, 0, width, height});
     XrgbPicture picture;
     picture.Width = frame.width;
     picture.Height = frame.height;
@@ -113,7 +114,7 @@ class RecorderSessionTest : public ::testing::Test {
     return ReduceTo8Bit(picture, kRecordingWidth, kRecordingHeight);
   }
 
-  TFmMain& OpenLiveSession(const RelayServer& relay) {
+  TFmMain& OpenLiveSession(const RelayServer& relay, int mode = kModeSupport) {
     ConsoleOptions options;
     options.ProgramFile = plainProgram_;
     options.LocaleCode = "DEU";
@@ -128,7 +129,7 @@ class RecorderSessionTest : public ::testing::Test {
     TFmMain& window = *window_;
     EXPECT_TRUE(WaitUntil(
         [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
-    window.rbtnsSitzmodus(kModeSupport);
+    window.rbtnsSitzmodus(mode);
     window.rbtnStartClick();
     EXPECT_TRUE(WaitUntil(
         [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
@@ -250,6 +251,39 @@ TEST_F(RecorderSessionTest, RecordsFiveSecondsWithSoundAndPlaysThemBack) {
   EXPECT_GT(PowerAt(played, 1000), 20 * PowerAt(played, 600));
   EXPECT_GT(PeakLevelOf(played), 2000);
   EXPECT_TRUE(std::ranges::equal(playback.Shown()->Bmp(), shown->Bmp()));
+}
+
+// While presenting, the recorder records this desktop's screen (the scanner's capture).
+TEST_F(RecorderSessionTest, PresentingRecordsTheOwnScreen) {
+  RelayServer relay({"Anna Berger"});
+  TFmMain& window = OpenLiveSession(relay, kModePresent);
+  ASSERT_EQ(window.Session().SessionState(), kSessionLive);
+  ASSERT_TRUE(window.Session().Presenting());
+  TQepRecControl* control = window.RecordingControl();
+  control->SetFolder(recordings_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return live_->Channels()->Scanner() && !live_->Channels()->Scanner()->CopyFullScreen().Empty(); }, 30s));
+  window.findChild<QAbstractButton*>("btQepRec")->click();
+  ASSERT_TRUE(WaitUntil([&] { return control->Recorder()->FrameCount >= 2; }, 30s));
+  // Ending the session stops the recording first and writes it.
+  window.Session().EndSession();
+  EXPECT_FALSE(control->Recording());
+  EXPECT_TRUE(window.NoticeVisible());
+  const std::string name = control->LastFile().filename().string();
+  EXPECT_EQ(name.rfind("Sitzungsaufzeichung Anna Berger Präsentation ", 0), 0u) << name;
+
+  // The scanner keeps the screen in 256 colours; the recording is that picture scaled.
+  const StripImage own = live_->Channels()->Scanner()->CopyFullScreen();
+  const StripImage expected = ReduceTo8Bit(XrgbFromStrip(own), kRecordingWidth, kRecordingHeight);
+  TQepAufz store;
+  store.SetFileName(control->LastFile());
+  ASSERT_TRUE(store.LoadFromFile()) << store.LoadDetail();
+  TFrameSequence pictures(store);
+  const StripImage* last = nullptr;
+  for (int k = 0; k < int(store.Frames.size()); ++k) last = pictures.Picture(k);
+  ASSERT_NE(last, nullptr);
+  EXPECT_LT(DifferentShare(*last, expected), kTolerance);
+  EXPECT_LT(DifferentShare(*last, DisplayReduced(desktops_->B().Display(), 1024, 768)), 0.1)
+      << "the recording is not this desktop's screen";
 }
 
 }  // namespace
