@@ -35,10 +35,14 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   recorder.SaveToFile();
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(RUSAGE_SELF, &usage);  // after saving: the peak includes writing the file
   const auto size = std::filesystem::file_size(recorder.FileName);
   std::printf("frames %d (whole %d, difference %d)\n", frames, whole, frames - whole);
-  std::printf("time per frame %.1f ms\n", 1000.0 * seconds / frames);
+  const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  // On a shared machine the processor time is the figure to compare; the wall time
+  // includes waiting for the processor.
+  std::printf("time per frame %.1f ms (processor %.1f ms)\n", 1000.0 * seconds / frames, 1000.0 * cpu / frames);
   std::printf("file %.1f MB (%.1f kB per frame)\n", double(size) / 1e6, double(size) / 1e3 / frames);
   std::printf("peak resident memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   std::filesystem::remove(recorder.FileName);
