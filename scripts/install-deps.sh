@@ -13,7 +13,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libxdamage-dev libxkbfile-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xterm imagemagick
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xterm openbox imagemagick
   hyperfine wrk tinyproxy curl xclip x11vnc
   pulseaudio pulseaudio-utils  # a private sound server for the recording tests (null sink, sine source, parec)
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark

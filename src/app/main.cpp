@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
     QObject::connect(&window.Session(), &qep::TSessionControl::DirectionChanged, &window, [&log](bool presenting) {
       log->Write(std::string("direction\t") + (presenting ? "1" : "0"));
     });
+    QObject::connect(&window.Session(), &qep::TSessionControl::RemoteControlChanged, &window,
+                     [&log](bool on) { log->Write(std::string("remote\t") + (on ? "1" : "0")); });
   }
   // A closed window ends every relay request in flight at once; the loop then ends.
   QObject::connect(&window, &qep::TFmMain::WindowClosed, &app, [] { qep::RequestTransportStop(); });

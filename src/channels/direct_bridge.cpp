@@ -14,6 +14,11 @@ std::size_t TDirectBridge::Held() const {
   return held_.size();
 }
 
+void TDirectBridge::HandOnHeld() {
+  std::lock_guard<std::mutex> order(orderMutex_);
+  DeliverHeld();
+}
+
 void TDirectBridge::DeliverHeld() {
   TSchirmTeilGet* parts = parts_.load();
   if (parts == nullptr) return;

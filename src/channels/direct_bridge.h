@@ -31,6 +31,9 @@ class TDirectBridge final : public DirectReceivers {
   void SetPartnerStripHeight(int stripHeight) override;
   void ApplyCursorRecord(const std::string& payload) override;
   std::size_t Held() const;
+  // Hands what is held to the attached receivers (nothing while none is attached), in
+  // order with what is pushed meanwhile. Called by the screen-part receiver's thread.
+  void HandOnHeld();
 
  private:
   enum class Kind { Part, Cursor };

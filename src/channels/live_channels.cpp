@@ -52,6 +52,7 @@ void TLiveChannels::MakeViewerReceivers(const LiveSessionParams& params) {
   schirmTeilGet_->SetDirectMode(params.DirectMode);
   if (!params.DirectMode) CommonSetUp(*schirmTeilGet_, params);
   schirmTeilGet_->SetViewer(view_);
+  schirmTeilGet_->SetHeldRecords([this] { bridge_.HandOnHeld(); });
   ScalePause(*schirmTeilGet_);
   mausInfoGet_ = std::make_unique<TMausInfoGet>(true);
   mausInfoGet_->SetDirectMode(params.DirectMode);
@@ -153,6 +154,11 @@ void TLiveChannels::Pause(bool presentingSet) {
              mausPut_.get(), mausKlickPut_.get(), tastenPut_.get(), schirmTeilGet_.get(), mausInfoGet_.get()}) {
       if (t != nullptr) t->Pause();
     }
+    // What the direct listener receives from now on waits for the next start of the
+    // viewing side: that start prepares a fresh picture, which would paint over strips
+    // that came before it (after a direction switch the first, complete picture would be
+    // lost and the view would stay grey but for what changes).
+    bridge_.Attach(nullptr, nullptr);
     viewerRunning_ = false;
   }
 }

@@ -26,7 +26,12 @@ TSchirmTeilGet::TSchirmTeilGet(bool createSuspended) : TThreadKommBasis(createSu
 TSchirmTeilGet::~TSchirmTeilGet() { StopAndJoin(); }
 
 void TSchirmTeilGet::Turn() {
-  if (DirectMode) return;
+  if (DirectMode) {
+    // The listener delivers on its own threads; what it held while this side was paused
+    // is handed on here, so it does not wait for the next pushed record.
+    if (handOnHeld_) handOnHeld_();
+    return;
+  }
   if (UseFastChannel) {
     for (int request = 0; request < kMaxRequestsPerRound && !StopRequested() && !PauseRequested(); ++request) {
       const protocol::FastAnswer answer = FetchFast(protocol::Channel::ScreenParts);

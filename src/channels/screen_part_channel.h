@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "channels/live_context.h"
@@ -45,6 +46,9 @@ class TSchirmTeilGet final : public TThreadKommBasis {
   void SetDirectMode(bool direct) { DirectMode = direct; }
   void SetViewer(PartnerViewTarget* viewer) { Viewer = viewer; }
   void SetStripHeight(int height) { StripHeight = height; }
+  // Direct mode: what each turn calls to have the records that were held while the
+  // viewing side was paused handed on (before the first resume).
+  void SetHeldRecords(std::function<void()> handOn) { handOnHeld_ = std::move(handOn); }
 
   // Decodes one payload and has its strip painted. False when the payload could not be
   // deciphered and inflated (the caller's polling round ends); a part with nothing to
@@ -77,6 +81,7 @@ class TSchirmTeilGet final : public TThreadKommBasis {
   std::atomic<PartnerViewTarget*> Viewer{nullptr};
   std::atomic<int> StripHeight{0};
   std::atomic<bool> DirectMode{false};
+  std::function<void()> handOnHeld_;
   std::atomic<std::uint64_t> partsPainted_{0};
 };
 

@@ -1,7 +1,9 @@
 #include "ui/live_session.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
@@ -23,6 +25,7 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   MakeChannels();
   InstallHooks();
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TLiveSession::Shutdown);
+  window_.installEventFilter(this);
   // The window's members (the session control among them) go before its children do.
   connect(&window_, &TFmMain::TearingDown, this, &TLiveSession::Shutdown);
   // The threads of an ended session carry its identifier: the next session gets new ones.
@@ -114,6 +117,30 @@ void TLiveSession::InstallHooks() {
 }
 
 TLiveSession::~TLiveSession() { Shutdown(); }
+
+bool TLiveSession::eventFilter(QObject* watched, QEvent* event) {
+  // Looked at once the show is through, when the window system has had its say.
+  if (watched == &window_ && event->type() == QEvent::Show) {
+    QMetaObject::invokeMethod(this, &TLiveSession::MendActivation, Qt::QueuedConnection);
+  }
+  return false;
+}
+
+void TLiveSession::MendActivation() {
+  // The window changes its frame for every viewing mode: it is hidden, Qt makes a new
+  // native window and shows it. Hiding takes the widget's activation, but the window
+  // system's "focus gone" is addressed to the native window that no longer exists and is
+  // dropped, so Qt keeps our window as the focus window; when the window manager then
+  // gives the new native window the focus, Qt sees no change and the window is never
+  // activated again. Inactive, the view sends no pointer position and records no key
+  // until the user minimises and restores the window. Qt's focus window is ours: the
+  // window is the active one.
+  if (!window_.isVisible() || window_.isMinimized() || window_.isActiveWindow()) return;
+  if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) return;
+  if (window_.windowHandle() == nullptr || QGuiApplication::focusWindow() != window_.windowHandle()) return;
+  LogDebug(logcat::kUi, "main window activated again after its frame changed");
+  QApplication::setActiveWindow(&window_);
+}
 
 void TLiveSession::Shutdown() {
   if (shutDown_) return;  // once: later calls may come after the session control is gone

@@ -36,7 +36,11 @@ class TLiveSession : public QObject {
   // Stops and joins every thread (also done at quit and on destruction).
   void Shutdown();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void MendActivation();
   TLiveSession(TFmMain& window, LiveTimings timings);
   void MakeChannels();
   void InstallHooks();

@@ -1,12 +1,17 @@
 // TDirectBridge on its own: pushed screen parts are held (in order, bounded) until the
 // viewing side's receivers are attached and go to them before the next pushed record; a
 // strip height that arrived meanwhile reaches the receiver too; once attached, records
-// pass straight through.
+// pass straight through. Within the live channels, a paused viewing side holds again and
+// its next start hands on what came meanwhile without waiting for a further record.
 #include "channels/direct_bridge.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
+
+#include "channels/live_channels.h"
+#include "wait.h"
 
 #include "crypto/crypt_rijndael.h"
 #include "screen/screen_part.h"
@@ -66,6 +71,50 @@ TEST(DirectBridgeTest, AReceiverThatCannotTakeAHeldPartDoesNotStopTheOthers) {
   bridge.ReceivePart(Part(5, 0x00000000));
   EXPECT_EQ(get.PartsPainted(), 2u);
   EXPECT_EQ(bridge.Held(), 0u);
+}
+
+class CountingView : public PartnerViewTarget {
+ public:
+  void PaintStrip(int strip, int, const StripImage&) override {
+    std::lock_guard lock(mutex_);
+    strips_.push_back(strip);
+  }
+  void SetCursorShape(const ArgbPicture&) override {}
+  void MoveCursorLayer(double, double, double, double) override {}
+  std::vector<int> Strips() const {
+    std::lock_guard lock(mutex_);
+    return strips_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> strips_;
+};
+
+// After a direction switch the viewing side starts with a fresh, empty picture: what the
+// new presenter pushed before that start (its complete first screen) must be painted after
+// it, not into the picture that the start replaces.
+TEST(DirectBridgeTest, PartsPushedWhileTheViewingSideIsPausedArePaintedAtItsNextStart) {
+  using namespace std::chrono_literals;
+  CountingView view;
+  TLiveChannels channels(LivePlatform{}, &view);
+  LiveSessionParams params;
+  params.DirectMode = true;
+  params.PartnerWidth = 32;
+  params.PartnerStripHeight = 8;
+  channels.StartViewer(params);
+  channels.DirectTarget().ReceivePart(Part(0, 0x00FF0000));
+  ASSERT_EQ(view.Strips(), std::vector<int>{0});
+
+  channels.Pause(false);
+  channels.DirectTarget().ReceivePart(Part(1, 0x0000FF00));
+  channels.DirectTarget().ReceivePart(Part(2, 0x000000FF));
+  EXPECT_EQ(view.Strips(), std::vector<int>{0}) << "painted while the viewing side was paused";
+
+  channels.StartViewer(params);
+  EXPECT_TRUE(test::WaitUntil([&] { return view.Strips().size() == 3; }, 10s))
+      << "the held parts were not handed on at the start";
+  EXPECT_EQ(view.Strips(), (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace

@@ -43,12 +43,18 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-class LiveSessionTest : public ::testing::Test {
+// Each test runs on bare X servers and again with a window manager (openbox) on both
+// desktops, as users have one: frames, placement and focus then go through the manager.
+class LiveSessionTest : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() { desktops_ = std::make_unique<TwoDesktops>(kAW, kAH, kBW, kBH); }
   static void TearDownTestSuite() { desktops_.reset(); }
 
   void SetUp() override {
+    if (GetParam()) {
+      managerA_ = std::make_unique<WindowManager>(desktops_->A().Display());
+      managerB_ = std::make_unique<WindowManager>(desktops_->B().Display());
+    }
     SetSettingsDirectory(settings_.Path());
     ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     plainProgram_ = files_.Path() / "qepconsole-plain";
@@ -69,6 +75,8 @@ class LiveSessionTest : public ::testing::Test {
     xterm_.reset();
     XCloseDisplay(a_);
     SetSettingsDirectory({});
+    managerA_.reset();
+    managerB_.reset();
   }
 
   void Fill(unsigned long colour, int x, int y, int w, int h) { Pane(colour, x, y, w, h), XSync(a_, False); }
@@ -148,6 +156,39 @@ class LiveSessionTest : public ::testing::Test {
     }
   }
 
+  // The partner allows remote control with the button of its compact panel (a real click
+  // on A) and has handled it once its event log says so.
+  void AllowRemoteControlOnA() {
+    const std::string partnerLog = (partnerFiles_.Path() / "events.log").string();
+    auto allowed = [&] {
+      const std::string text = ReadFile(partnerLog);
+      std::size_t count = 0;
+      for (std::size_t at = text.find("remote\t1"); at != std::string::npos; at = text.find("remote\t1", at + 1))
+        ++count;
+      return count;
+    };
+    const std::size_t before = allowed();
+    auto pointerA = MakeX11InputInjector(desktops_->A().Display());
+    pointerA->SetPointerPosition(kAW / 30 + 209 + 12, 3 + 11);
+    pointerA->ButtonDown(MouseButton::Left);
+    pointerA->ButtonUp(MouseButton::Left);
+    ASSERT_TRUE(WaitUntil([&] { return allowed() > before; }, 10s)) << "the partner did not allow remote control";
+  }
+
+  // Display A's pointer follows display B's over the view to the point of the picture.
+  ::testing::AssertionResult PointerFollows(InputInjector& pointerB, int px, int py) {
+    PointAt(pointerB, px, py);
+    if (WaitUntil([&] { return PointerOfAIs(px, py); }, 5s)) return ::testing::AssertionSuccess();
+    const ViewGeometry v = live_->Channels()->Context().View();
+    int bx = 0, by = 0;
+    pointerB.PointerPosition(bx, by);
+    return ::testing::AssertionFailure()
+           << "display A's pointer did not follow to " << px << "," << py << ": view valid " << v.valid
+           << " foreground " << v.foreground << " window " << v.windowLeft << "," << v.windowTop << " "
+           << v.windowWidth << "x" << v.windowHeight << " origin " << v.originX << "," << v.originY << ", B at "
+           << bx << "," << by;
+  }
+
   bool PointerOfAIs(int x, int y) {
     auto pointerA = MakeX11InputInjector(desktops_->A().Display());
     int ax = -1, ay = -1;
@@ -161,13 +202,14 @@ class LiveSessionTest : public ::testing::Test {
   MessageBoxRecorder boxes_;
   Display* a_ = nullptr;
   std::unique_ptr<ChildProcess> xterm_, partner_;
+  std::unique_ptr<WindowManager> managerA_, managerB_;
   std::unique_ptr<TFmMain> window_;
   TLiveSession* live_ = nullptr;
 };
 
 std::unique_ptr<TwoDesktops> LiveSessionTest::desktops_;
 
-TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
+TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   RelayServer relay({"Anna Berger"});
   StartXterm();
   TFmMain& window = OpenConsole(relay);
@@ -190,33 +232,33 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   std::string why;
   EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
 
-  window.activateWindow();
-  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s));
   auto pointerB = MakeX11InputInjector(desktops_->B().Display());
+  // With a window manager the viewer is focused when it appears, as a user sees it; on a
+  // bare display the test activates it.
+  if (!GetParam()) window.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s));
+  // Keys typed into the view must not reach a button of the bar that holds the focus (a
+  // matter of the bar, handled there): the scroll box takes it, as after a button's click.
+  window.findChild<QWidget*>("scbSchirm")->setFocus();
 
   // The partner has not allowed remote control yet: the pointer does not follow.
   PointAt(*pointerB, 300, 350);
   LetTimePass(800ms);  // time enough for the pointer to follow, were it allowed to
   EXPECT_FALSE(PointerOfAIs(300, 350));
 
-  // The partner allows it with the button of its compact panel (a real click on A).
-  auto pointerA = MakeX11InputInjector(desktops_->A().Display());
-  pointerA->SetPointerPosition(kAW / 30 + 209 + 12, 3 + 11);
-  pointerA->ButtonDown(MouseButton::Left);
-  pointerA->ButtonUp(MouseButton::Left);
-  // The partner has handled the click once its panel holds the focus.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(a_, &focus, &revert);
-        return focus != None && focus != PointerRoot;
-      },
-      5s));
-  // Display A has no window manager: keys go to the window under the pointer, as with a
-  // desktop whose focus follows the mouse (the click gave the partner's panel the focus).
-  XSetInputFocus(a_, PointerRoot, RevertToPointerRoot, CurrentTime);
-  XSync(a_, False);
+  AllowRemoteControlOnA();
+  // A bare display A has no window manager: keys go to the window under the pointer, as
+  // with a desktop whose focus follows the mouse (the click gave the partner's panel the
+  // focus). With openbox the xterm is given the focus as its user would, so that keys do
+  // not land on the partner's own panel, which took the focus with the click.
+  if (!GetParam()) {
+    XSetInputFocus(a_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(a_, False);
+  } else {
+    ASSERT_EQ(RunWithDisplay(desktops_->A().Display(),
+                             {"xdotool", "search", "--sync", "--class", "xterm", "windowactivate", "--sync"}),
+              0);
+  }
   if (const char* dump = std::getenv("QEP_E2E_DUMP")) {
     auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
     const FrameView frame = capture->Capture({0, 0, kAW, kAH});
@@ -225,18 +267,7 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
         .save(dump);
   }
 
-  PointAt(*pointerB, 300, 350);
-  ASSERT_TRUE(WaitUntil([&] { return PointerOfAIs(300, 350); }, 5s))
-      << "display A's pointer did not follow " << [&] {
-           const ViewGeometry v = live_->Channels()->Context().View();
-           int bx = 0, by = 0;
-           pointerB->PointerPosition(bx, by);
-           return std::to_string(v.valid) + " fg" + std::to_string(v.foreground) + " win " +
-                  std::to_string(v.windowLeft) + "," + std::to_string(v.windowTop) + " " +
-                  std::to_string(v.windowWidth) + "x" + std::to_string(v.windowHeight) + " origin " +
-                  std::to_string(v.originX) + "," + std::to_string(v.originY) + " B " + std::to_string(bx) + "," +
-                  std::to_string(by);
-         }();
+  ASSERT_TRUE(PointerFollows(*pointerB, 300, 350));
 
   // A click into the xterm, then typed text with Shift, an arrow key and Ctrl+D.
   pointerB->ButtonDown(MouseButton::Left);
@@ -272,6 +303,18 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
       },
       5s))
       << live_->View()->CursorLayerRect().left() << "," << live_->View()->CursorLayerRect().top();
+
+  // Full screen and back to the window: each gives the window a new frame, and steering
+  // goes on in both.
+  window.btFenstModClick();
+  if (!GetParam()) window.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s)) << "full screen";
+  EXPECT_TRUE(PointerFollows(*pointerB, 200, 150)) << "full screen";
+  window.btFenstModClick();
+  if (!GetParam()) window.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s)) << "windowed again";
+  EXPECT_TRUE(PointerFollows(*pointerB, 260, 180)) << "windowed again";
+
   // A direction switch mid-session: the console presents its desktop, the partner views
   // it; switched back, the console views display A again and steers it.
   const std::string partnerLog = (partnerFiles_.Path() / "events.log").string();
@@ -289,6 +332,22 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_TRUE(live_->Channels()->ViewerRunning());
   Fill(0x80FF80, 500, 300, 120, 60);
   EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 20s)) << "after switching back: " << why;
+  // The window comes back without taking the focus from whatever the user had; a click
+  // into the view gives it (the partner has not allowed control again, so the click stays here).
+  if (!GetParam()) {
+    window.activateWindow();
+  } else {
+    auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
+    const QPoint inside = image->mapToGlobal(QPoint(100, 200));
+    pointerB->SetPointerPosition(inside.x(), inside.y());
+    pointerB->ButtonDown(MouseButton::Left);
+    pointerB->ButtonUp(MouseButton::Left);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s)) << "after switching back";
+  // The pointer sender maps the pointer again (the partner, presenting anew, has not allowed
+  // control yet, so A's pointer stays where it is).
+  EXPECT_TRUE(WaitUntil([&] { return live_->Channels()->Context().View().foreground; }, 5s))
+      << "after switching back";
   EXPECT_EQ(boxes_.Count(), 0u);
 
   // A snapshot of the console's desktop travels to the partner (whose loop fetches it),
@@ -329,7 +388,11 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
 // partner views it on display A. What the partner's user sees is read from display A's
 // screen: the partner's view shows B's panes in their colours (chosen from the 256-colour
 // palette, so the reduction keeps them exact), and a pane drawn later appears there too.
-TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen) {
+TEST_P(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen) {
+  // The pixels are read from display A's screen: under a window manager the partner's view
+  // has a frame and is placed by the manager, so the exact count holds on a bare desktop
+  // only. Nothing is steered here.
+  if (GetParam()) GTEST_SKIP() << "reads exact pixels of the partner's view; runs on the bare desktop";
   RelayServer relay({"Anna Berger"});
   TFmMain& window = OpenConsole(relay);
   ASSERT_TRUE(WaitUntil(
@@ -375,6 +438,12 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
   live_->Shutdown();
 }
+
+// (Xlib's Bool macro hides ::testing::Bool.)
+INSTANTIATE_TEST_SUITE_P(Desktops, LiveSessionTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& managed) {
+                           return managed.param ? "Openbox" : "Bare";
+                         });
 
 }  // namespace
 }  // namespace qep::test

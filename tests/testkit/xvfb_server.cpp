@@ -43,6 +43,24 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
 
 XvfbServer::~XvfbServer() = default;
 
+WindowManager::WindowManager(const std::string& display) {
+  // openbox's own configuration would come from the user's home; the defaults are meant.
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                            Environment{{"DISPLAY", display}, {"XDG_CONFIG_HOME", "/nonexistent"}},
+                                            "/dev/null");
+  // A manager that runs has set the root window's check property (EWMH).
+  const bool up = PollUntil(
+      [&] {
+        return !process_->Running() ||
+               RunWithDisplay(display,
+                              {"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}) == 0;
+      },
+      std::chrono::seconds(15), std::chrono::milliseconds(50));
+  if (!up || !process_->Running()) throw std::runtime_error("could not start openbox on " + display);
+}
+
+WindowManager::~WindowManager() = default;
+
 int RunWithDisplay(const std::string& display, const std::vector<std::string>& argv, const std::string* input) {
   int fds[2] = {-1, -1};
   // Close-on-exec, so the child does not hold the write end open and wait for itself.

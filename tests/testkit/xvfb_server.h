@@ -25,6 +25,21 @@ class XvfbServer {
   std::string name_;
 };
 
+// A window manager (openbox) on a private X server, as a user's desktop has one: windows
+// get frames, are placed and focused by it, and a window's state changes go through it.
+// The constructor returns once the manager has taken the screen; raises
+// std::runtime_error when it could not start.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display);
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
 // Runs a program with arguments and DISPLAY set; returns its exit status (-1 when it
 // could not run). Standard input gets `input` when given.
 int RunWithDisplay(const std::string& display, const std::vector<std::string>& argv,
