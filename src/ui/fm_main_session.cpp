@@ -238,11 +238,19 @@ void TFmMain::StartJoin() {
 
 void TFmMain::ShowStartState() {
   // What the first show left usable once the operator list was loaded: the operator, the
-  // modes, the server switch and the start of the chosen mode.
+  // modes, the server switch and the start of the chosen mode. The partner's start is its
+  // code field: it joins the next session with the code its operator gives it.
   ShowFullPanel();
   SetTopmost(meitWebKonEinr->isChecked());
   rbPanSitzBeitrCode->hide();
   ImgVisHauptKons->hide();
+  if (options_.Join) {
+    ShowPartnerTexts();
+    ShowStartButtonState(0, "");
+    options_.JoinCode.clear();
+    OfferJoinCodeAgain();
+    return;
+  }
   rbtnStart->SetInert(false);
   rbtnStart->SetBorderColor(kSilver);
   rbtnStart->SetDefaultTo(panelColour_);
