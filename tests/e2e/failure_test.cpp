@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +52,12 @@ struct Texts {
   const char* online;
   const char* joinTitle;
   const char* joinCaption;
+  // The start-up against a port where no server listens.
+  const char* attemptCaption;
+  const char* attemptStart;  // the box up to the technical information's bracket
+  const char* refused;       // the translated reason in it
+  const char* noServerCaption;
+  const char* noServerText;
 };
 
 const Texts kGerman{"DEU",
@@ -63,7 +70,14 @@ const Texts kGerman{"DEU",
                     "Mit einem neuen Sitzungscode Ihres Betreuers können Sie wieder beitreten.",
                     "online...",
                     "Sitzung beitreten",
-                    "beitreten"};
+                    "beitreten",
+                    "Verbindungsfehler",
+                    "Versuch Nr.1\r\n\r\nDie Verbindung zum zentralen Server konnte\r\nnicht hergestellt "
+                    "werden!\r\n\r\nTechnische Information:\r\n[",
+                    "Unter dieser Adresse und diesem Port nimmt kein Server die Verbindung an.",
+                    "Keine Verbindung zum QEPServer",
+                    "Die ZIZUrozuvu konnte die Operatorenliste nicht laden.\r\n\r\nBitte wechseln Sie die "
+                    "Verbindungsadresse."};
 const Texts kEnglish{"ENU",
                      "en_US.UTF-8",
                      "Connection interrupted",
@@ -74,7 +88,13 @@ const Texts kEnglish{"ENU",
                      "With a new session code from your operator you can join again.",
                      "online...",
                      "Join a session",
-                     "join"};
+                     "join",
+                     "Communication Error!",
+                     "Attempt No.1\r\n\r\nThe connection to the QEPServer \r\ncouldn't be "
+                     "established!\r\n\r\nTechnical Information:\r\n[",
+                     "No server accepts the connection at this address and port.",
+                     "Connection to QEPServer failed.",
+                     "The ZIZUrozuvu could not load the operators.\r\n\r\nPlease toggle the connection address."};
 
 void PrintTo(const Texts& texts, std::ostream* out) { *out << texts.locale; }
 
@@ -379,6 +399,74 @@ TEST_P(FailureTest, ClosingDuringADirectionSwitchWithAHangingServerEndsWithinTwo
   EXPECT_TRUE(JoinRelayWorkers(static_cast<int>(std::max<qint64>(0, 2000 - clock.elapsed()))));
   EXPECT_LT(clock.elapsed(), 2000);
   relay_->Resume();
+}
+
+// A console given a port where no server listens: the user reads why in its language, with
+// libcurl's own words marked as technical detail below; corrects the port in the window and
+// the operators load; the server switch without a second address searches the typed one
+// again instead of switching to nothing.
+TEST_P(FailureTest, AWrongPortIsExplainedAndCorrectedInTheWindow) {
+  const Texts& texts = GetParam();
+  ConsoleOptions options = Options();
+  options.Port = std::to_string(FreePort());
+  TFmMain& window = OpenWindow(options);
+  ASSERT_TRUE(
+      WaitUntil([&] { return !window.StartupRunning() && Find<QWidget>("btIpPortSrv")->isEnabled(); }, 30s));
+  ASSERT_EQ(boxes_.Count(), 2u);
+  const MessageBoxCall attempt = boxes_.Calls()[0];
+  EXPECT_EQ(attempt.caption, texts.attemptCaption);
+  const std::string detail = std::string(texts.attemptStart) + texts.refused + "\r\ncurl: ";
+  EXPECT_EQ(attempt.text.rfind(detail, 0), 0u) << attempt.text;
+  EXPECT_EQ(attempt.text.back(), ']');
+  EXPECT_EQ(boxes_.Calls()[1].caption, texts.noServerCaption);
+  EXPECT_EQ(boxes_.Calls()[1].text, texts.noServerText);
+  EXPECT_FALSE(Find<QWidget>("rbtnStart")->isEnabled());
+  EXPECT_FALSE(window.Closed());
+  Screenshot("wrong-port");
+
+  // The user types the right port into the port field and presses Enter.
+  auto* port = Find<QLineEdit>("edPort");
+  auto* server = Find<QLineEdit>("edServer");
+  ASSERT_TRUE(port->isVisible());
+  EXPECT_FALSE(port->isReadOnly());
+  EXPECT_FALSE(server->isReadOnly());
+  window.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s));
+  port->setFocus();
+  port->selectAll();
+  ASSERT_TRUE(WaitUntil([&] { return port->hasFocus(); }, 5s));
+  boxes_.Clear();
+  ASSERT_EQ(RunWithDisplay(desktops_->B().Display(), {"xdotool", "type", "--delay", "30", relay_->HttpPortText()}),
+            0);
+  ASSERT_TRUE(WaitUntil([&] { return port->text().toStdString() == relay_->HttpPortText(); }, 5s))
+      << port->text().toStdString();
+  ASSERT_EQ(RunWithDisplay(desktops_->B().Display(), {"xdotool", "key", "Return"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Find<QWidget>("rbtnStart")->isEnabled() && !window.StartupRunning(); }, 20s));
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_EQ(Find<QComboBox>("cboxBetreuer")->currentText().toStdString(), "Anna Berger");
+  Screenshot("port-corrected");
+
+  // No second address in this installation: the switch keeps the address and searches it.
+  window.btIpPortSrvClick();
+  EXPECT_EQ(server->text().toStdString(), "127.0.0.1");
+  ASSERT_TRUE(WaitUntil([&] { return Find<QWidget>("rbtnStart")->isEnabled() && !window.StartupRunning(); }, 20s));
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_FALSE(window.UseAlternativeServer());
+
+  // An emptied address is not searched: the field keeps the focus.
+  server->clear();
+  window.SearchTypedServer();
+  EXPECT_FALSE(window.StartupRunning());
+  EXPECT_EQ(boxes_.Count(), 0u);
+
+  // In a session the address stays as it is.
+  server->setText("127.0.0.1");
+  window.rbtnsSitzmodus(kModeSupport);
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+  EXPECT_TRUE(server->isReadOnly());
+  EXPECT_TRUE(port->isReadOnly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FailureTest, ::testing::Values(kGerman, kEnglish),

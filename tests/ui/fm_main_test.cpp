@@ -182,9 +182,9 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
   EXPECT_FALSE(Find<QWidget>("ImgQepSchr")->isVisible());
   EXPECT_TRUE(Find<QWidget>("panWerbBetr")->isVisible());
   EXPECT_EQ(Find<TRbPanel>("panWerbQep")->Caption().toStdString(), "powered by www.qepworks.net");
-  EXPECT_EQ(Find<QLabel>("edServer")->text().toStdString(), "stored.example.org");
-  EXPECT_EQ(Find<QLabel>("edPort")->text().toStdString(), "8080");
-  EXPECT_EQ(Find<QLabel>("edQEPSpeedPort")->text().toStdString(), "8443");
+  EXPECT_EQ(Find<QLineEdit>("edServer")->text().toStdString(), "stored.example.org");
+  EXPECT_EQ(Find<QLineEdit>("edPort")->text().toStdString(), "8080");
+  EXPECT_EQ(Find<QLineEdit>("edQEPSpeedPort")->text().toStdString(), "8443");
   EXPECT_TRUE(window.OperatorListPreset());
   EXPECT_TRUE(window.OperatorHasCodes());
   auto* operators = Find<QComboBox>("cboxBetreuer");
@@ -199,7 +199,7 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
 
   window.btIpPortSrvClick();
   EXPECT_TRUE(window.UseAlternativeServer());
-  EXPECT_EQ(Find<QLabel>("edServer")->text().toStdString(), "127.0.0.2");
+  EXPECT_EQ(Find<QLineEdit>("edServer")->text().toStdString(), "127.0.0.2");
 }
 
 class StoredModeTest : public ConsoleWindowTest,
