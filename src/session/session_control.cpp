@@ -29,6 +29,9 @@ namespace {
 constexpr int kEndingSilentTicks = 10;
 // How often a start looks whether the box a worker opened was answered.
 constexpr int kBoxPollMs = 50;
+// The lasting boxes of an interrupted session, by their keys.
+constexpr std::string_view kServerAwayBox = "server-interrupted";
+constexpr std::string_view kPartnerAwayBox = "partner-interrupted";
 
 // The error text of a failed start: the message key's text in the current language.
 class StartError : public std::runtime_error {
@@ -68,6 +71,8 @@ SessionTimings SessionTimings::Quick() {
   t.ForcedHttpWaitMs = 150;
   t.FastProbeAttemptMs = 500;
   t.DirectListenerWaitMs = 100;
+  t.InterruptedNoticeMs = 600;
+  t.PartnerLostMs = 24000;
   t.PartnerWait.interval = std::chrono::milliseconds(100);
   t.PartnerWait.limit = std::chrono::milliseconds(15000);
   return t;
@@ -352,6 +357,7 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
 // --- the communication loop -------------------------------------------------------------
 
 void TSessionControl::StartLoop() {
+  lastAnswer_.start();
   timer_.setInterval(presenting_ ? timings_.PresentingIntervalMs : timings_.ViewingIntervalMs);
   timer_.start();
 }
@@ -399,12 +405,16 @@ UiTask<> TSessionControl::TickSequence() {
   }
   if (closeWindow) {
     view_.StopRecording();  // the recording of the session ends with it
-    // The operator whose partner ended the session stays for the next one; every other
-    // end closes the window.
-    if (partnerEnded_ && !partnerSide_ && !closeWanted_) {
+    // A session that ended without this side's doing leaves the window open for the next
+    // one; only the partner whose operator ended it closes, as does every own end.
+    const bool stay =
+        otherEnd_ != OtherEnd::None && !closeWanted_ && !(partnerSide_ && otherEnd_ == OtherEnd::PartnerEnded);
+    if (stay) {
       ReturnToStart();
       co_return;
     }
+    WithdrawMessageBox(kServerAwayBox);
+    WithdrawMessageBox(kPartnerAwayBox);
     view_.CloseWindow();
     co_return;
   }
@@ -412,14 +422,22 @@ UiTask<> TSessionControl::TickSequence() {
 }
 
 void TSessionControl::ReturnToStart() {
+  const OtherEnd why = otherEnd_;
   timer_.stop();
+  WithdrawMessageBox(kServerAwayBox);
+  WithdrawMessageBox(kPartnerAwayBox);
+  lastAnswer_.invalidate();
+  answerMissed_ = false;
+  serverInterrupted_ = false;
+  partnerAwaySince_.invalidate();
+  partnerAwayTold_ = false;
   CloseDirectListener();
   sessionId_.clear();
   sessionNumber_ = 0;
   presenting_ = false;
   remoteControlOn_ = false;
   ending_ = false;
-  partnerEnded_ = false;
+  otherEnd_ = OtherEnd::None;
   endingSilentTicks_ = 0;
   reportTick_ = 0;
   indicatorFrame_ = 0;
@@ -432,8 +450,63 @@ void TSessionControl::ReturnToStart() {
   // The window shows its start state first, so that the box stands in front of it.
   emit ReturnedToStart();
   view_.SetStatusText(LookupText("coStatSitzBeendet"));
-  ShowMessageBox("QEPWORKS", LookupText("coPartnerHatBeendet"), MessageBoxIcon::Information,
-                 MessageBoxButtons::Ok);
+  // Why the session ended, then what this side can do next: the operator starts a new
+  // session, the partner joins again with a new code.
+  std::string text;
+  if (why == OtherEnd::PartnerEnded) {
+    text = LookupText("coPartnerHatBeendet");
+  } else {
+    text = LookupText(why == OtherEnd::RoomLost ? "coSitzVerloren" : "coPartnerVerloren") + "\r\n\r\n" +
+           LookupText(partnerSide_ ? "coNeuerSitzCode" : "coNeueSitzung");
+  }
+  ShowMessageBox("QEPWORKS", text, MessageBoxIcon::Information, MessageBoxButtons::Ok);
+}
+
+// A poll without an answer: after a while both users learn that the connection to the
+// relay server is interrupted and that the console keeps trying.
+void TSessionControl::NoAnswer() {
+  answerMissed_ = true;
+  if (!lastAnswer_.isValid()) lastAnswer_.start();
+  if (ending_ || lastAnswer_.elapsed() < timings_.InterruptedNoticeMs) return;
+  view_.SetStatusText(LookupText("coStatVerbUnterbr"));
+  if (serverInterrupted_) return;
+  serverInterrupted_ = true;
+  LogWarning(logcat::kSession, "the relay server does not answer: the session waits for it");
+  ShowLastingMessageBox(kServerAwayBox, LookupText("coVerbUnterbrTitel"), LookupText("coVerbUnterbr"));
+}
+
+void TSessionControl::AnswerArrived() {
+  lastAnswer_.start();
+  answerMissed_ = false;
+  endingSilentTicks_ = 0;
+  if (!serverInterrupted_) return;
+  serverInterrupted_ = false;
+  WithdrawMessageBox(kServerAwayBox);
+  LogInfo(logcat::kSession, "the relay server answers again");
+}
+
+// The relay server counts the partner as gone: its network may be away for a while. The
+// session waits for it (the channels keep trying on their own) and ends only when the
+// partner stays away for PartnerLostMs.
+void TSessionControl::PartnerAway() {
+  view_.ShowConnectionState(true, FastChannel);
+  view_.SetStatusText(LookupText("coStatPartnerUnterbr"));
+  if (!partnerAwaySince_.isValid()) {
+    partnerAwaySince_.start();
+    LogWarning(logcat::kSession, "the partner does not call the relay server: the session waits for it");
+  }
+  // Both sides come back from the same outage one poll apart: no box for that moment.
+  if (partnerAwayTold_ || partnerAwaySince_.elapsed() < timings_.InterruptedNoticeMs) return;
+  partnerAwayTold_ = true;
+  ShowLastingMessageBox(kPartnerAwayBox, LookupText("coVerbUnterbrTitel"), LookupText("coPartnerUnterbr"));
+}
+
+void TSessionControl::PartnerBack() {
+  if (!partnerAwaySince_.isValid()) return;
+  partnerAwaySince_.invalidate();
+  partnerAwayTold_ = false;
+  WithdrawMessageBox(kPartnerAwayBox);
+  LogInfo(logcat::kSession, "the partner is back");
 }
 
 UiTask<bool> TSessionControl::TickBody() {
@@ -451,16 +524,20 @@ UiTask<bool> TSessionControl::TickBody() {
 
   if (answer.empty()) {
     ShowOffline();
+    NoAnswer();
     if (ending_ && ++endingSilentTicks_ >= kEndingSilentTicks) {
       SetState(kSessionIdle);
       co_return true;
     }
     co_return false;
   }
-  endingSilentTicks_ = 0;
+  // The server was away: a room it no longer knows went with it, not by the partner.
+  const bool afterOutage = answerMissed_;
+  AnswerArrived();
   if (fields.RoomTag != RoomTagOf(sessionId_)) {
-    // The room went without this side ending it: the partner closed it.
-    if (!ending_) partnerEnded_ = true;
+    // The room went without this side ending it: the partner closed it, or the server
+    // lost it while it was away.
+    if (!ending_) otherEnd_ = afterOutage ? OtherEnd::RoomLost : OtherEnd::PartnerEnded;
     ShowOffline();
     view_.SetStatusText(LookupText("coStatSitzBeendet"));
     if (sessionState_ == kSessionLive) co_await Delay(timings_.LiveStartWaitMs);
@@ -474,10 +551,13 @@ UiTask<bool> TSessionControl::TickBody() {
 
   bool alive = false;
   if (fields.AliveFlag != "0") {
+    PartnerBack();
     ShowOnline();
     alive = true;
+  } else if (!ending_ && (!partnerAwaySince_.isValid() || partnerAwaySince_.elapsed() < timings_.PartnerLostMs)) {
+    PartnerAway();
   } else if (!ending_) {
-    partnerEnded_ = true;
+    otherEnd_ = OtherEnd::PartnerLost;
     BeginEnd();
     co_await CloseRoom();
     auto leave = [relay = Relay(), id = sessionId_] { LeaveSession(relay, id); };

@@ -17,6 +17,7 @@
 // ApplyRemoteControlToReceivers; they do nothing until the channel threads exist.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -49,6 +50,10 @@ struct SessionTimings {
   int FastProbeAttemptMs = 2000;    // each of the session start's three fast-port attempts
   int DirectListenerWaitMs = 1000;  // after the direct listener's port is shown
   int FastConnectTimeoutMs = 1000;  // the kept connection to the fast port
+  // Relay answers that fail this long tell the user that the connection is interrupted.
+  int InterruptedNoticeMs = 3000;
+  // A partner the relay server counts as gone this long has ended the session.
+  int PartnerLostMs = 120000;
   PartnerScreenWait PartnerWait;
   static SessionTimings Quick();
 };
@@ -146,6 +151,10 @@ class TSessionControl : public QObject {
   bool LoopRunning() const { return timer_.isActive() || tickSlot_.Running(); }
   int TimerInterval() const { return timer_.interval(); }
   bool Online() const { return online_; }
+  // The users were told that the relay server does not answer, or that the partner is
+  // away; both go when answers and the partner are back.
+  bool ServerInterrupted() const { return serverInterrupted_; }
+  bool PartnerInterrupted() const { return partnerAwayTold_; }
   bool FileDownloadRunning() const { return fileDownloadRunning_; }
   // The saved bounds of the sizeable window (-1 each until first saved).
   WindowBounds SavedBounds() const { return savedBounds_; }
@@ -228,8 +237,9 @@ class TSessionControl : public QObject {
   // JoinSession was refused because the server does not know the code; the partner was
   // told so and may type the code again. StartFinished(false) follows.
   void JoinCodeRefused();
-  // The partner ended the session and the operator's console is ready for a new one: the
-  // room is closed, the state is idle, nothing of the old session is left.
+  // The session ended without this side ending it (the partner ended it, the partner was
+  // away too long, the relay server lost the room) and the window is ready for a new one:
+  // the room is closed, the state is idle, nothing of the old session is left.
   void ReturnedToStart();
   void SessionStateChanged(int state);
   void DirectionChanged(bool presenting);
@@ -241,6 +251,10 @@ class TSessionControl : public QObject {
   void ShowOffline();
   void StartLoop();
   void ReturnToStart();
+  void NoAnswer();
+  void AnswerArrived();
+  void PartnerAway();
+  void PartnerBack();
   void RestartTimer();
   UiTask<> TestServer();
   UiTask<> ConnectSequence(ConnectRequest request);
@@ -274,7 +288,14 @@ class TSessionControl : public QObject {
   std::int64_t sessionNumber_ = 0;
   bool remoteControlOn_ = false;
   bool ending_ = false;
-  bool partnerEnded_ = false;  // the end began because the partner left the room
+  // Why a session ended that this side did not end.
+  enum class OtherEnd { None, PartnerEnded, PartnerLost, RoomLost };
+  OtherEnd otherEnd_ = OtherEnd::None;
+  QElapsedTimer lastAnswer_;        // since the last answer of the relay server
+  bool answerMissed_ = false;       // a poll failed since the last answer
+  bool serverInterrupted_ = false;  // the users were told that the server does not answer
+  QElapsedTimer partnerAwaySince_;  // valid while the server counts the partner as gone
+  bool partnerAwayTold_ = false;    // the users were told that the partner is away
   bool partnerSide_ = false;
   bool online_ = false;
   int reportTick_ = 0;

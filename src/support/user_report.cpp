@@ -23,6 +23,11 @@ UserReporter*& Reporter() {
   return reporter;
 }
 
+std::pair<MessageBoxInterceptor, UserReporter*> Hooks() {
+  std::lock_guard lock(HookMutex());
+  return {Interceptor(), Reporter()};
+}
+
 }  // namespace
 
 UserReporter* SetUserReporter(UserReporter* reporter) {
@@ -44,13 +49,7 @@ MessageBoxAnswer FirstButtonAnswer(MessageBoxButtons buttons) {
 
 MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text, MessageBoxIcon icon,
                                 MessageBoxButtons buttons) {
-  MessageBoxInterceptor interceptor;
-  UserReporter* reporter = nullptr;
-  {
-    std::lock_guard lock(HookMutex());
-    interceptor = Interceptor();
-    reporter = Reporter();
-  }
+  const auto [interceptor, reporter] = Hooks();
   // The hooks are called outside the lock: a modal box runs an event loop, and whatever
   // runs in it may report again.
   MessageBoxCall call{std::string(caption), std::string(text), icon, buttons};
@@ -59,6 +58,28 @@ MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text,
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());
   return FirstButtonAnswer(buttons);
+}
+
+void UserReporter::ShowLasting(const std::string& /*key*/, const MessageBoxCall& call) {
+  std::fprintf(stderr, "%s: %s\n", call.caption.c_str(), call.text.c_str());
+}
+
+void ShowLastingMessageBox(std::string_view key, std::string_view caption, std::string_view text,
+                           MessageBoxIcon icon) {
+  const auto [interceptor, reporter] = Hooks();
+  MessageBoxCall call{std::string(caption), std::string(text), icon, MessageBoxButtons::Ok};
+  if (interceptor) {
+    interceptor(call);
+  } else if (reporter != nullptr) {
+    reporter->ShowLasting(std::string(key), call);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", call.caption.c_str(), call.text.c_str());
+  }
+}
+
+void WithdrawMessageBox(std::string_view key) {
+  const auto [interceptor, reporter] = Hooks();
+  if (!interceptor && reporter != nullptr) reporter->Withdraw(std::string(key));
 }
 
 MessageBoxInterceptor SetMessageBoxInterceptor(MessageBoxInterceptor interceptor) {

@@ -35,6 +35,10 @@ class UserReporter {
  public:
   virtual ~UserReporter() = default;
   virtual MessageBoxAnswer Show(const MessageBoxCall& call) = 0;
+  // A box that stays without holding its caller (ShowLastingMessageBox); a reporter that
+  // cannot keep one on screen writes it out once.
+  virtual void ShowLasting(const std::string& key, const MessageBoxCall& call);
+  virtual void Withdraw(const std::string& /*key*/) {}
 };
 
 // Installs (or, with nullptr, removes) the process-wide reporter and returns the one it
@@ -49,6 +53,14 @@ MessageBoxAnswer FirstButtonAnswer(MessageBoxButtons buttons);
 MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text,
                                 MessageBoxIcon icon = MessageBoxIcon::Warning,
                                 MessageBoxButtons buttons = MessageBoxButtons::Ok);
+
+// A box that tells about a condition while it lasts (the connection is interrupted, say):
+// it is shown without waiting for the user and goes when the user closes it or when
+// WithdrawMessageBox is called with its key; a second box with the same key replaces the
+// first. An interceptor gets it like any other box (its answer is not used).
+void ShowLastingMessageBox(std::string_view key, std::string_view caption, std::string_view text,
+                           MessageBoxIcon icon = MessageBoxIcon::Warning);
+void WithdrawMessageBox(std::string_view key);
 
 using MessageBoxInterceptor = std::function<MessageBoxAnswer(const MessageBoxCall&)>;
 

@@ -64,8 +64,24 @@ enum class ProxyAuth { kNone, kBasic, kNtlm };
 
 struct TransferOutcome {
   bool ok = false;
-  std::string error;
+  std::string error;  // libcurl's or the server's own words
+  TransferFailure failure = TransferFailure::Other;
 };
+
+TransferFailure FailureOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+      return TransferFailure::Refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return TransferFailure::UnknownHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferFailure::TimedOut;
+    case CURLE_URL_MALFORMAT:
+      return TransferFailure::BadAddress;
+    default:
+      return TransferFailure::Other;
+  }
+}
 
 // One libcurl easy handle with the fixed values of every relay request. Request clients
 // live for one request; the probe client lives as long as its THTTPKomm and may keep its
@@ -192,10 +208,12 @@ class CurlClient {
         outcome.error = std::string(kStoppedText);
       } else if (timedOut_) {
         outcome.error = "Read timed out.";
+        outcome.failure = TransferFailure::TimedOut;
       } else if (overflow_ || rc == CURLE_FILESIZE_EXCEEDED) {
         outcome.error = "Answer larger than " + std::to_string(maxBytes) + " bytes";
       } else {
         outcome.error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+        outcome.failure = FailureOf(rc);
       }
       body.clear();
       return outcome;
@@ -211,6 +229,7 @@ class CurlClient {
         line += " (Proxy Authentication Required)";
       }
       outcome.error = line;
+      outcome.failure = TransferFailure::HttpStatus;
       body.clear();
       return outcome;
     }
@@ -391,6 +410,7 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
     }
     bool clientHasProxy = false;
     std::string error;
+    TransferFailure kind = TransferFailure::Other;
     try {
       CurlClient client(false);
       if (SkipProxyDetection) {
@@ -417,6 +437,7 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
         return true;
       }
       error = outcome.error;
+      kind = outcome.failure;
     } catch (const std::exception& failure) {
       error = failure.what();
     }
@@ -427,7 +448,8 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
       authFailed = true;
     } else {
       ShowMessageBox(TransportText("GlMessBox110"),
-                     FormatText(TransportText("GlMessBox109"), {std::to_string(attempt + 1), error}),
+                     FormatText(TransportText("GlMessBox109"),
+                                {std::to_string(attempt + 1), ExplainTransferFailure(kind, error)}),
                      MessageBoxIcon::Warning, MessageBoxButtons::Ok);
     }
     if (!clientHasProxy) return false;

@@ -20,6 +20,12 @@ constexpr DefaultText kDefaults[] = {
      "Versuch Nr.%s\r\n\r\nDie Verbindung zum zentralen Server konnte\r\nnicht hergestellt werden!\r\n\r\n"
      "Technische Information:\r\n[%s]"},
     {"GlMessBox110", "Verbindungsfehler"},
+    {"coNetzAbgelehnt", "Unter dieser Adresse und diesem Port nimmt kein Server die Verbindung an."},
+    {"coNetzUnbekannt", "Die Serveradresse ist nicht bekannt."},
+    {"coNetzZeit", "Der Server hat nicht rechtzeitig geantwortet."},
+    {"coNetzAdresse", "Die Serveradresse ist ungültig."},
+    {"coNetzAntwort", "Der Server hat die Anfrage abgewiesen."},
+    {"coNetzAllg", "Netzwerkfehler."},
     {"GlMessBox113",
      "Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.\r\n\r\nBitte laden Sie "
      "sich "
@@ -38,6 +44,25 @@ std::string TransportText(std::string_view key) {
     if (entry.key == key) return std::string(entry.text);
   }
   return std::string(key);
+}
+
+std::string ExplainTransferFailure(TransferFailure failure, std::string_view technical) {
+  struct Reason {
+    TransferFailure failure;
+    std::string_view key;
+  };
+  static constexpr Reason kReasons[] = {{TransferFailure::Refused, "coNetzAbgelehnt"},
+                                        {TransferFailure::UnknownHost, "coNetzUnbekannt"},
+                                        {TransferFailure::TimedOut, "coNetzZeit"},
+                                        {TransferFailure::BadAddress, "coNetzAdresse"},
+                                        {TransferFailure::HttpStatus, "coNetzAntwort"}};
+  std::string_view key = "coNetzAllg";
+  for (const Reason& reason : kReasons) {
+    if (reason.failure == failure) key = reason.key;
+  }
+  std::string text = TransportText(key);
+  if (!technical.empty()) text += "\r\ncurl: " + std::string(technical);
+  return text;
 }
 
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> arguments) {

@@ -9,6 +9,13 @@
 
 namespace qep {
 
+// Why a request failed, as far as the user can act on it.
+enum class TransferFailure { Refused, UnknownHost, TimedOut, BadAddress, HttpStatus, Other };
+
+// The failure in the user's language, then the transport's own (English) words marked as
+// such on a line of their own: what a box shows as its technical information.
+std::string ExplainTransferFailure(TransferFailure failure, std::string_view technical);
+
 // The text of the key in the current language (UTF-8).
 std::string TransportText(std::string_view key);
 

@@ -77,6 +77,7 @@ TFileTransferControl::TFileTransferControl(QWidget& mainWindow, QWidget* panel,
     : QObject(parent), mainWindow_(mainWindow), panel_(panel), session_(std::move(session)) {
   DesktopFolder = [] { return qep::DesktopFolder(); };
   OpenFolder = [](const std::string& folder) { OpenWithDesktop(folder); };
+  CanOpenFolder = [] { return FolderOpenerAvailable(); };
   ClipboardFiles = [] {
     TClDatZwAblage clipboard;
     clipboard.ReadClipboardFiles();
@@ -102,7 +103,7 @@ void TFileTransferControl::Prepare(T& thread, TransferContext& context, const Tr
     QMetaObject::invokeMethod(
         self.data(),
         [self, folder] {
-          if (self && self->OpenFolder) self->OpenFolder(folder);
+          if (self) self->FilesReceived(folder);
         },
         Qt::QueuedConnection);
   };
@@ -208,6 +209,11 @@ void TFileTransferControl::OnUploadFinished() {
   }
   if (SetFileButtonEnabled) SetFileButtonEnabled(true);
   emit UploadFinished();
+}
+
+void TFileTransferControl::FilesReceived(const std::string& folder) {
+  const bool canOpen = CanOpenFolder && CanOpenFolder() && OpenFolder;
+  if (ShowReceivedFilesNotice(folder, canOpen)) OpenFolder(folder);
 }
 
 void TFileTransferControl::OnDownloadFinished() {

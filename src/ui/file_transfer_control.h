@@ -58,8 +58,11 @@ class TFileTransferControl : public QObject {
 
   // Where received files go (default: the desktop folder) and how a folder is opened
   // (default: the desktop's file manager); tests replace them.
+  // When the files are in, a notice says where; it offers to open the folder when
+  // CanOpenFolder (default: the desktop has a program for it).
   std::function<std::string()> DesktopFolder;
   std::function<void(const std::string&)> OpenFolder;
+  std::function<bool()> CanOpenFolder;
   // The clipboard's files (default: TClDatZwAblage); tests replace it.
   std::function<std::vector<std::string>()> ClipboardFiles;
   TransferTimings Timings;
@@ -85,6 +88,7 @@ class TFileTransferControl : public QObject {
  private:
   void OnUploadFinished();
   void OnDownloadFinished();
+  void FilesReceived(const std::string& folder);
   template <class T>
   void Prepare(T& thread, TransferContext& context, const TransferSession& session);
 

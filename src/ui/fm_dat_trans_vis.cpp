@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "config/language.h"
+#include "support/user_report.h"
 #include "ui/console_images.h"
 
 namespace qep {
@@ -82,6 +83,16 @@ QLabel* MakeImage(QWidget* parent, const char* name, const QPoint& position, con
 }
 
 }  // namespace
+
+bool ShowReceivedFilesNotice(const std::string& folder, bool canOpen) {
+  std::string text = LookupText("coDatEmpfangen");
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, folder);
+  if (canOpen) text += "\r\n\r\n" + LookupText("coDatOrdnerOeffnen");
+  const MessageBoxAnswer answer = ShowMessageBox(LookupText("coTotelHinweis"), text, MessageBoxIcon::Information,
+                                                 canOpen ? MessageBoxButtons::YesNo : MessageBoxButtons::Ok);
+  return canOpen && answer == MessageBoxAnswer::Yes;
+}
 
 TFmDatTransVis::TFmDatTransVis(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {

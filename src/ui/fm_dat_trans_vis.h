@@ -13,9 +13,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <string>
+
 #include "ui/skin.h"
 
 namespace qep {
+
+// The notice at the end of a download: where the received files are (the folder's full
+// path, always), and, when the desktop can open folders, the offer to open it. True when
+// the user wants it opened.
+bool ShowReceivedFilesNotice(const std::string& folder, bool canOpen);
 
 class TFmDatTransVis : public QWidget {
   Q_OBJECT

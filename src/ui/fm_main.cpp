@@ -203,7 +203,7 @@ void TFmMain::ShowFullPanel() {
   rbPanQepModul->show();
   MoveSymbolsTo(false);
   ShowTrueColourMark(meitTrueColor->isChecked());
-  if (session_->Presenting() || !(windowFlags() & Qt::FramelessWindowHint) || width() != rbPanQepModul->width()) {
+  if (session_->Presenting() || !(windowFlags() & Qt::FramelessWindowHint) || size() != rbPanQepModul->size()) {
     // The session's end returns to the panel: borderless, the panel's size.
     if (!(windowFlags() & Qt::FramelessWindowHint)) {
       setWindowFlag(Qt::FramelessWindowHint, true);

@@ -110,6 +110,8 @@ class TFmMain : public QWidget, public SessionView {
   // Event handlers (public so that the tests can drive them as a click would).
   void TimStartOpsTimer();
   void btIpPortSrvClick();
+  // Enter in the address or port field: the search starts again with what was typed.
+  void SearchTypedServer();
   void btVerbVersAbbrClick();
   void rbtnsSitzmodus(int mode);
   void rbtnStartClick();
@@ -211,6 +213,8 @@ class TFmMain : public QWidget, public SessionView {
   void LockModeButtons();
   void StartJoin();
   void ShowStartState();
+  void SetServerFieldsEditable(bool editable);
+  bool ServerFieldsValid();
   void SelectMode(int mode);
   void ShowPartnerTexts();
   void OfferJoinCodeAgain();
@@ -254,9 +258,11 @@ class TFmMain : public QWidget, public SessionView {
   TRbPanel* rbPanQepModKopf = nullptr;
   TRbPanel* panQepModKomp = nullptr;
   QLabel* lbStatus = nullptr;
-  QLabel* edServer = nullptr;
-  QLabel* edPort = nullptr;
-  QLabel* edQEPSpeedPort = nullptr;
+  // The relay server's address and ports; the user may correct address and HTTP port
+  // while no session runs.
+  QLineEdit* edServer = nullptr;
+  QLineEdit* edPort = nullptr;
+  QLineEdit* edQEPSpeedPort = nullptr;
   QLabel* lbVersion = nullptr;
   QLabel* lbGewOper = nullptr;
   QLabel* lbVerbZuSrv = nullptr;

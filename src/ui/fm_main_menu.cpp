@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 
 #include "config/language.h"
@@ -84,7 +85,7 @@ void TFmMain::SetStartHint() {
   if (TLanguage* store = LanguageStore()) {
     if (auto element = store->FindText("FmMain", "rbtnStart")) hint = element->Hint;
   }
-  for (const QLabel* field : {edServer, edPort, edQEPSpeedPort}) {
+  for (const QLineEdit* field : {edServer, edPort, edQEPSpeedPort}) {
     const std::size_t at = hint.find("%s");
     if (at == std::string::npos) break;
     hint.replace(at, 2, field->text().toStdString());

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
@@ -149,8 +150,8 @@ const std::vector<PanelEntry>& TFmMain::PanelTable() {
       {&TFmMain::ImgLeiste0, "ImgLeiste0", P::Full, QRect(2, 52, 0, 0), 0, nullptr, Pic::HeaderStrip},
       // Server
       {&TFmMain::lbVerbZuSrv, "lbVerbZuSrv", P::Full, QRect(12, 62, 230, 16)},
-      {&TFmMain::edServer, "edServer", P::Full, QRect(12, 80, 160, 18), 0, kDesignServer.data()},
-      {&TFmMain::edPort, "edPort", P::Full, QRect(12, 80, 40, 18), 0, "80", Pic::None, kHidden},
+      {&TFmMain::edServer, "edServer", P::Full, QRect(12, 79, 94, 20), 0, kDesignServer.data()},
+      {&TFmMain::edPort, "edPort", P::Full, QRect(109, 79, 46, 20), 0, "80"},
       {&TFmMain::edQEPSpeedPort, "edQEPSpeedPort", P::Full, QRect(60, 80, 40, 18), 0, "443", Pic::None, kHidden},
       {&TFmMain::ImSymVerb, "ImSymVerb", P::Full, QRect(178, 82, 0, 0), 0, nullptr, Pic::Connected, kHidden},
       {&TFmMain::ImSymVerbUnterbr, "ImSymVerbUnterbr", P::Full, QRect(178, 82, 0, 0), 0, nullptr, Pic::Interrupted,
@@ -316,6 +317,7 @@ void TFmMain::BuildPanelsFromTable() {
       auto* edit = new QLineEdit(parent);
       edit->setObjectName(entry.name);
       edit->setGeometry(entry.bounds);
+      if (!caption.isEmpty()) edit->setText(caption);
       SetTag(*edit, entry.tag);
       this->*(*editSlot) = edit;
       made.push_back(edit);
@@ -475,6 +477,20 @@ void TFmMain::DressFullPanel() {
   bold.setBold(true);
   lbVerbZuSrv->setFont(small);
   edServer->setFont(bold);
+  // Address and port can be corrected by hand; Enter searches the typed server at once.
+  edServer->setMaxLength(161);
+  edServer->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(R"([A-Za-z0-9.\-_:\[\]]{0,161})"), edServer));
+  for (QLineEdit* port : {edPort, edQEPSpeedPort}) {
+    port->setMaxLength(5);
+    port->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), port));
+  }
+  for (QLineEdit* field : {edServer, edPort}) {
+    field->setStyleSheet(
+        "QLineEdit { background: white; border: 1px solid #C0C0C0; padding-left: 2px; }"
+        "QLineEdit:read-only { background: transparent; border: none; }");
+    connect(field, &QLineEdit::returnPressed, this, &TFmMain::SearchTypedServer);
+  }
   ImgQEPDirect->setCursor(Qt::PointingHandCursor);
   connect(ImgQEPDirect, &TClickImage::Clicked, this, &TFmMain::ImgQEPDirectClick);
   ImgTrueColorOb->setScaledContents(true);

@@ -83,6 +83,7 @@ void TFmMain::LockModeButtons() {
   cboxBetreuer->setEnabled(false);
   btBetreuer->setEnabled(false);
   btIpPortSrv->setEnabled(false);
+  SetServerFieldsEditable(false);
   meitLokPinAufheben->setEnabled(true);
   meitAktSitzProt->setEnabled(true);
   meitProxyEinst->setEnabled(false);
@@ -157,6 +158,7 @@ void TFmMain::OnSessionStarted(bool started) {
   if (!started) return;
   if (options_.Join) {
     edSitzCode->hide();
+    SetServerFieldsEditable(false);
     ShowPartnerTexts();
     ShowStartButtonState(2, LookupText("BtnStart101"));
     return;
@@ -228,6 +230,7 @@ void TFmMain::StartJoin() {
   connect(edSitzCode, &QLineEdit::returnPressed, this, &TFmMain::rbtnStartClick);
   connect(session_.get(), &TSessionControl::JoinCodeRefused, this, &TFmMain::OfferJoinCodeAgain);
   lbVerbZuSrv->show();
+  SetServerFieldsEditable(false);  // until the server refuses the code: then both may be corrected
   rbtnStart->SetInert(true);
   rbtnStart->setEnabled(true);
   ImgVisHauptKons->show();
@@ -238,17 +241,26 @@ void TFmMain::StartJoin() {
 
 void TFmMain::ShowStartState() {
   // What the first show left usable once the operator list was loaded: the operator, the
-  // modes, the server switch and the start of the chosen mode.
+  // modes, the server switch and the start of the chosen mode. The partner's start is its
+  // code field: it joins the next session with the code its operator gives it.
   ShowFullPanel();
   SetTopmost(meitWebKonEinr->isChecked());
   rbPanSitzBeitrCode->hide();
   ImgVisHauptKons->hide();
+  if (options_.Join) {
+    ShowPartnerTexts();
+    ShowStartButtonState(0, "");
+    options_.JoinCode.clear();
+    OfferJoinCodeAgain();
+    return;
+  }
   rbtnStart->SetInert(false);
   rbtnStart->SetBorderColor(kSilver);
   rbtnStart->SetDefaultTo(panelColour_);
   ShowStartButtonState(0, "");
   cboxBetreuer->setEnabled(true);
   btIpPortSrv->setEnabled(true);
+  SetServerFieldsEditable(true);
   meitAufzWiederg->setEnabled(true);
   meitsubFarbtiefe->setEnabled(true);
   meitLokPinAufheben->setEnabled(false);
@@ -272,6 +284,7 @@ void TFmMain::OfferJoinCodeAgain() {
   edSitzCode->setEnabled(true);
   edSitzCode->selectAll();
   edSitzCode->setFocus();
+  SetServerFieldsEditable(true);
   rbtnStart->setText(Q(LookupText("coPartnerBeitreten")));
   rbtnStart->SetInert(false);
   rbtnStart->setEnabled(true);
@@ -286,9 +299,12 @@ void TFmMain::JoinAgain() {
     edSitzCode->setFocus();
     return;
   }
+  if (!ServerFieldsValid()) return;
   options_.JoinCode = code;
   edSitzCode->setEnabled(false);
   rbtnStart->SetInert(true);
+  session_->SetServer(edServer->text().trimmed().toStdString(), edPort->text().toStdString(),
+                      edQEPSpeedPort->text().toStdString());
   session_->JoinSession(code, options_.PartnerName);  // OnSessionStarted or OfferJoinCodeAgain follows
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTimer>
@@ -381,14 +382,48 @@ void TFmMain::btVerbVersAbbrClick() {
 }
 
 void TFmMain::btIpPortSrvClick() {
-  rbtnStart->setEnabled(false);
   if (startupSlot_.Running()) return;  // the search for the current server is not done yet
-  useAlternativeServer_ = !useAlternativeServer_;
-  edServer->setText(QString::fromStdString(useAlternativeServer_ ? alternativeServer_ : primaryServer_));
+  // The switch never goes to an address the installation does not have: without a second
+  // address it searches again at the address the user typed.
+  const std::string& other = useAlternativeServer_ ? primaryServer_ : alternativeServer_;
+  if (!other.empty() && other != edServer->text().toStdString()) {
+    useAlternativeServer_ = !useAlternativeServer_;
+    edServer->setText(QString::fromStdString(other));
+  }
+  SearchTypedServer();
+}
+
+bool TFmMain::ServerFieldsValid() {
+  const int port = edPort->text().toInt();
+  if (edServer->text().trimmed().isEmpty()) {
+    edServer->setFocus();
+    return false;
+  }
+  if (port < 1 || port > 65535) {
+    edPort->setFocus();
+    edPort->selectAll();
+    return false;
+  }
+  return true;
+}
+
+void TFmMain::SearchTypedServer() {
+  if (startupSlot_.Running() || session_->SessionState() != kSessionIdle || session_->StartRunning() ||
+      edServer->isReadOnly() || !ServerFieldsValid())
+    return;
+  rbtnStart->setEnabled(false);
+  edServer->setText(edServer->text().trimmed());
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
   SetStartHint();
-  if (!operatorListPreset_) TimStartOpsTimer();
+  if (!operatorListPreset_ && !options_.Join) TimStartOpsTimer();
+}
+
+void TFmMain::SetServerFieldsEditable(bool editable) {
+  for (QLineEdit* field : {edServer, edPort}) {
+    field->setReadOnly(!editable);
+    field->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
+  }
 }
 
 bool TFmMain::eventFilter(QObject* watched, QEvent* event) {

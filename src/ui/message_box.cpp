@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <cstdio>
+#include <map>
 
 namespace qep {
 
@@ -58,6 +60,28 @@ MessageBoxAnswer FromQtButton(int button, MessageBoxButtons buttons) {
   }
 }
 
+// Runs `work` on the UI thread: at once when called there, else queued.
+template <typename Work>
+void OnUiThread(Work work) {
+  if (QThread::currentThread() == QApplication::instance()->thread())
+    work();
+  else
+    QMetaObject::invokeMethod(QApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+// The lasting boxes on screen by their keys; touched on the UI thread only.
+std::map<std::string, QPointer<QMessageBox>>& LastingBoxes() {
+  static std::map<std::string, QPointer<QMessageBox>> boxes;
+  return boxes;
+}
+
+void CloseLastingBox(const std::string& key) {
+  auto found = LastingBoxes().find(key);
+  if (found == LastingBoxes().end()) return;
+  if (found->second) found->second->close();
+  LastingBoxes().erase(found);
+}
+
 }  // namespace
 
 MessageBoxAnswer QtMessageBoxReporter::Show(const MessageBoxCall& call) {
@@ -84,6 +108,30 @@ MessageBoxAnswer QtMessageBoxReporter::Show(const MessageBoxCall& call) {
   }
   QMessageBox box(ToQtIcon(icon), title, body, ToQtButtons(buttons), QApplication::activeWindow());
   return FromQtButton(box.exec(), buttons);
+}
+
+void QtMessageBoxReporter::ShowLasting(const std::string& key, const MessageBoxCall& call) {
+  if (QApplication::instance() == nullptr) {
+    UserReporter::ShowLasting(key, call);
+    return;
+  }
+  const QString title = QString::fromStdString(call.caption);
+  const QString body = QString::fromStdString(call.text);
+  const MessageBoxIcon icon = call.icon;
+  OnUiThread([key, title, body, icon] {
+    CloseLastingBox(key);
+    auto* box = new QMessageBox(ToQtIcon(icon), title, body, QMessageBox::Ok, QApplication::activeWindow());
+    box->setObjectName(QString::fromStdString("LastingBox:" + key));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    LastingBoxes()[key] = box;
+  });
+}
+
+void QtMessageBoxReporter::Withdraw(const std::string& key) {
+  if (QApplication::instance() == nullptr) return;
+  OnUiThread([key] { CloseLastingBox(key); });
 }
 
 void InstallQtMessageBoxReporter() {

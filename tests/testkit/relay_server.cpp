@@ -27,23 +27,29 @@ RelayServer::RelayServer(const std::vector<std::string>& operators, const RelayO
     }
     if (RunProgram(argv, {}, log_) != 0) throw std::runtime_error("qepserver operator add failed for " + entry);
   }
+  options_ = options;
+  Launch(0, options.fastPort);
+}
+
+void RelayServer::Launch(unsigned short httpPort, unsigned short fastPort) {
   const auto portFile = folder_ / "ports";
+  std::filesystem::remove(portFile);
   std::vector<std::string> argv{QEPSERVER_PATH,
                                 "--db",
                                 database_.string(),
                                 "--http-port",
-                                "0",
+                                std::to_string(httpPort),
                                 "--fast-port",
-                                std::to_string(options.fastPort),
+                                std::to_string(fastPort),
                                 "--listen",
                                 "127.0.0.1",
                                 "--port-file",
                                 portFile.string(),
                                 "--log-level",
-                                options.logLevel,
+                                options_.logLevel,
                                 "--threads",
                                 "2"};
-  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  argv.insert(argv.end(), options_.arguments.begin(), options_.arguments.end());
   process_ = std::make_unique<ChildProcess>(argv, Environment{}, log_);
   // The server writes the port file once both ports are bound: the HTTP port, then the
   // fast port (0 when it could not be bound). A reader may meet it half written.
@@ -98,5 +104,15 @@ void RelayServer::Pause() {
   PollUntil([this] { return AllThreadsStopped(process_->Pid()); }, std::chrono::seconds(5));
 }
 void RelayServer::Resume() { process_->Signal(SIGCONT); }
+
+void RelayServer::Kill() {
+  process_->Signal(SIGKILL);
+  process_->WaitForExit(std::chrono::seconds(5));
+}
+
+void RelayServer::Start() {
+  if (process_->Running()) return;
+  Launch(http_, fast_);
+}
 
 }  // namespace qep::test

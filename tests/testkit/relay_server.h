@@ -42,10 +42,17 @@ class RelayServer {
   // open but does not answer.
   void Pause();
   void Resume();
+  // Kills the process (SIGKILL): a server that is gone, with every room it held. Start
+  // brings a new one up on the same ports and database, without the rooms.
+  void Kill();
+  void Start();
   // The server's process (to read its memory use from /proc).
   pid_t Pid() const { return process_->Pid(); }
 
  private:
+  void Launch(unsigned short httpPort, unsigned short fastPort);
+
+  RelayOptions options_;
   TempFolder folder_{"qep-relay"};
   std::filesystem::path database_, log_;
   unsigned short http_ = 0, fast_ = 0;

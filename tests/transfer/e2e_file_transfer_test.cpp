@@ -12,7 +12,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -95,6 +97,8 @@ class FileTransferE2eTest : public ::testing::Test {
     const fs::path desktop = consoleHome_.Path() / "Desktop";
     control_->DesktopFolder = [desktop] { return desktop.string(); };
     control_->OpenFolder = [this](const std::string& folder) { consoleOpened_.push_back(folder); };
+    // This desktop has no program that opens folders: the notice only says where they are.
+    control_->CanOpenFolder = [] { return false; };
     window_->show();
     return *window_;
   }
@@ -105,7 +109,17 @@ class FileTransferE2eTest : public ::testing::Test {
   }
 
   // The partner's qepconsole with its own home (its desktop and received-files folder).
+  // Its desktop opens folders: an xdg-open first on its PATH notes what it was asked to
+  // open in opened.txt.
   struct ConsoleProcessOnDisplay {
+    static std::string PathWithOpener(const fs::path& home) {
+      const fs::path bin = home / "bin";
+      fs::create_directories(bin);
+      std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << (home / "opened.txt").string() << "'\n";
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+      const char* path = std::getenv("PATH");
+      return bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+    }
     ConsoleProcessOnDisplay(const RelayServer& relay, const std::string& code, const std::string& display,
                             const fs::path& home, const fs::path& runtime)
         : log(home / "events.log"),
@@ -118,6 +132,7 @@ class FileTransferE2eTest : public ::testing::Test {
                  {"XDG_CONFIG_HOME", (home / "config").string()},
                  {"QEP_EVENT_LOG", (home / "events.log").string()},
                  {"QEP_RUNTIME_DIR", runtime.string()},
+                 {"PATH", PathWithOpener(home)},
                  {"LANG", "de_DE.UTF-8"}}) {}
     fs::path log;
     ChildProcess child;
@@ -161,9 +176,20 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   PutFilesOnClipboard(desktops_->A().Display(),
                       {fromPartner / "Messung 2024.bin", fromPartner / "liesmich.txt", fromPartner / "leer.dat"});
   window.findChild<QAbstractButton*>("btDatVonRemHostTrans")->click();
-  ASSERT_TRUE(WaitUntil([&] { return !consoleOpened_.empty(); }, 60s)) << "no files arrived at the console";
+  // The notice says where the files are; without a program for folders it offers nothing.
+  const std::string consoleNotice =
+      "Die Dateien Ihres Partners sind angekommen.\r\n\r\nSie liegen im Ordner:\r\n" + ConsoleReceived().string();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto calls = boxes_.Calls();
+        return std::any_of(calls.begin(), calls.end(), [&](const MessageBoxCall& call) {
+          return call.caption == "Hinweis" && call.text == consoleNotice && call.buttons == MessageBoxButtons::Ok;
+        });
+      },
+      60s))
+      << "no notice of the files at the console";
   ASSERT_TRUE(WaitUntil([&] { return !control_->DownloadRunning(); }, 10s));
-  EXPECT_EQ(consoleOpened_, std::vector<std::string>{ConsoleReceived().string()});
+  EXPECT_TRUE(consoleOpened_.empty());
   EXPECT_EQ(ReadAll(ConsoleReceived() / "Messung 2024.bin"), big);
   EXPECT_EQ(ReadAll(ConsoleReceived() / "liesmich.txt"), "Bitte lesen.\r\n");
   EXPECT_TRUE(fs::exists(ConsoleReceived() / "leer.dat"));
@@ -198,6 +224,18 @@ TEST_F(FileTransferE2eTest, FilesTravelBothWaysBetweenTheConsoleAndThePartner) {
   EXPECT_EQ(ReadAll(PartnerReceived() / "Bericht.pdf"), second);
   EXPECT_EQ(ReadAll(PartnerReceived() / "Notiz.txt"), "Notiz");
   EXPECT_EQ(Mtime(PartnerReceived() / "Bericht.pdf"), 1500000000);
+  // The partner's desktop opens folders: its notice names the folder and offers to open
+  // it, and the answer opens it there.
+  // The desktop services hand xdg-open the folder as a file URL.
+  const std::string folderUrl =
+      QUrl::fromLocalFile(QString::fromStdString(PartnerReceived().string())).toEncoded().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return ReadAll(partnerHome_.Path() / "opened.txt") == folderUrl + "\n"; }, 10s))
+      << ReadAll(partnerHome_.Path() / "opened.txt");
+  EXPECT_NE(ReadAll(partner_->log)
+                .find("box\tHinweis\tDie Dateien Ihres Partners sind angekommen. | |Sie liegen im Ordner: |" +
+                      PartnerReceived().string() + " | |Soll der Ordner jetzt geöffnet werden?"),
+            std::string::npos)
+      << ReadAll(partner_->log);
 
   // With text on the clipboard the upload does not start and says why.
   const std::string text = "nur Text";

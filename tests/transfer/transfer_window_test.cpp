@@ -177,6 +177,7 @@ class TransferControlTest : public TransferWindowTest {
       const fs::path desktop = Folder() / ("desktop" + std::to_string(side));
       c.DesktopFolder = [desktop] { return desktop.string(); };
       c.OpenFolder = [this, side](const std::string& f) { opened_[side].push_back(f); };
+      c.CanOpenFolder = [] { return true; };  // a desktop that opens folders
       c.SetFileButtonEnabled = [this, side](bool on) { buttonEnabled_[side].push_back(on); };
       c.IsBorderless = [this, side] { return borderless_[side]; };
       c.SwitchToWindowMode = [this, side] {
@@ -235,6 +236,7 @@ TEST_F(TransferControlTest, ClipboardFilesTravelToThePartnerWithTheWindowShowing
   QGuiApplication::clipboard()->setMimeData(data);
 
   borderless_[1] = true;
+  boxes_.SetAnswer(MessageBoxAnswer::Yes);  // the receiver wants the folder opened
   controls_[0]->StartUpload();
   ASSERT_TRUE(controls_[0]->UploadRunning());
   TFmDatTransVis* window = controls_[0]->TransferWindow();
@@ -260,7 +262,12 @@ TEST_F(TransferControlTest, ClipboardFilesTravelToThePartnerWithTheWindowShowing
   EXPECT_EQ(opened_[1], std::vector<std::string>{Received(1).string()});
   EXPECT_EQ(ReadFile(Received(1) / "report.bin"), std::string(1'234'567, 'r'));
   EXPECT_EQ(ReadFile(Received(1) / "readme.txt"), "read me");
-  EXPECT_EQ(boxes_.Count(), 0u);
+  // The notice that said where the files are, and offered to open the folder.
+  const auto calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text, "Die Dateien Ihres Partners sind angekommen.\r\n\r\nSie liegen im Ordner:\r\n" +
+                               Received(1).string() + "\r\n\r\nSoll der Ordner jetzt geöffnet werden?");
+  EXPECT_EQ(calls[0].buttons, MessageBoxButtons::YesNo);
 }
 
 TEST_F(TransferControlTest, ATransfersBoxIsShownOnTheUiThread) {

@@ -306,7 +306,10 @@ TEST_F(HttpKommTest, DirectAuthorisationRefusalIsAnOrdinaryFailure) {
   THTTPKomm komm;
   EXPECT_FALSE(komm.ConnectTest(endpoint.BaseUrl() + "/0/19"));
   ASSERT_EQ(boxes_.Count(), 1u);
-  EXPECT_NE(boxes_.Calls()[0].text.find("[HTTP/1.1 401"), std::string::npos) << boxes_.Calls()[0].text;
+  // The reason in the user's words, the server's own status line marked below it.
+  EXPECT_NE(boxes_.Calls()[0].text.find("[Der Server hat die Anfrage abgewiesen.\r\ncurl: HTTP/1.1 401"),
+            std::string::npos)
+      << boxes_.Calls()[0].text;
 }
 
 struct OfferCase {

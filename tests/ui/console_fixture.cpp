@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+
+#include "platform/settings_store.h"
 
 #include "qt_wait.h"
 
@@ -34,6 +37,20 @@ bool ConsoleProcess::Logged(const std::string& line) const {
     if (logged == line) return true;
   }
   return false;
+}
+
+std::filesystem::path PrepareConsoleRun(const TempFolder& settings, const TempFolder& runtime,
+                                        const TempFolder& files) {
+  SetSettingsDirectory(settings.Path());
+  ::setenv("QEP_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  const std::filesystem::path program = files.Path() / "qepconsole-plain";
+  std::ofstream(program) << "a console program file without a customisation block";
+  return program;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +41,23 @@ class ConsoleProcess {
   std::filesystem::path log_;
   std::unique_ptr<ChildProcess> child_;
 };
+
+// The named child of the window, or a failed expectation and nullptr.
+template <typename T>
+T* FindChildNamed(const QObject& window, const char* name) {
+  T* found = window.findChild<T*>(name);
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+// What every console test sets up first: the settings folder, the process-counter folder,
+// and a console program file without a customisation block in `files`, whose path it
+// returns.
+std::filesystem::path PrepareConsoleRun(const TempFolder& settings, const TempFolder& runtime,
+                                        const TempFolder& files);
+
+// A whole file's bytes (empty when it cannot be read).
+std::string ReadWholeFile(const std::filesystem::path& path);
 
 // Makes sure a QApplication on the offscreen platform exists, and that WaitUntil runs its
 // event loop.

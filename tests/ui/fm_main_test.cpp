@@ -86,9 +86,7 @@ class ConsoleWindowTest : public ::testing::Test {
 
   template <typename T = QWidget>
   T* Find(const char* name) {
-    T* found = window_->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return FindChildNamed<T>(*window_, name);
   }
   std::string Status() { return Find<QLabel>("lbStatus")->text().toStdString(); }
   bool StartupDone() { return !window_->StartupRunning() && Find<QWidget>("btIpPortSrv")->isEnabled(); }
@@ -184,9 +182,9 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
   EXPECT_FALSE(Find<QWidget>("ImgQepSchr")->isVisible());
   EXPECT_TRUE(Find<QWidget>("panWerbBetr")->isVisible());
   EXPECT_EQ(Find<TRbPanel>("panWerbQep")->Caption().toStdString(), "powered by www.qepworks.net");
-  EXPECT_EQ(Find<QLabel>("edServer")->text().toStdString(), "stored.example.org");
-  EXPECT_EQ(Find<QLabel>("edPort")->text().toStdString(), "8080");
-  EXPECT_EQ(Find<QLabel>("edQEPSpeedPort")->text().toStdString(), "8443");
+  EXPECT_EQ(Find<QLineEdit>("edServer")->text().toStdString(), "stored.example.org");
+  EXPECT_EQ(Find<QLineEdit>("edPort")->text().toStdString(), "8080");
+  EXPECT_EQ(Find<QLineEdit>("edQEPSpeedPort")->text().toStdString(), "8443");
   EXPECT_TRUE(window.OperatorListPreset());
   EXPECT_TRUE(window.OperatorHasCodes());
   auto* operators = Find<QComboBox>("cboxBetreuer");
@@ -201,7 +199,7 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
 
   window.btIpPortSrvClick();
   EXPECT_TRUE(window.UseAlternativeServer());
-  EXPECT_EQ(Find<QLabel>("edServer")->text().toStdString(), "127.0.0.2");
+  EXPECT_EQ(Find<QLineEdit>("edServer")->text().toStdString(), "127.0.0.2");
 }
 
 class StoredModeTest : public ConsoleWindowTest,
@@ -361,6 +359,7 @@ TEST_P(PartnerEndTest, PresentSessionEndedByThePartnerReturnsToTheStart) {
   EXPECT_FALSE(window.Closed());
   EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
   EXPECT_FALSE(window.CompactPanelShown());
+  EXPECT_EQ(window.size(), Find<QWidget>("rbPanQepModul")->size());  // not the compact panel's strip
   EXPECT_FALSE(window.Session().LoopRunning());
   EXPECT_FALSE(Find<QWidget>("rbPanSitzBeitrCode")->isVisible());
   auto* start = Find<TRbButton>("rbtnStart");
@@ -391,13 +390,16 @@ TEST_F(ConsoleWindowTest, ServerThatStopsAnsweringShowsOfflineAndTheSessionRecov
 
   relay.Pause();
   ASSERT_TRUE(WaitUntil([&] { return !window.Session().Online(); }, 20s));
-  EXPECT_EQ(Status(), "offline...   Netzwerkfehler");
+  // The answer that did not come took longer than the notice time: the user is told.
+  EXPECT_EQ(Status(), "Verbindung unterbrochen - neuer Versuch läuft...");
+  EXPECT_TRUE(window.Session().ServerInterrupted());
   EXPECT_TRUE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
   EXPECT_EQ(window.Session().SessionState(), kSessionLive);
 
   relay.Resume();
   ASSERT_TRUE(WaitUntil([&] { return window.Session().Online(); }, 20s));
   EXPECT_EQ(Status(), "online...");
+  EXPECT_FALSE(window.Session().ServerInterrupted());
   EXPECT_FALSE(Find<QWidget>("ImSymVerbUnterbr")->isVisible());
   EXPECT_EQ(window.Session().SessionState(), kSessionLive);
   EXPECT_FALSE(window.Closed());

@@ -42,6 +42,8 @@ bool OpenWithDesktop(const std::string& pathOrUrl) {
   return QDesktopServices::openUrl(url);
 }
 
+bool FolderOpenerAvailable() { return !QStandardPaths::findExecutable("xdg-open").isEmpty(); }
+
 bool StartProgramCopy(const std::vector<std::string>& arguments) {
   QStringList args;
   for (const std::string& a : arguments) args << QString::fromStdString(a);

@@ -19,6 +19,10 @@ std::string DesktopFolder();
 // Opens a folder, file or web link with the desktop's default program.
 bool OpenWithDesktop(const std::string& pathOrUrl);
 
+// Whether this desktop has a program that opens folders (xdg-open, which the desktop
+// services call on X11). Without one, OpenWithDesktop of a folder shows nothing.
+bool FolderOpenerAvailable();
+
 // Starts another copy of this program with the given arguments, detached.
 bool StartProgramCopy(const std::vector<std::string>& arguments);
 
