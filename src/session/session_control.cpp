@@ -489,6 +489,7 @@ void TSessionControl::AnswerArrived() {
 // session waits for it (the channels keep trying on their own) and ends only when the
 // partner stays away for PartnerLostMs.
 void TSessionControl::PartnerAway() {
+  online_ = true;  // this side reaches the server; only the partner does not
   view_.ShowConnectionState(true, FastChannel);
   view_.SetStatusText(LookupText("coStatPartnerUnterbr"));
   if (!partnerAwaySince_.isValid()) {

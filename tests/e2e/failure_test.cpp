@@ -382,23 +382,9 @@ TEST_P(FailureTest, APartnerAwayLongerThanTheGoneTimeDoesNotEndTheSession) {
 // the window closes, the live channels stop and the workers are joined within 2 seconds.
 TEST_P(FailureTest, ClosingDuringADirectionSwitchWithAHangingServerEndsWithinTwoSeconds) {
   TFmMain& window = LiveSupportSession();
-  relay_->Pause();
-  window.btWechsOnlFensterClick();
-  ASSERT_TRUE(window.Session().SwitchRunning());
-  LetTimePass(300ms);  // the switch request is under way and gets no answer
-  ASSERT_TRUE(window.Session().SwitchRunning());
-
-  QElapsedTimer clock;
-  clock.start();
-  window.close();
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 2s)) << clock.elapsed() << " ms";
-  // What the program does once its window is closed: stop the requests, the channels, and
-  // join the workers.
-  RequestTransportStop();
-  live_->Shutdown();
-  EXPECT_TRUE(JoinRelayWorkers(static_cast<int>(std::max<qint64>(0, 2000 - clock.elapsed()))));
-  EXPECT_LT(clock.elapsed(), 2000);
-  relay_->Resume();
+  const long long elapsed = CloseDuringAHangingSwitch(window, *relay_, 2s, [this] { live_->Shutdown(); });
+  EXPECT_GE(elapsed, 0) << "the window did not close within 2 s";
+  EXPECT_LT(elapsed, 2000);
 }
 
 // A console given a port where no server listens: the user reads why in its language, with

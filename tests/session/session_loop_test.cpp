@@ -174,6 +174,71 @@ TEST_F(SessionLoopTest, ARoomThatGoesWithoutOurEndReturnsTheOperatorToTheStart) 
   EXPECT_FALSE(session->LoopRunning());
 }
 
+// A partner the server counts as gone (alive flag "0") is waited for: the user is told, and
+// the session goes on when it is back; only a partner away for the whole PartnerLostMs
+// ends the session, and the operator returns to the start with a box that says why.
+struct PartnerAwayCase {
+  const char* name;
+  int awayPolls;  // polls with the alive flag "0" before it is "1" again (0: never again)
+  bool ends;
+};
+
+class PartnerAwayTest : public SessionLoopTest, public ::testing::WithParamInterface<PartnerAwayCase> {};
+
+TEST_P(PartnerAwayTest, ThePartnerIsWaitedForAndEndsTheSessionOnlyWhenAwayTooLong) {
+  const PartnerAwayCase& wanted = GetParam();
+  std::atomic<bool> roomClosed{false};
+  status = [&](int poll) {
+    const bool away = poll > 1 && (wanted.awayPolls == 0 || poll <= 1 + wanted.awayPolls);
+    if (roomClosed) return test::Reply(200, EncryptToHex("-----1|1|0|10|0|1|1"));
+    return test::Reply(200, EncryptToHex(away ? "abcde1|1|0|10|0|1|1" : "abcde1|1|0|11|1|1|1"));
+  };
+  test::TestEndpoint endpoint([&](const test::RecordedRequest& r) {
+    if (r.target.find("/abcdef0123456789/41/") == 0) roomClosed = true;
+    return Answer(r);
+  });
+  auto session = std::make_unique<TSessionControl>(view_);
+  SessionTimings timings = SessionTimings::Quick();
+  timings.InterruptedNoticeMs = 300;
+  timings.PartnerLostMs = 2000;
+  session->SetTimings(timings);
+  session->SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::FreePort()));
+  TSessionControl::ConnectRequest request;
+  request.OperatorSelected = true;
+  request.OperatorText = "Anna Berger";
+  ASSERT_TRUE(test::AwaitStart(*session, [&] { return session->ConnectSession(request); }));
+  int returned = 0;
+  QObject::connect(session.get(), &TSessionControl::ReturnedToStart, [&] { ++returned; });
+
+  ASSERT_TRUE(test::WaitUntil([&] { return session->PartnerInterrupted(); }, 5s));
+  EXPECT_EQ(view_.status, "Warte auf den Partner...");
+  ASSERT_GE(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].caption, "Verbindung unterbrochen");
+  EXPECT_EQ(boxes_.Calls()[0].text.rfind("Die Verbindung Ihres Partners zum QEPServer ist unterbrochen.", 0), 0u);
+  EXPECT_FALSE(session->Ending());
+  if (wanted.ends) {
+    ASSERT_TRUE(test::WaitUntil([&] { return returned > 0; }, 10s));
+    EXPECT_TRUE(roomClosed);
+    EXPECT_EQ(boxes_.Calls().back().text,
+              "Die Sitzung wurde beendet: Ihr Partner war zu lange nicht erreichbar.\r\n\r\nSie können eine "
+              "neue Sitzung starten.");
+    EXPECT_EQ(session->SessionState(), kSessionIdle);
+  } else {
+    ASSERT_TRUE(test::WaitUntil([&] { return !session->PartnerInterrupted() && view_.online; }, 5s));
+    test::LetTimePass(2500ms);  // longer than PartnerLostMs: nothing ends now
+    EXPECT_EQ(returned, 0);
+    EXPECT_FALSE(roomClosed);
+    EXPECT_FALSE(session->Ending());
+    EXPECT_EQ(boxes_.Count(), 1u);
+  }
+  EXPECT_FALSE(view_.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartnerAwayTest,
+                         ::testing::Values(PartnerAwayCase{"BackInTime", 6, false},
+                                           PartnerAwayCase{"AwayTooLong", 0, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(SessionLoopTest, ARefusedRoomShowsTheConnectionErrorAndCloses) {
   test::TestEndpoint endpoint([](const test::RecordedRequest& request) {
     if (request.target.find("/0/19/") == 0) return test::Reply(200, EncryptToHex("Ok"));

@@ -100,21 +100,9 @@ TEST_F(ClosingTest, ClosedDuringADirectionSwitchTheWindowClosesAndTheWorkersStop
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }));
 
   // The server stops answering just as the switch is asked for: the switch hangs.
-  relay.Pause();
-  window.btWechsOnlFensterClick();
-  ASSERT_TRUE(window.Session().SwitchRunning());
-  LetTimePass(200ms);  // the switch request is under way and gets no answer
-  ASSERT_TRUE(window.Session().SwitchRunning());
-
-  QElapsedTimer clock;
-  clock.start();
-  window.close();
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, kPromptClose)) << clock.elapsed() << " ms";
-  // What the program does once its window is closed: stop the requests, join the workers.
-  RequestTransportStop();
-  EXPECT_TRUE(JoinRelayWorkers(static_cast<int>(std::max<qint64>(0, kPromptClose.count() - clock.elapsed()))));
-  EXPECT_LT(clock.elapsed(), kPromptClose.count());
-  relay.Resume();
+  const long long elapsed = CloseDuringAHangingSwitch(window, relay, kPromptClose);
+  EXPECT_GE(elapsed, 0) << "the window did not close in time";
+  EXPECT_LT(elapsed, kPromptClose.count());
 }
 
 // Which command answers "ZZ-not-hex", and what the console does about it.

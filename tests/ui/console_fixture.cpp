@@ -1,12 +1,16 @@
 #include "console_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "platform/settings_store.h"
+#include "session/ui_task.h"
+#include "transport/http_komm.h"
+#include "ui/fm_main.h"
 
 #include "qt_wait.h"
 
@@ -46,6 +50,25 @@ std::filesystem::path PrepareConsoleRun(const TempFolder& settings, const TempFo
   const std::filesystem::path program = files.Path() / "qepconsole-plain";
   std::ofstream(program) << "a console program file without a customisation block";
   return program;
+}
+
+long long CloseDuringAHangingSwitch(TFmMain& window, RelayServer& relay, std::chrono::milliseconds limit,
+                                    const std::function<void()>& afterClose) {
+  relay.Pause();
+  window.btWechsOnlFensterClick();
+  EXPECT_TRUE(window.Session().SwitchRunning());
+  LetTimePass(std::chrono::milliseconds(300));  // the switch request is under way and gets no answer
+  EXPECT_TRUE(window.Session().SwitchRunning());
+  QElapsedTimer clock;
+  clock.start();
+  window.close();
+  const bool closed = WaitUntil([&] { return window.Closed(); }, limit);
+  RequestTransportStop();
+  if (afterClose) afterClose();
+  EXPECT_TRUE(JoinRelayWorkers(static_cast<int>(std::max<qint64>(0, limit.count() - clock.elapsed()))));
+  const long long elapsed = clock.elapsed();
+  relay.Resume();
+  return closed ? elapsed : -1;
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {

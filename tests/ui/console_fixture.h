@@ -9,7 +9,9 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@
 #include "xvfb_server.h"
 
 class QApplication;
+
+namespace qep {
+class TFmMain;
+}
 
 namespace qep::test {
 
@@ -55,6 +61,14 @@ T* FindChildNamed(const QObject& window, const char* name) {
 // returns.
 std::filesystem::path PrepareConsoleRun(const TempFolder& settings, const TempFolder& runtime,
                                         const TempFolder& files);
+
+// Asks the window's live session for a direction switch while the relay server does not
+// answer, closes the window while the switch waits, and then does what the program does
+// once its window is closed: stops the requests, runs `afterClose` (the live channels'
+// shutdown, say) and joins the relay workers within what is left of `limit`. Returns the
+// milliseconds from the close to the end, or -1 when the window did not close in time.
+long long CloseDuringAHangingSwitch(TFmMain& window, RelayServer& relay, std::chrono::milliseconds limit,
+                                    const std::function<void()>& afterClose = {});
 
 // A whole file's bytes (empty when it cannot be read).
 std::string ReadWholeFile(const std::filesystem::path& path);
