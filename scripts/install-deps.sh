@@ -17,6 +17,7 @@ PACKAGES=(
   hyperfine wrk tinyproxy curl xclip x11vnc
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark
   clang-14 libclang-rt-14-dev  # libFuzzer targets (scripts/fuzz.sh)
+  lintian desktop-file-utils  # checks of the Debian packages (scripts/package.sh)
 )
 
 missing=()
