@@ -162,6 +162,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void OnHeader(beast::error_code ec, std::size_t bytes) {
     if (ec) return OnRead(ec, bytes);
     SetInHand(true);
+    // A request that begins after the stop began is not taken: what was answered was
+    // stored, what was not answered was not.
+    if (shared_->draining.load()) {
+      return SendError(http::status::service_unavailable, "server stopping", std::nullopt);
+    }
     if (parser_->chunked()) {
       return SendError(http::status::length_required, "a request body needs a Content-Length");
     }
@@ -303,9 +308,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // Answers a request that could not be read whole, then closes: what is left of it on
   // the connection cannot be told apart from a next request.
+  // `kind`: how the refusal is counted; nothing when it is no fault of the client.
   void SendError(http::status status, const char* why,
-                 RejectedInput kind = RejectedInput::HttpRequest) {
-    ServerMetrics().CountRejected(kind);
+                 std::optional<RejectedInput> kind = RejectedInput::HttpRequest) {
+    if (kind) ServerMetrics().CountRejected(*kind);
     refused_ = true;
     ReleaseReserved();
     response_.emplace();

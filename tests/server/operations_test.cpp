@@ -220,7 +220,8 @@ TEST_F(OperationsTest, HealthAndMetricsMoveDuringASession) {
 }
 
 TEST_F(OperationsTest, SigtermFinishesTheRequestInHandAndLeavesTheDatabaseWhole) {
-  Start();
+  // A grace far longer than the test needs, so a slow machine does not cut it short.
+  Start({"--stop-grace-ms", "60000"});
   const auto [console, partner] = OpenSession();
   ASSERT_FALSE(partner.empty()) << server_->Log();
   // The console polls its status on one kept-alive connection, as it does all session long.
@@ -239,12 +240,15 @@ TEST_F(OperationsTest, SigtermFinishesTheRequestInHandAndLeavesTheDatabaseWhole)
   test::HttpConnection post(Http());
   ASSERT_TRUE(post.SendRaw("POST /" + console + "/42" + Suffix() +
                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n" + pointer.substr(0, 4)));
-  ASSERT_TRUE(WaitUntil([&] { return MetricSample(Metrics(), "qep_open_connections{port=\"http\"}") >= 2; }, 10s));
+  test::HttpConnection idle(Http());  // kept alive, between two requests
+  ASSERT_TRUE(WaitUntil([&] { return MetricSample(Metrics(), "qep_open_connections{port=\"http\"}") >= 3; }, 10s));
   server_->Signal(SIGTERM);
   ASSERT_TRUE(WaitUntil([&] { return test::Get(server_->AdminPort(), "/healthz").status == 503; }, 10s))
       << server_->Log();
-  // No new connection is served, but the request in hand is finished and answered.
+  // No new connection is served, no new request is taken, but the request in hand is
+  // finished and answered.
   EXPECT_EQ(test::Get(Http(), "/0/19" + Suffix()).status, 0);
+  EXPECT_EQ(idle.Request("GET", "/" + console + "/32/CO" + Suffix()).status, 503);
   ASSERT_TRUE(post.SendRaw(pointer.substr(4)));
   const auto answer = post.ReadAnswer(10000);
   EXPECT_EQ(answer.status, 200) << server_->Log();
