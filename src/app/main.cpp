@@ -21,6 +21,7 @@
 
 #include "app/command_line.h"
 #include "app/log_categories.h"
+#include "platform/desktop/desktop_shell.h"
 #include "platform/process_counter.h"
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
@@ -80,7 +81,12 @@ int main(int argc, char** argv) {
     std::cout << qep::CommandLineHelp();
     return 0;
   }
+  if (line.Version) {
+    std::cout << qep::CommandLineVersion();
+    return 0;
+  }
   if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
+  if (line.DownloadDir) qep::SetReceivedFilesFolder(*line.DownloadDir);
 
   QApplication app(argc, argv);
   // The libraries' log lines go into the qep.* categories; QT_LOGGING_RULES chooses.
