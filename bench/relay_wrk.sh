@@ -65,7 +65,7 @@ free_port() {
   --threads "$SERVER_THREADS" --log-level warning 2>"$work/server.log" &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-port="$(cat "$work/port")"
+port="$(head -n1 "$work/port")"
 base="http://127.0.0.1:$port"
 
 room="$(decipher "$(curl -s "$base/$(hex B1)/1/1/0/0/-1/1")")"   # the console views

@@ -18,6 +18,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils  # a private sound server for the recording tests (null sink, sine source, parec)
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark
   clang-14 libclang-rt-14-dev  # libFuzzer targets (scripts/fuzz.sh)
+  lintian desktop-file-utils  # checks of the Debian packages (scripts/package.sh)
 )
 
 missing=()

@@ -1,22 +1,27 @@
 // qepserver: the relay server of a support team. Without a subcommand it serves the relay
-// protocol over HTTP until SIGINT or SIGTERM; the subcommands administer its database.
-// Every option may also be given in a config file (--config FILE, lines "key = value").
+// protocol over HTTP until SIGINT or SIGTERM (SIGHUP reloads); the subcommands administer
+// its database. Every option may also be given in a config file (--config FILE, lines
+// "key = value"), which --check-config judges without starting anything.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "net/admin_server.h"
 #include "net/fast_server.h"
 #include "net/http_server.h"
 #include "relay/database.h"
 #include "relay/logger.h"
+#include "relay/metrics.h"
 #include "relay/operator_store.h"
-#include "relay/relay_limits.h"
 #include "relay/relay_service.h"
 #include "relay/room_registry.h"
+#include "server_options.h"
 
 #ifndef QEP_VERSION
 #define QEP_VERSION "0.0.0"
@@ -26,22 +31,31 @@ namespace {
 
 using namespace qep::relay;
 
-struct ServeSettings {
-  std::string dbPath = "qepserver.db";
-  std::string logLevel = "info";
-  std::string portFile;
-  HttpServerOptions http;
-  FastServerOptions fast;
-  RelayLimits limits;
-  RelayTimes times;
-};
-
 std::string VersionText() {
   return std::string("qepserver ") + QEP_VERSION + " (relay protocol " +
          std::string(qep::protocol::kProtocolVersion) + ")";
 }
 
-int Serve(const ServeSettings& settings) {
+// What a reload reads again: the config file's log level (unless the command line set it).
+struct ReloadSource {
+  std::string configPath;
+  bool logLevelOnCommandLine = false;
+};
+
+void WritePortFile(const std::string& path, const std::vector<unsigned short>& ports) {
+  // Written beside and renamed, so a reader never meets half of it.
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    for (const unsigned short port : ports) out << port << "\n";
+    if (!out) return LogError("cannot write the port file " + path);
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) LogError("cannot write the port file " + path + ": " + ec.message());
+}
+
+int Serve(const ServeSettings& settings, const ReloadSource& source) {
   Database db(settings.dbPath);
   OperatorStore operators(db);
   const auto count = operators.List().size();
@@ -77,15 +91,58 @@ int Serve(const ServeSettings& settings) {
   } catch (const std::exception& e) {
     LogError(std::string(e.what()) + "; consoles will use HTTP only");
   }
-  if (!settings.portFile.empty()) {
-    std::ofstream out(settings.portFile, std::ios::trunc);
-    // The HTTP port first (what tools read), the fast port (0: none) on the second line.
-    out << port << "\n" << fastPort << "\n";
-    if (!out) LogError("cannot write the port file " + settings.portFile);
+
+  AdminHandlers handlers;
+  handlers.metrics = [&] {
+    MetricsGauges gauges;
+    gauges.rooms = rooms.RoomCount();
+    gauges.liveSessions = rooms.LiveRoomCount();
+    gauges.mailboxBytes = rooms.StoredBytes();
+    gauges.httpConnections = server.OpenConnections();
+    gauges.fastConnections = fastServer.OpenConnections();
+    gauges.directConnections = fastServer.DirectConnections();
+    gauges.operators = operators.List().size();
+    return ServerMetrics().Render(gauges);
+  };
+  handlers.health = [&]() -> std::string {
+    if (server.Stopping()) return "stopping";
+    try {
+      operators.List();
+    } catch (const std::exception& e) {
+      return std::string("database: ") + e.what();
+    }
+    return {};
+  };
+  // Monitoring is not service: without its port the relay still serves.
+  AdminServer admin(std::move(handlers), settings.admin);
+  unsigned short adminPort = 0;
+  try {
+    adminPort = admin.Start();
+  } catch (const std::exception& e) {
+    LogError(std::string(e.what()) + "; no /healthz or /metrics");
   }
-  server.RunUntilSignal();
+  // The HTTP port first (what tools read), then the fast port and the admin port (0: none).
+  if (!settings.portFile.empty()) WritePortFile(settings.portFile, {port, fastPort, adminPort});
+
+  // Operators are read from the database at every room request, so an added or removed
+  // operator counts at once; a reload takes the log level from the config file again and
+  // says how many operators the database holds now.
+  const auto reload = [&] {
+    try {
+      if (!source.configPath.empty() && !source.logLevelOnCommandLine) {
+        const auto values = ReadConfigValues(source.configPath);
+        const auto level = values.find("log-level");
+        SetLogLevel(ParseLogLevel(level == values.end() ? "info" : level->second));
+      }
+      LogInfo("reloaded: " + std::to_string(operators.List().size()) + " operators");
+    } catch (const std::exception& e) {
+      LogError(std::string("reload failed, the server goes on as it was: ") + e.what());
+    }
+  };
+  server.RunUntilSignal(reload, settings.stopGrace);
   service.SetDirectPortHandler(nullptr);
   fastServer.Stop();
+  admin.Stop();
   LogInfo("stopped with " + std::to_string(rooms.RoomCount()) + " rooms open");
   return 0;
 }
@@ -103,109 +160,45 @@ void PrintOperators(OperatorStore& operators) {
   }
 }
 
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  ServeSettings settings;
+  // --check-config judges the file before CLI11 reads it, which would stop at its first
+  // bad line; and a reload needs to know whether the log level came from the command line.
+  bool checkConfig = false;
+  ReloadSource source;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check-config") == 0) checkConfig = true;
+    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) source.configPath = argv[i + 1];
+    if (StartsWith(argv[i], "--config=")) source.configPath = argv[i] + std::strlen("--config=");
+    if (std::strcmp(argv[i], "--log-level") == 0 || StartsWith(argv[i], "--log-level="))
+      source.logLevelOnCommandLine = true;
+  }
+  if (checkConfig) {
+    if (source.configPath.empty()) {
+      std::cerr << "qepserver: --check-config needs --config FILE\n";
+      return 1;
+    }
+    const auto problems = CheckConfigFile(source.configPath);
+    for (const auto& problem : problems) std::cerr << problem << "\n";
+    if (!problems.empty()) return 1;
+    std::cout << source.configPath << ": valid\n";
+    return 0;
+  }
+
+  OptionValues values;
   CLI::App app{"qepserver: the relay server of the QEPWORKS remote-support system"};
   app.set_config("--config", "", "Read options from this file (\"key = value\" lines)");
   app.set_version_flag("--version", VersionText());
+  app.add_flag("--check-config", checkConfig,
+               "check the file of --config line by line and exit (0: valid)");
   app.fallthrough();
   app.require_subcommand(0, 1);
-
-  app.add_option("--db", settings.dbPath, "SQLite database file (created on first start)")
-      ->capture_default_str();
-  app.add_option("--log-level", settings.logLevel, "debug, info, warning, error or off")
-      ->capture_default_str();
-  app.add_option("--http-port", settings.http.port, "HTTP port of the relay protocol (0: any free)")
-      ->capture_default_str();
-  app.add_option("--fast-port", settings.fast.port,
-                 "fast channel port of the live channels (0: any free)")
-      ->capture_default_str();
-  app.add_option("--listen", settings.http.address, "address to listen on (all by default)")
-      ->capture_default_str();
-  app.add_option("--threads", settings.http.threads, "worker threads (0: one per core)")
-      ->capture_default_str();
-  app.add_option("--port-file", settings.portFile,
-                 "write the bound HTTP port and, on a second line, the fast port into this file");
-
-  long readTimeoutMs = settings.http.readTimeout.count();
-  long sweepMs = settings.http.sweepInterval.count();
-  long requestTimeoutMs = settings.http.requestTimeout.count();
-  long fastIdleMs = settings.fast.idleTimeout.count();
-  long penaltyFirstMs = settings.fast.penalty.firstDelay.count();
-  long penaltyMaxMs = settings.fast.penalty.maxDelay.count();
-  long goneMs = settings.times.goneAfter.count();
-  long idleMs = settings.times.roomIdle.count();
-  std::size_t maxStoredMb = settings.limits.maxStoredBytes >> 20;
-  std::size_t maxRoomStoredMb = settings.limits.maxRoomStoredBytes >> 20;
-  std::size_t maxInFlightMb = settings.http.maxInFlightBytes >> 20;
-  std::size_t maxInFlightPerAddressMb = settings.http.maxInFlightBytesPerAddress >> 20;
-  long fastRecordMs = settings.fast.recordTimeout.count();
-  app.add_option("--read-timeout-ms", readTimeoutMs, "timeout of every read and write")
-      ->capture_default_str()
-      ->check(CLI::Range(1L, 3600000L));
-  app.add_option("--request-timeout-ms", requestTimeoutMs,
-                 "time for one whole request, body included")
-      ->capture_default_str()
-      ->check(CLI::Range(1L, 3600000L));
-  app.add_option("--fast-idle-timeout-ms", fastIdleMs,
-                 "silence allowed between two records on a fast-channel connection")
-      ->capture_default_str()
-      ->check(CLI::Range(1L, 86400000L));
-  app.add_option("--penalty-first-ms", penaltyFirstMs,
-                 "first hold of fast connections from an address that sent a record it may not; "
-                 "doubles with every further one")
-      ->capture_default_str()
-      ->check(CLI::Range(0L, 3600000L));
-  app.add_option("--penalty-max-ms", penaltyMaxMs, "longest such hold")
-      ->capture_default_str()
-      ->check(CLI::Range(0L, 3600000L));
-  app.add_option("--gone-after-ms", goneMs, "a side silent this long counts as gone")
-      ->capture_default_str()
-      ->check(CLI::Range(1L, 86400000L));
-  app.add_option("--room-idle-ms", idleMs, "a room silent this long is removed")
-      ->capture_default_str()
-      ->check(CLI::Range(1L, 86400000L));
-  app.add_option("--sweep-interval-ms", sweepMs, "how often expired rooms are swept")
-      ->capture_default_str()
-      ->check(CLI::Range(1L, 3600000L));
-  app.add_option("--max-rooms", settings.limits.maxRooms, "rooms held at most")
-      ->capture_default_str();
-  app.add_option("--max-rooms-per-operator", settings.limits.maxRoomsPerOperator,
-                 "rooms one operator may hold at once")
-      ->capture_default_str();
-  app.add_option("--max-rooms-per-address", settings.limits.maxRoomsPerAddress,
-                 "rooms one address (an IPv6 /64 counts as one) may hold at once")
-      ->capture_default_str();
-  app.add_option("--max-connections", settings.http.maxConnections, "open connections at most")
-      ->capture_default_str();
-  app.add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body")
-      ->capture_default_str();
-  app.add_option("--max-in-flight-mb", maxInFlightMb,
-                 "request bodies being received and answers being sent, in MiB")
-      ->capture_default_str()
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
-  app.add_option("--max-in-flight-per-address-mb", maxInFlightPerAddressMb,
-                 "the same for the connections of one address (an IPv6 /64 counts as one), in MiB")
-      ->capture_default_str()
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
-  app.add_option("--fast-record-timeout-ms", fastRecordMs,
-                 "time for one whole record on a fast-channel connection, payload included")
-      ->capture_default_str()
-      ->check(CLI::Range(1L, 3600000L));
-  app.add_option("--max-failed-joins", settings.limits.maxFailedJoinsPerMinute,
-                 "wrong join codes one address may try per minute")
-      ->capture_default_str();
-  app.add_option("--max-join-guard-addresses", settings.limits.maxJoinGuardAddresses,
-                 "address prefixes whose wrong join codes are counted at once")
-      ->capture_default_str()
-      ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
-  app.add_option("--max-stored-mb", maxStoredMb, "all mailboxes and snapshots together, in MiB")
-      ->capture_default_str();
-  app.add_option("--max-room-stored-mb", maxRoomStoredMb, "what one room may store of that, in MiB")
-      ->capture_default_str()
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+  AddServeOptions(app, values);
 
   CLI::App* operatorCmd = app.add_subcommand("operator", "administer the operators");
   operatorCmd->require_subcommand(1);
@@ -229,19 +222,7 @@ int main(int argc, char** argv) {
     return app.exit(e);
   }
 
-  settings.http.readTimeout = std::chrono::milliseconds(readTimeoutMs);
-  settings.http.sweepInterval = std::chrono::milliseconds(sweepMs);
-  settings.http.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
-  settings.fast.idleTimeout = std::chrono::milliseconds(fastIdleMs);
-  settings.fast.penalty.firstDelay = std::chrono::milliseconds(penaltyFirstMs);
-  settings.fast.penalty.maxDelay = std::chrono::milliseconds(penaltyMaxMs);
-  settings.times.goneAfter = std::chrono::milliseconds(goneMs);
-  settings.times.roomIdle = std::chrono::milliseconds(idleMs);
-  settings.limits.maxStoredBytes = maxStoredMb << 20;
-  settings.limits.maxRoomStoredBytes = maxRoomStoredMb << 20;
-  settings.http.maxInFlightBytes = maxInFlightMb << 20;
-  settings.http.maxInFlightBytesPerAddress = maxInFlightPerAddressMb << 20;
-  settings.fast.recordTimeout = std::chrono::milliseconds(fastRecordMs);
+  const ServeSettings settings = values.Apply();
 
   try {
     SetLogLevel(ParseLogLevel(settings.logLevel));
@@ -268,7 +249,7 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    return Serve(settings);
+    return Serve(settings, source);
   } catch (const std::exception& e) {
     // Administration speaks to the person at the terminal; the server writes its log.
     if (*operatorCmd) {

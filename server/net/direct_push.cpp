@@ -15,6 +15,7 @@
 
 #include "protocol/direct_push.h"
 #include "relay/logger.h"
+#include "relay/metrics.h"
 #include "support/byte_order.h"
 
 namespace qep::relay {
@@ -191,6 +192,7 @@ class Pusher : public std::enable_shared_from_this<Pusher> {
       return Lost();
     }
     if (!inFlight_) sentHeight_ = sendingHeight_;
+    if (inFlight_) ServerMetrics().CountDirectPush();
     inFlight_.reset();
     out_.clear();
     Pump();

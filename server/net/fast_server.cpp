@@ -19,6 +19,7 @@
 #include "protocol/fast_framing.h"
 #include "relay/address_penalty.h"
 #include "relay/logger.h"
+#include "relay/metrics.h"
 #include "relay/room_registry.h"
 
 namespace qep::relay {
@@ -142,6 +143,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       pending_.remove_prefix(result.consumed);
       if (result.status == FastRecordParser::Status::Error) {
         // Consoles never send such bytes; whoever does is probing the port.
+        ServerMetrics().CountRejected(RejectedInput::FastRecord);
         shared_->penalty.Failed(Peer(), std::chrono::steady_clock::now());
         Log(LogLevel::Warning, std::string("fast connection closed: ") +
                                    protocol::FastFrameErrorText(result.error) + " from " + Peer());
@@ -157,6 +159,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       FastRecord record = parser_.Take();
       ReleaseReserved();
       if (const char* refusal = Admit(record)) {
+        ServerMetrics().CountRejected(RejectedInput::FastRecord);
         const auto delay = shared_->penalty.Failed(Peer(), std::chrono::steady_clock::now());
         Log(LogLevel::Warning, std::string("fast connection closed: ") + refusal +
                                    " (session number " + std::to_string(record.sessionNumber) +
@@ -165,6 +168,7 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
         return Close();
       }
       if (record.attach) continue;
+      ServerMetrics().CountFastRecord();
       std::string answer = Handle(std::move(record));
       if (!answer.empty()) {
         answer_ = std::move(answer);
@@ -303,6 +307,7 @@ struct FastServer::Impl {
         return;
       }
       if (shared->connections.load() >= shared->options.maxConnections) {
+        ServerMetrics().CountRejected(RejectedInput::Connection);
         Log(LogLevel::Warning,
             "fast connection refused: " + std::to_string(shared->options.maxConnections) +
                 " connections are open");

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "net/listener.h"
+#include "protocol/relay_url.h"
 #include "relay/address_penalty.h"
 #include "relay/logger.h"
+#include "relay/metrics.h"
 #include "relay/relay_service.h"
 
 namespace qep::relay {
@@ -67,6 +70,10 @@ struct Shared {
   RelayService* service = nullptr;
   HttpServerOptions options;
   std::atomic<std::size_t> connections{0};
+  // Requests between their first byte and their answer's last; a stop waits for them.
+  std::atomic<std::size_t> requestsInHand{0};
+  // Set when the server stops: answers close their connection, so no new request starts.
+  std::atomic<bool> draining{false};
   // Bytes of request bodies received and of answers being sent, all connections together
   // and per address prefix. Body bytes are counted as they arrive, so a connection that
   // announces much and sends little holds only what it sent; no address can take more
@@ -128,6 +135,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
   ~HttpSession() {
     ReleaseReserved();
+    SetInHand(false);
     --shared_->connections;
   }
 
@@ -153,6 +161,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // as they arrive (ReadSome).
   void OnHeader(beast::error_code ec, std::size_t bytes) {
     if (ec) return OnRead(ec, bytes);
+    SetInHand(true);
+    // A request that begins after the stop began is not taken: what was answered was
+    // stored, what was not answered was not.
+    if (shared_->draining.load()) {
+      return SendError(http::status::service_unavailable, "server stopping", std::nullopt);
+    }
     if (parser_->chunked()) {
       return SendError(http::status::length_required, "a request body needs a Content-Length");
     }
@@ -164,7 +178,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
           std::string_view(header.target().data(), header.target().size()));
       if (refusal) {
         Log(LogLevel::Debug, "request body refused from " + remote_ + ": " + refusal->body);
-        return SendError(static_cast<http::status>(refusal->status), "request body refused");
+        return SendError(static_cast<http::status>(refusal->status), "request body refused",
+                         RejectedInput::RequestBody);
       }
     }
     if (parser_->is_done()) return OnRead({}, 0);
@@ -182,6 +197,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     ReadSome();
+  }
+
+  void SetInHand(bool inHand) {
+    if (inHand == inHand_) return;
+    inHand_ = inHand;
+    if (inHand) {
+      ++shared_->requestsInHand;
+    } else {
+      --shared_->requestsInHand;
+    }
   }
 
   void ReleaseReserved() {
@@ -236,6 +261,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec) return Fail(ec, "read");
 
     auto request = parser_->release();
+    handleStart_ = std::chrono::steady_clock::now();
+    {
+      const auto path = protocol::ParseRelayPath(
+          std::string_view(request.target().data(), request.target().size()));
+      command_ = path ? path->code : -1;
+    }
     RelayRequest relayRequest;
     relayRequest.method.assign(request.method_string().data(), request.method_string().size());
     relayRequest.target.assign(request.target().data(), request.target().size());
@@ -256,6 +287,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void Answer(unsigned version, bool keepAlive, RelayResponse answer) {
+    ServerMetrics().CountRequest(command_, answer.status,
+                                 std::chrono::steady_clock::now() - handleStart_);
+    if (shared_->draining.load()) keepAlive = false;
     ReleaseReserved();
     shared_->ForceReserve(prefix_, answer.body.size());
     reserved_ = answer.body.size();
@@ -274,7 +308,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // Answers a request that could not be read whole, then closes: what is left of it on
   // the connection cannot be told apart from a next request.
-  void SendError(http::status status, const char* why) {
+  // `kind`: how the refusal is counted; nothing when it is no fault of the client.
+  void SendError(http::status status, const char* why,
+                 std::optional<RejectedInput> kind = RejectedInput::HttpRequest) {
+    if (kind) ServerMetrics().CountRejected(*kind);
     refused_ = true;
     ReleaseReserved();
     response_.emplace();
@@ -298,6 +335,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void OnWrite(bool close, beast::error_code ec, std::size_t) {
     ReleaseReserved();
+    SetInHand(false);
     if (ec) return Fail(ec, "write");
     if (refused_) return DoLingeringClose();
     if (close) return DoClose();
@@ -341,6 +379,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::response<http::string_body>> response_;
   std::optional<http::response<http::empty_body>> interim_;  // "100 Continue"
   bool refused_ = false;
+  bool inHand_ = false;  // counted in Shared's requestsInHand
+  int command_ = -1;     // of the request being answered; -1 when its path names none
+  std::chrono::steady_clock::time_point handleStart_{};
   std::size_t reserved_ = 0;  // counted in Shared's budgets
   std::vector<char> drain_;   // only while lingering
 };
@@ -376,6 +417,7 @@ struct HttpServer::Impl {
         });
         return;
       } else if (shared->connections.load() >= shared->options.maxConnections) {
+        ServerMetrics().CountRejected(RejectedInput::Connection);
         Log(LogLevel::Warning,
             "connection refused: " + std::to_string(shared->options.maxConnections) +
                 " connections are open");
@@ -448,24 +490,62 @@ void HttpServer::Stop() {
   LogInfo("HTTP server stopped");
 }
 
-void HttpServer::RunUntilSignal() {
+void HttpServer::RunUntilSignal(const std::function<void()>& reload,
+                                std::chrono::milliseconds grace) {
   std::mutex mutex;
   std::condition_variable arrived;
   bool signalled = false;
-  net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](beast::error_code ec, int number) {
+  net::signal_set signals(impl_->ioc, SIGINT, SIGTERM, SIGHUP);
+  std::function<void(beast::error_code, int)> onSignal = [&](beast::error_code ec, int number) {
     if (ec) return;
+    if (number == SIGHUP) {
+      LogInfo("signal " + std::to_string(number) + " received, reloading");
+      if (reload) reload();
+      signals.async_wait(onSignal);
+      return;
+    }
     LogInfo("signal " + std::to_string(number) + " received, stopping");
     std::lock_guard<std::mutex> lock(mutex);
     signalled = true;
     arrived.notify_all();
-  });
+  };
+  signals.async_wait(onSignal);
   {
     std::unique_lock<std::mutex> lock(mutex);
     arrived.wait(lock, [&] { return signalled; });
   }
+  StopGracefully(grace);
+}
+
+void HttpServer::StopGracefully(std::chrono::milliseconds grace) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->stopMutex);
+    if (!impl_->running) return;
+  }
+  impl_->shared->draining = true;
+  // The acceptor belongs to its strand; it is closed there, and no new connection comes.
+  std::promise<void> closed;
+  net::post(impl_->acceptor.get_executor(), [this, &closed] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  // Requests already arriving are read, handled and answered; every answer now closes its
+  // connection, so the number only falls. A stop is rare, so looking every few
+  // milliseconds costs nothing worth a notification on every request.
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (impl_->shared->requestsInHand.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::size_t left = impl_->shared->requestsInHand.load();
+  if (left > 0) LogWarning(std::to_string(left) + " requests were still in hand at the stop");
   Stop();
 }
+
+std::size_t HttpServer::RequestsInHand() const { return impl_->shared->requestsInHand.load(); }
+
+bool HttpServer::Stopping() const { return impl_->shared->draining.load(); }
 
 net::io_context& HttpServer::Context() { return impl_->ioc; }
 

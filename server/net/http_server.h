@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,8 +51,17 @@ class HttpServer {
   unsigned short Start();
   // Stops accepting, ends every connection and joins the threads; idempotent.
   void Stop();
-  // Blocks until SIGINT or SIGTERM arrives, then stops.
-  void RunUntilSignal();
+  // Blocks until SIGINT or SIGTERM arrives, then stops gracefully. SIGHUP calls `reload`
+  // (on a server thread; it must not throw) and goes on serving.
+  void RunUntilSignal(const std::function<void()>& reload = {},
+                      std::chrono::milliseconds grace = std::chrono::milliseconds(5000));
+  // Stops accepting, lets the requests in hand finish and be answered (their connections
+  // close after the answer) for at most `grace`, then stops.
+  void StopGracefully(std::chrono::milliseconds grace);
+  // Requests between their first byte and their answer's last.
+  std::size_t RequestsInHand() const;
+  // True from the moment a graceful stop begins.
+  bool Stopping() const;
 
   boost::asio::io_context& Context();
   std::size_t OpenConnections() const;

@@ -490,4 +490,15 @@ std::size_t RoomRegistry::StoredBytes() const {
   return budget_.Used();
 }
 
+std::size_t RoomRegistry::LiveRoomCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t live = 0;
+  for (const auto& [raw, room] : rooms_) {
+    const auto& console = room->sides[0];
+    const auto& partner = room->sides[1];
+    if (partner.joined && !partner.left && !console.left) ++live;
+  }
+  return live;
+}
+
 }  // namespace qep::relay

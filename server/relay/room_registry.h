@@ -157,6 +157,8 @@ class RoomRegistry {
   std::size_t Sweep();
   std::size_t RoomCount() const;
   std::size_t StoredBytes() const;
+  // Rooms whose partner has joined and neither side has left: the sessions running now.
+  std::size_t LiveRoomCount() const;
 
  private:
   struct SideState;

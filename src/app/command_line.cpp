@@ -2,8 +2,14 @@
 
 #include <algorithm>
 
+#include "protocol/commands.h"
+
 #include "session/partner_join.h"
 #include "transport/relay_commands.h"
+
+#ifndef QEP_VERSION
+#define QEP_VERSION "0.0.0"
+#endif
 
 namespace qep {
 
@@ -50,6 +56,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.FastPort = PortValue(argument, value());
     } else if (argument == "--settings-dir") {
       line.SettingsDir = value();
+    } else if (argument == "--download-dir") {
+      line.DownloadDir = value();
+      if (line.DownloadDir->empty()) throw CommandLineError("--download-dir needs a folder");
+    } else if (argument == "--version") {
+      line.Version = true;
     } else if (argument == "--quick-waits") {
       line.QuickWaits = true;
     } else if (argument == "--export-recording") {
@@ -77,10 +88,18 @@ std::string CommandLineHelp() {
          "  --port PORT          relay server HTTP port\n"
          "  --fast-port PORT     relay server fast port\n"
          "  --settings-dir DIR   folder of the console's settings\n"
+         "  --download-dir DIR   folder for received files (default: the download folder)\n"
          "  --quick-waits        short waits and intervals, for tests and demonstrations\n"
          "  --export-recording FILE.doda DIR\n"
          "                       write the recording's pictures (PNG), its sound (WAV) and, when\n"
-         "                       ffmpeg is installed, a video of both into DIR, and end\n";
+         "                       ffmpeg is installed, a video of both into DIR, and end\n"
+         "  --version            print the version and exit\n"
+         "  -h, --help           print this help and exit\n";
+}
+
+std::string CommandLineVersion() {
+  return std::string("qepconsole ") + QEP_VERSION + " (relay protocol " + std::string(protocol::kProtocolVersion) +
+         ")\n";
 }
 
 }  // namespace qep

@@ -4,9 +4,11 @@
 //   --server ADDRESS, --port PORT, --fast-port PORT
 //                               use this relay server instead of the stored or built-in one
 //   --settings-dir DIR          keep the settings in DIR instead of the user's folder
+//   --download-dir DIR          put received files under DIR instead of the download folder
 //   --quick-waits               short waits and intervals (tests and demonstrations)
 //   --export-recording FILE DIR write a recording's pictures (PNG), sound (WAV) and, with
 //                               ffmpeg, a video into DIR, and end
+//   --version, --help           print the version or the options and exit
 #pragma once
 
 #include <optional>
@@ -27,10 +29,12 @@ struct CommandLine {
   std::optional<std::string> PartnerName;
   std::optional<std::string> Server, Port, FastPort;
   std::optional<std::string> SettingsDir;
+  std::optional<std::string> DownloadDir;
   bool QuickWaits = false;
   std::optional<std::string> ExportRecording;  // the .doda file
   std::string ExportFolder;
   bool Help = false;
+  bool Version = false;
 };
 
 // Raises CommandLineError for an unknown option, a missing value, a join code that is not
@@ -39,5 +43,7 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 std::string CommandLineHelp();
+// "qepconsole VERSION (relay protocol N)".
+std::string CommandLineVersion();
 
 }  // namespace qep

@@ -21,6 +21,7 @@
 
 #include "app/command_line.h"
 #include "app/log_categories.h"
+#include "platform/desktop/desktop_shell.h"
 #include "platform/process_counter.h"
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
@@ -105,7 +106,12 @@ int main(int argc, char** argv) {
     std::cout << qep::CommandLineHelp();
     return 0;
   }
+  if (line.Version) {
+    std::cout << qep::CommandLineVersion();
+    return 0;
+  }
   if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
+  if (line.DownloadDir) qep::SetReceivedFilesFolder(*line.DownloadDir);
   if (line.ExportRecording) return ExportRecordingCommand(*line.ExportRecording, line.ExportFolder, argc, argv);
 
   QApplication app(argc, argv);

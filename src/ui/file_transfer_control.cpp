@@ -75,7 +75,7 @@ TFileTransferControl* TFileTransferControl::Attach(TFmMain& window) {
 TFileTransferControl::TFileTransferControl(QWidget& mainWindow, QWidget* panel,
                                            std::function<TransferSession()> session, QObject* parent)
     : QObject(parent), mainWindow_(mainWindow), panel_(panel), session_(std::move(session)) {
-  DesktopFolder = [] { return qep::DesktopFolder(); };
+  DesktopFolder = [] { return qep::ReceivedFilesFolder(); };
   OpenFolder = [](const std::string& folder) { OpenWithDesktop(folder); };
   CanOpenFolder = [] { return FolderOpenerAvailable(); };
   ClipboardFiles = [] {

@@ -56,7 +56,7 @@ class TFileTransferControl : public QObject {
   std::function<void()> SwitchToWindowMode;
   std::function<void()> DownloadEnded;  // the session's running mark
 
-  // Where received files go (default: the desktop folder) and how a folder is opened
+  // Where received files go (default: the download folder or --download-dir) and how a folder is opened
   // (default: the desktop's file manager); tests replace them.
   // When the files are in, a notice says where; it offers to open the folder when
   // CanOpenFolder (default: the desktop has a program for it).

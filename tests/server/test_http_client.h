@@ -49,6 +49,9 @@ HttpAnswer Post(unsigned short port, std::string_view target, std::string_view b
 std::string Le32(std::int32_t value);
 std::int32_t ReadLe32(std::string_view bytes);
 
+// The value of one series in a Prometheus text ("name{labels} value"); -1 when it is not there.
+double MetricSample(const std::string& text, const std::string& series);
+
 // The kit's temporary folder and waiting, under the names these tests use.
 using qep::test::TempFolder;
 using qep::test::WaitUntil;

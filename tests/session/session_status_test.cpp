@@ -77,16 +77,18 @@ TEST(JoinCodeForm, OneToSixDigits) {
 }
 
 TEST(CommandLine, PartnerJoinAndOverrides) {
-  const CommandLine line =
-      ParseCommandLine({"--join", "765432", "--name", "Kunde", "--server", "127.0.0.1", "--port", "8080",
-                        "--fast-port", "8443", "--settings-dir", "/tmp/x", "--quick-waits"});
+  const CommandLine line = ParseCommandLine({"--join", "765432", "--name", "Kunde", "--server", "127.0.0.1",
+                                             "--port", "8080", "--fast-port", "8443", "--settings-dir", "/tmp/x",
+                                             "--quick-waits", "--download-dir", "/tmp/received"});
   EXPECT_EQ(line.JoinCode, "765432");
   EXPECT_EQ(line.PartnerName, "Kunde");
   EXPECT_EQ(line.Server, "127.0.0.1");
   EXPECT_EQ(line.Port, "8080");
   EXPECT_EQ(line.FastPort, "8443");
   EXPECT_EQ(line.SettingsDir, "/tmp/x");
+  EXPECT_EQ(line.DownloadDir, "/tmp/received");
   EXPECT_TRUE(line.QuickWaits);
+  EXPECT_FALSE(line.Version);
   EXPECT_FALSE(line.ParticipantArgument);
 }
 
@@ -97,12 +99,42 @@ TEST(CommandLine, ParticipantArgumentComesFirst) {
 }
 
 TEST(CommandLine, RefusesWhatCannotBeUsed) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"--join"},          {"--join", "1234567"}, {"--join", "12ab"},   {"--port", "0"},
-      {"--port", "70000"}, {"--port", "80x"},     {"--server", "a b"},  {"--server", "x/../y"},
-      {"--bogus"},         {"--name", "Kunde"},   {"--fast-port", "-1"}};
+  const std::vector<std::vector<std::string>> refused = {{"--join"},
+                                                         {"--join", "1234567"},
+                                                         {"--join", "12ab"},
+                                                         {"--port", "0"},
+                                                         {"--port", "70000"},
+                                                         {"--port", "80x"},
+                                                         {"--server", "a b"},
+                                                         {"--server", "x/../y"},
+                                                         {"--bogus"},
+                                                         {"--name", "Kunde"},
+                                                         {"--fast-port", "-1"},
+                                                         {"--download-dir"},
+                                                         {"--download-dir", ""}};
   for (const auto& arguments : refused)
     EXPECT_THROW(ParseCommandLine(arguments), CommandLineError) << arguments[0];
+}
+
+TEST(CommandLine, HelpListsEveryOptionTheParserTakesAndVersionNamesTheProtocol) {
+  // Each option with a value the parser accepts; the help must name every one.
+  const std::vector<std::vector<std::string>> options = {{"--join", "123456"},
+                                                         {"--server", "relay"},
+                                                         {"--port", "80"},
+                                                         {"--fast-port", "443"},
+                                                         {"--settings-dir", "/s"},
+                                                         {"--download-dir", "/d"},
+                                                         {"--quick-waits"},
+                                                         {"--version"},
+                                                         {"--help"}};
+  const std::string help = CommandLineHelp();
+  for (const auto& option : options) {
+    EXPECT_NO_THROW(ParseCommandLine(option)) << option[0];
+    EXPECT_NE(help.find(" " + option[0] + " "), std::string::npos) << option[0] << "\n" << help;
+  }
+  EXPECT_NE(help.find("--name NAME"), std::string::npos);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).Version);
+  EXPECT_NE(CommandLineVersion().find("47000016"), std::string::npos) << CommandLineVersion();
 }
 
 }  // namespace

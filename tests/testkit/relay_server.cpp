@@ -45,21 +45,26 @@ void RelayServer::Launch(unsigned short httpPort, unsigned short fastPort) {
                                 "127.0.0.1",
                                 "--port-file",
                                 portFile.string(),
-                                "--log-level",
-                                options_.logLevel,
                                 "--threads",
-                                "2"};
+                                "2",
+                                "--admin-port",
+                                "0"};
+  if (!options_.logLevel.empty()) {
+    argv.push_back("--log-level");
+    argv.push_back(options_.logLevel);
+  }
   argv.insert(argv.end(), options_.arguments.begin(), options_.arguments.end());
   process_ = std::make_unique<ChildProcess>(argv, Environment{}, log_);
-  // The server writes the port file once both ports are bound: the HTTP port, then the
-  // fast port (0 when it could not be bound). A reader may meet it half written.
+  // The server writes the port file once its ports are bound: the HTTP port, the fast port
+  // and the admin port (0 when one could not be bound).
   const bool written = PollUntil(
       [&] {
         std::ifstream in(portFile);
-        int http = 0, fast = -1;
-        if (!(in >> http >> fast) || http <= 0 || fast < 0) return !process_->Running();
+        int http = 0, fast = -1, admin = -1;
+        if (!(in >> http >> fast >> admin) || http <= 0 || fast < 0 || admin < 0) return !process_->Running();
         http_ = static_cast<unsigned short>(http);
         fast_ = static_cast<unsigned short>(fast);
+        admin_ = static_cast<unsigned short>(admin);
         return true;
       },
       std::chrono::seconds(10), std::chrono::milliseconds(10));
@@ -113,6 +118,13 @@ void RelayServer::Kill() {
 void RelayServer::Start() {
   if (process_->Running()) return;
   Launch(http_, fast_);
+}
+
+void RelayServer::Signal(int signal) { process_->Signal(signal); }
+
+int RelayServer::Stop(int signal, std::chrono::milliseconds timeout) {
+  process_->Signal(signal);
+  return process_->WaitForExit(timeout) ? process_->ExitCode() : -1;
 }
 
 }  // namespace qep::test

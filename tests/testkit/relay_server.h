@@ -4,6 +4,7 @@
 // when the server answers on its HTTP port; the destructor stops it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@
 namespace qep::test {
 
 struct RelayOptions {
-  unsigned short fastPort = 0;  // 0: a free one; the server runs on without it when taken
-  std::string logLevel = "off";
+  unsigned short fastPort = 0;         // 0: a free one; the server runs on without it when taken
+  std::string logLevel = "off";        // empty: none on the command line (a config file's counts)
   std::vector<std::string> arguments;  // further options, e.g. {"--gone-after-ms", "20000"}
 };
 
@@ -35,6 +36,9 @@ class RelayServer {
   unsigned short FastPort() const { return fast_; }
   std::string FastPortText() const { return std::to_string(fast_); }
   std::string BaseUrl() const { return "http://127.0.0.1:" + HttpPortText(); }
+  // The port of /healthz and /metrics (loopback); 0 when it could not be bound.
+  unsigned short AdminPort() const { return admin_; }
+  std::string AdminUrl() const { return "http://127.0.0.1:" + std::to_string(admin_); }
   const std::filesystem::path& Database() const { return database_; }
   std::string Log() const;  // what the server wrote to stdout and stderr
 
@@ -46,6 +50,9 @@ class RelayServer {
   // brings a new one up on the same ports and database, without the rooms.
   void Kill();
   void Start();
+  void Signal(int signal);
+  // Sends the signal and waits for the end: the exit code, -1 when it still runs then.
+  int Stop(int signal, std::chrono::milliseconds timeout);
   // The server's process (to read its memory use from /proc).
   pid_t Pid() const { return process_->Pid(); }
 
@@ -55,7 +62,7 @@ class RelayServer {
   RelayOptions options_;
   TempFolder folder_{"qep-relay"};
   std::filesystem::path database_, log_;
-  unsigned short http_ = 0, fast_ = 0;
+  unsigned short http_ = 0, fast_ = 0, admin_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
 

@@ -108,7 +108,7 @@ class FileTransferE2eTest : public ::testing::Test {
                                                          partnerHome_.Path(), partnerRuntime_.Path());
   }
 
-  // The partner's qepconsole with its own home (its desktop and received-files folder).
+  // The partner's qepconsole with its own home (its desktop, settings and received files).
   // Its desktop opens folders: an xdg-open first on its PATH notes what it was asked to
   // open in opened.txt.
   struct ConsoleProcessOnDisplay {
@@ -125,7 +125,7 @@ class FileTransferE2eTest : public ::testing::Test {
         : log(home / "events.log"),
           child({QEPCONSOLE_PATH, "--join", code, "--name", "Kunde", "--server", "127.0.0.1", "--port",
                  relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits",
-                 "--settings-dir", (home / "settings").string()},
+                 "--settings-dir", (home / "settings").string(), "--download-dir", (home / "received").string()},
                 {{"DISPLAY", display},
                  {"QT_QPA_PLATFORM", "xcb"},
                  {"HOME", home.string()},
@@ -139,7 +139,8 @@ class FileTransferE2eTest : public ::testing::Test {
   };
 
   fs::path ConsoleReceived() const { return consoleHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
-  fs::path PartnerReceived() const { return partnerHome_.Path() / "Desktop" / "DAVARIDAZ Empfangene Dateien"; }
+  // The partner was told where received files go (--download-dir).
+  fs::path PartnerReceived() const { return partnerHome_.Path() / "received" / "DAVARIDAZ Empfangene Dateien"; }
 
   static std::unique_ptr<TwoDesktops> desktops_;
   TempFolder settings_, runtime_, files_, consoleHome_, partnerHome_, partnerRuntime_;

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
+#include "temp_folder.h"
 #include "xvfb_server.h"
 
 namespace qep {
@@ -68,6 +70,25 @@ TEST_F(DesktopShell, DesktopFolderIsAnAbsolutePath) {
   const std::string folder = DesktopFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.front(), '/');
+}
+
+TEST_F(DesktopShell, ReceivedFilesGoToTheDownloadFolderUnlessOneIsSet) {
+  // The user's folders as xdg-user-dirs writes them, in a settings folder of the test's own.
+  test::TempFolder config;
+  std::ofstream(config.Path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"/srv/fetched\"\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  EXPECT_EQ(ReceivedFilesFolder(), "/srv/fetched");
+  SetReceivedFilesFolder("/tmp/received here");
+  EXPECT_EQ(ReceivedFilesFolder(), "/tmp/received here");
+  SetReceivedFilesFolder("");
+  EXPECT_EQ(ReceivedFilesFolder(), "/srv/fetched");
+  if (before) {
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 }  // namespace

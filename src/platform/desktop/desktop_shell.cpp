@@ -1,5 +1,7 @@
 #include "platform/desktop/desktop_shell.h"
 
+#include <mutex>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -34,6 +36,26 @@ std::string DesktopFolder() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (folder.isEmpty()) folder = QDir::homePath();
   return folder.toStdString();
+}
+
+namespace {
+std::mutex receivedFolderMutex;
+std::string receivedFolder;  // set from the command line; empty: the download folder
+}  // namespace
+
+void SetReceivedFilesFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(receivedFolderMutex);
+  receivedFolder = folder;
+}
+
+std::string ReceivedFilesFolder() {
+  {
+    std::lock_guard<std::mutex> lock(receivedFolderMutex);
+    if (!receivedFolder.empty()) return receivedFolder;
+  }
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (!downloads.isEmpty()) return downloads.toStdString();
+  return DesktopFolder();
 }
 
 bool OpenWithDesktop(const std::string& pathOrUrl) {

@@ -16,6 +16,11 @@ std::vector<std::string> ReadClipboardFiles();
 // The user's desktop folder (the home folder when the desktop has none).
 std::string DesktopFolder();
 
+// Where received files go: the folder set with SetReceivedFilesFolder, else the user's
+// download folder (XDG_DOWNLOAD_DIR), else the desktop folder.
+std::string ReceivedFilesFolder();
+void SetReceivedFilesFolder(const std::string& folder);
+
 // Opens a folder, file or web link with the desktop's default program.
 bool OpenWithDesktop(const std::string& pathOrUrl);
 
