@@ -21,6 +21,7 @@
 #include "protocol/file_transfer.h"
 #include "protocol/records.h"
 #include "protocol/relay_url.h"
+#include "relay_world.h"
 #include "screen/diff.h"
 #include "screen/screen_part.h"
 #include "screen/strip_image.h"
@@ -29,7 +30,6 @@
 #include "support/utilities.h"
 #include "support/zlib_codec.h"
 #include "transfer/datei_transfer.h"
-#include "relay_world.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ std::string PackageRecord(const std::string& name, double date, const std::strin
   qep::MemoryStream record;
   qep::WriteLenString(name, record);
   record.Write(&date, sizeof date);
-  const auto packed = qep::ZlibCompress({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, 6);
+  const auto packed =
+      qep::ZlibCompress({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, 6);
   const std::int64_t length = claimedLength >= 0 ? claimedLength : static_cast<std::int64_t>(packed.size());
   record.Write(&length, sizeof length);
   record.Write(packed.data(), packed.size());
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
   sessions.push_back(attachConsole + attachConsole);
   sessions.push_back(BuildFastAttach(kConsoleNumber, kPartnerId) + BuildFastFetch(Channel::Keys, kConsoleNumber));
   sessions.push_back(BuildFastFetch(Channel::Keys, kConsoleNumber));
-  sessions.push_back(attachPartner + BuildFastPost(Channel::ScreenParts, kPartnerNumber, std::string(64 << 10, 's')) +
+  sessions.push_back(attachPartner +
+                     BuildFastPost(Channel::ScreenParts, kPartnerNumber, std::string(64 << 10, 's')) +
                      BuildFastFetch(Channel::ScreenParts, kConsoleNumber));
   sessions.push_back(attachPartner + BuildFastHeader(fast::kPostParts, kPartnerNumber) + "\r\n" + Be32(65537));
   sessions.push_back(attachPartner + BuildFastHeader(fast::kPostParts, 9999999999) + "\r\n");
@@ -230,8 +232,8 @@ int main(int argc, char** argv) {
   const fs::path scratch = fs::temp_directory_path() / ("qep-corpus-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
   std::vector<std::string> packages;
-  for (std::int64_t mtime : {std::int64_t(1700000000), std::int64_t(0), -std::int64_t(1) << 40,
-                             std::int64_t(253402300799)}) {
+  for (std::int64_t mtime :
+       {std::int64_t(1700000000), std::int64_t(0), -std::int64_t(1) << 40, std::int64_t(253402300799)}) {
     packages.push_back(std::string(1, '\0') +
                        PackedFiles(scratch, {{"a.txt", "Inhalt"}, {std::string(255, 'n'), ""}}, mtime));
   }
@@ -242,9 +244,10 @@ int main(int argc, char** argv) {
   packages.push_back(std::string(1, '\0') + PackageRecord(std::string(300, 'L') + ".txt", 45000.0, "long") +
                      PackageRecord("a.txt", 45000.0, "same name") + PackageRecord("a.txt", 45000.0, "again"));
   packages.push_back(std::string(1, '\0') + PackageRecord("..\\..\\etc/passwd", 45000.0, "root") +
-                     PackageRecord(std::string("C:\xc2\x00\x93name"), 45000.0, "c1") +
+                     PackageRecord(std::string("C:\xc2\x00\x93name", 9), 45000.0, "c1") +
                      PackageRecord("..", 45000.0, "dots") + PackageRecord(" . ", 45000.0, "blank"));
-  packages.push_back(std::string(1, '\0') + PackageRecord("big", 45000.0, "x", std::numeric_limits<std::int64_t>::max()));
+  packages.push_back(std::string(1, '\0') +
+                     PackageRecord("big", 45000.0, "x", std::numeric_limits<std::int64_t>::max()));
   packages.push_back(std::string(1, '\0') + PackageRecord("zeros", 45000.0, std::string(2 << 20, '\0')));
   {
     qep::TDateiTransfer transfer;
@@ -263,14 +266,15 @@ int main(int argc, char** argv) {
   using qep::protocol::FileAnnouncement;
   for (const FileAnnouncement& a :
        {FileAnnouncement{0, 0, "CO"}, FileAnnouncement{100000, 1, "PA"},
-        FileAnnouncement{qep::protocol::kMaxFilePackageBytes, qep::protocol::FilePartCount(qep::protocol::kMaxFilePackageBytes),
-                         "ABCDEFGH"}}) {
+        FileAnnouncement{qep::protocol::kMaxFilePackageBytes,
+                         qep::protocol::FilePartCount(qep::protocol::kMaxFilePackageBytes), "ABCDEFGH"}}) {
     packages.push_back(std::string(1, '\2') + qep::protocol::FormatFileAnnouncement(a));
     packages.push_back(std::string(1, '\2') + qep::protocol::FormatReadAnnouncement(a));
   }
   packages.push_back(std::string(1, '\2') + "100001%7C2%7CCO%7c100001");
-  for (const std::string& name : {std::string("C:\\Users\\a\\b.txt"), std::string("\xc2\x00\x93"),
-                                  std::string(300, '\xe4'), std::string(". .. ."), std::string("\xc3\xa4\x7f\xc2")}) {
+  for (const std::string& name :
+       {std::string("C:\\Users\\a\\b.txt"), std::string("\xc2\x00\x93", 3), std::string(300, '\xe4'),
+        std::string(". .. ."), std::string("\xc3\xa4\x7f\xc2")}) {
     packages.push_back(std::string(1, '\3') + name);
   }
   Write(folder, "file_packages", packages);

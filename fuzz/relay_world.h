@@ -24,7 +24,11 @@ inline constexpr std::int64_t kPartnerNumber = 2222222;
 
 class RelayWorld {
  public:
-  RelayWorld() : db_(":memory:"), operators_(db_), rooms(Limits(), relay::RelayTimes{}), service(rooms, &operators_, Limits()) {
+  RelayWorld()
+      : db_(":memory:"),
+        operators_(db_),
+        rooms(Limits(), relay::RelayTimes{}),
+        service(rooms, &operators_, Limits()) {
     operators_.Add("Anna", std::string_view("A1"), std::nullopt);
   }
   // Small budgets, so that inputs reach them.

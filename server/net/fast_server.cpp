@@ -371,7 +371,8 @@ void FastServer::Stop() {
 void FastServer::Adopt(int fd) {
   tcp::socket socket(net::make_strand(impl_->ioc));
   socket.assign(tcp::v4(), fd);
-  std::make_shared<FastSession>(std::move(socket), impl_->shared)->Run(std::chrono::milliseconds(0));
+  std::make_shared<FastSession>(std::move(socket), impl_->shared)
+      ->Run(std::chrono::milliseconds(0));
 }
 
 DirectPortHandler& FastServer::DirectPorts() { return impl_->hub; }

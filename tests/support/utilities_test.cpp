@@ -203,10 +203,10 @@ TEST(DateConversionValues, UnixTimesBecomeFileTimesOverTheWholeRange) {
   const Case cases[] = {
       {0, 0, kUnixEpoch},
       {1700000000, 250000099, kUnixEpoch + 17'000'000'002'500'000ULL},
-      {-11'644'473'600, 0, 0},                                  // 1601-01-01, the first file time
-      {-11'644'473'601, 0, 0},                                  // before it
-      {-(std::int64_t(1) << 40), 0, 0},                         // far before
-      {13'569'465'600, 0, kUnixEpoch + 135'694'656'000'000'000ULL},  // 2400, beyond nanoseconds
+      {-11'644'473'600, 0, 0},                                          // 1601-01-01, the first file time
+      {-11'644'473'601, 0, 0},                                          // before it
+      {-(std::int64_t(1) << 40), 0, 0},                                 // far before
+      {13'569'465'600, 0, kUnixEpoch + 135'694'656'000'000'000ULL},     // 2400, beyond nanoseconds
       {253'402'300'799, 0, kUnixEpoch + 2'534'023'007'990'000'000ULL},  // 9999-12-31 23:59:59
       {std::numeric_limits<std::int64_t>::max(), 999999999, kLargest},
       {std::numeric_limits<std::int64_t>::min(), 0, 0},
