@@ -29,6 +29,14 @@ class Input {
     rest_.remove_prefix(n);
     return piece;
   }
+  // The same with a length of two bytes (low byte first), for pieces up to 65535 bytes.
+  std::string Piece16() {
+    const std::size_t low = Byte();
+    const std::size_t n = std::min<std::size_t>(low | std::size_t(Byte()) << 8, rest_.size());
+    std::string piece(rest_.substr(0, n));
+    rest_.remove_prefix(n);
+    return piece;
+  }
   std::string Rest() {
     std::string all(rest_);
     rest_ = {};
@@ -52,6 +60,7 @@ class Reader {
       at_ += size;
     };
   }
+  bool Done() const { return at_ == bytes_.size(); }
 
  private:
   std::string bytes_;

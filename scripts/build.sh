@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds the project. Usage: scripts/build.sh [release|debug|asan|tsan]
+# Configures and builds the project, or only the TARGETs named.
+# Usage: scripts/build.sh [release|debug|asan|tsan] [TARGET...]
 # Build folders: build-release, build-debug, build-asan, build-tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-release}"
+shift || true
 case "$kind" in
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
   debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
@@ -12,4 +14,6 @@ case "$kind" in
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 cmake -S . -B "build-$kind" -G Ninja "${args[@]}" >/dev/null
-cmake --build "build-$kind" -j "$(nproc)"
+targets=()
+[[ $# -gt 0 ]] && targets=(--target "$@")
+cmake --build "build-$kind" -j "$(nproc)" "${targets[@]}"

@@ -373,6 +373,13 @@ void FastServer::Stop() {
   LogInfo("fast port stopped");
 }
 
+void FastServer::Adopt(int fd) {
+  tcp::socket socket(net::make_strand(impl_->ioc));
+  socket.assign(tcp::v4(), fd);
+  std::make_shared<FastSession>(std::move(socket), impl_->shared)
+      ->Run(std::chrono::milliseconds(0));
+}
+
 DirectPortHandler& FastServer::DirectPorts() { return impl_->hub; }
 
 std::size_t FastServer::OpenConnections() const { return impl_->shared->connections.load(); }

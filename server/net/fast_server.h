@@ -72,6 +72,12 @@ class FastServer {
   // Stops accepting, ends every connection (direct ones too) and joins the threads.
   void Stop();
 
+  // Serves a connected stream socket as if it had been accepted (no penalty hold); the
+  // server owns the descriptor from then on. For a caller that holds the other end itself
+  // (the fuzz target feeds a socket pair). Raises std::runtime_error, leaving the
+  // descriptor to the caller, when it cannot be taken.
+  void Adopt(int fd);
+
   // Command 66 of the HTTP side goes here (RelayService::SetDirectPortHandler).
   DirectPortHandler& DirectPorts();
   std::size_t OpenConnections() const;

@@ -547,6 +547,12 @@ std::size_t HttpServer::RequestsInHand() const { return impl_->shared->requestsI
 
 bool HttpServer::Stopping() const { return impl_->shared->draining.load(); }
 
+void HttpServer::Adopt(int fd) {
+  tcp::socket socket(net::make_strand(impl_->ioc));
+  socket.assign(tcp::v4(), fd);
+  std::make_shared<HttpSession>(std::move(socket), impl_->shared)->Run();
+}
+
 net::io_context& HttpServer::Context() { return impl_->ioc; }
 
 std::size_t HttpServer::OpenConnections() const { return impl_->shared->connections.load(); }

@@ -63,6 +63,12 @@ class HttpServer {
   // True from the moment a graceful stop begins.
   bool Stopping() const;
 
+  // Serves a connected stream socket as if it had been accepted; the server owns the
+  // descriptor from then on. For a caller that holds the other end itself (the fuzz target
+  // feeds a socket pair). Raises std::runtime_error, leaving the descriptor to the caller,
+  // when it cannot be taken.
+  void Adopt(int fd);
+
   boost::asio::io_context& Context();
   std::size_t OpenConnections() const;
 

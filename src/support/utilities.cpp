@@ -66,6 +66,18 @@ std::uint64_t UnixNanosToFileTime(std::int64_t unixNanos) {
   return static_cast<std::uint64_t>(unixNanos / 100 + kFileTimeToUnixSeconds * kFileTimeUnitsPerSecond);
 }
 
+std::uint64_t UnixTimeToFileTime(std::int64_t seconds, std::int64_t nanos) {
+  constexpr auto kLargestSeconds =
+      static_cast<std::int64_t>(std::numeric_limits<std::uint64_t>::max() / kFileTimeUnitsPerSecond) -
+      kFileTimeToUnixSeconds - 1;
+  if (seconds < -kFileTimeToUnixSeconds) return 0;
+  if (seconds > kLargestSeconds) return std::numeric_limits<std::uint64_t>::max();
+  const std::int64_t units = std::clamp<std::int64_t>(nanos, 0, 999'999'999) / 100;
+  return static_cast<std::uint64_t>(seconds + kFileTimeToUnixSeconds) *
+             static_cast<std::uint64_t>(kFileTimeUnitsPerSecond) +
+         static_cast<std::uint64_t>(units);
+}
+
 std::int64_t FileTimeToUnixNanos(std::uint64_t fileTime) {
   return (static_cast<std::int64_t>(fileTime) - kFileTimeToUnixSeconds * kFileTimeUnitsPerSecond) * 100;
 }

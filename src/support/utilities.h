@@ -49,6 +49,10 @@ std::optional<UnixTime> LocalDateToUnixTime(double localDate);
 
 // File time of a Unix time in nanoseconds and back (file times of files on disk).
 std::uint64_t UnixNanosToFileTime(std::int64_t unixNanos);
+// File time of a Unix time in seconds and nanoseconds (a file's stat times), computed in
+// seconds so that no time a file system can hold overflows: instants before 1601 give
+// 1601, the first a file time carries; instants past the largest file time give that.
+std::uint64_t UnixTimeToFileTime(std::int64_t seconds, std::int64_t nanos);
 std::int64_t FileTimeToUnixNanos(std::uint64_t fileTime);
 
 // Pieces between separators, empty pieces kept; always at least one piece.

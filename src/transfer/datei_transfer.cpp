@@ -164,8 +164,8 @@ void TDateiTransfer::PackFileList(const std::vector<std::string>& paths) {
     struct stat info {};
     // Missing files and anything that is not a regular file (a folder) are skipped.
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const std::int64_t unixNanos = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    const double date = FileTimeToLocalDate(UnixNanosToFileTime(unixNanos));
+    // In seconds: a file may carry a time far beyond what nanoseconds since 1970 hold.
+    const double date = FileTimeToLocalDate(UnixTimeToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec));
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw SystemError("the file " + path + " cannot be opened: " + SystemText(errno));

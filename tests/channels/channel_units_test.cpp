@@ -496,6 +496,10 @@ TEST(ScannerThread, FastCadenceLastsAWhileAfterTheLastInput) {
   // A second input restarts the while.
   input = Clock::now();
   scanner.RequestPriorityScan(true);
+  // The first while may have ended just now, and the scanner sees the request only at its
+  // next turn: wait for the fast cadence (or a whole while) before waiting for the slow one.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return scanner.FullCaptureInterval() == 10 || Clock::now() - input >= 1500ms; }, 5s, 1ms));
   ASSERT_TRUE(test::WaitUntil([&] { return scanner.FullCaptureInterval() == 40; }, 10s, 1ms));
   EXPECT_GE(Clock::now() - input, 1499ms);  // the scanner counts in whole milliseconds
   scanner.Pause();

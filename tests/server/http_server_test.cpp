@@ -293,7 +293,11 @@ TEST_F(HttpServerTest, PresentingConsoleWaitsForTheJoinFlagAndFeedsTheViewingPar
   EXPECT_EQ(Text("/" + partner + "/5"), "0");
   EXPECT_EQ(Status(console)[12], '0');
   EXPECT_EQ(Text("/" + console + "/5"), "0");
-  EXPECT_EQ(Text("/" + console + "/41"), "0");
+  // Every side has left, so the sweep may take the room before the close arrives: the
+  // close finds it or not, and either way it is gone for both.
+  const auto closed = Fetch(console, 41);
+  EXPECT_TRUE(closed.status == 404 || (closed.status == 200 && DecryptFromHex(closed.body) == "0"))
+      << closed.status << " " << closed.body;
   EXPECT_EQ(Status(partner).substr(0, 5), "-----");
 }
 

@@ -189,6 +189,33 @@ TEST(DateConversionValues, LocalTimeOfKnownInstant) {
   tzset();
 }
 
+// A file's stat time becomes a file time in seconds: times a file system holds beyond
+// what nanoseconds since 1970 carry (before 1677, after 2262) must not overflow, and the
+// ends of the file-time range hold what lies beyond them.
+TEST(DateConversionValues, UnixTimesBecomeFileTimesOverTheWholeRange) {
+  constexpr std::uint64_t kUnixEpoch = 116'444'736'000'000'000ULL;
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::int64_t seconds;
+    std::int64_t nanos;
+    std::uint64_t fileTime;
+  };
+  const Case cases[] = {
+      {0, 0, kUnixEpoch},
+      {1700000000, 250000099, kUnixEpoch + 17'000'000'002'500'000ULL},
+      {-11'644'473'600, 0, 0},                                          // 1601-01-01, the first file time
+      {-11'644'473'601, 0, 0},                                          // before it
+      {-(std::int64_t(1) << 40), 0, 0},                                 // far before
+      {13'569'465'600, 0, kUnixEpoch + 135'694'656'000'000'000ULL},     // 2400, beyond nanoseconds
+      {253'402'300'799, 0, kUnixEpoch + 2'534'023'007'990'000'000ULL},  // 9999-12-31 23:59:59
+      {std::numeric_limits<std::int64_t>::max(), 999999999, kLargest},
+      {std::numeric_limits<std::int64_t>::min(), 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnixTimeToFileTime(c.seconds, c.nanos), c.fileTime) << c.seconds;
+  // Within the nanosecond range both conversions agree.
+  EXPECT_EQ(UnixTimeToFileTime(1650000000, 500000000), UnixNanosToFileTime(1'650'000'000'500'000'000));
+}
+
 TEST(CodePage, RoundTripsEveryByteAndMapsCharacters) {
   std::string all(256, '\0');
   for (int i = 0; i < 256; ++i) all[std::size_t(i)] = char(i);

@@ -83,6 +83,31 @@ TEST_F(DateiTransferTest, ZeroByteFileTravelsAsTheEmptyZlibStreamAndKeepsItsTime
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+// A file system may hold times that nanoseconds since 1970 cannot (ext4 up to 2446): the
+// package carries the date itself, and the receiver, whose file times stop at 2262,
+// leaves the time of writing.
+TEST_F(DateiTransferTest, AFileTimeBeyondYear2262TravelsAsItsDate) {
+  const fs::path file = WriteFile("fern.txt", "x");
+  constexpr long kYear2400 = 13569465600;  // 2400-01-01 00:00 UTC
+  SetModified(file, kYear2400, 0);
+  if (ModifiedSeconds(file) != double(kYear2400)) GTEST_SKIP() << "the file system does not hold the year 2400";
+  TDateiTransfer t;
+  t.PackFileList({file.string()});
+  t.Package.Rewind();
+  EXPECT_EQ(ReadLenString(t.Package), "fern.txt");
+  double date = 0;
+  t.Package.ReadExact(&date, sizeof date);
+  EXPECT_NEAR(date, 182623.0, 1.0);  // 2400-01-01 as an OLE date, whatever the time zone
+
+  const fs::path out = Folder() / "out";
+  fs::create_directories(out);
+  const auto before = std::chrono::system_clock::now();
+  ASSERT_TRUE(t.UnpackTo(out.string()));
+  const double now = std::chrono::duration<double>(before.time_since_epoch()).count();
+  EXPECT_NEAR(ModifiedSeconds(out / "fern.txt"), now, 60.0);
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
 TEST_F(DateiTransferTest, FilesRoundTripThroughPartsByteForByteWithTheirTimes) {
   std::mt19937 random(7);
   std::string big(350000, '\0');
