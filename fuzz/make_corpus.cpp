@@ -21,6 +21,7 @@
 #include "protocol/file_transfer.h"
 #include "protocol/records.h"
 #include "protocol/relay_url.h"
+#include "recording/qep_aufz.h"
 #include "relay_world.h"
 #include "screen/diff.h"
 #include "screen/screen_part.h"
@@ -300,6 +301,35 @@ int main(int argc, char** argv) {
            std::string(1, '\0') + Length16(baseBytes.size()) + baseBytes + edges.ToString(),
            std::string(1, '\x11') + baseBytes + std::string(afterBmp.begin(), afterBmp.end()),
            std::string(1, '\1') + baseBytes + std::string(afterBmp.begin(), afterBmp.end())});
+  }
+
+  // Recordings written by the recorder: whole and difference frames with sound, the same
+  // file cut inside its last frame, and one frame alone.
+  {
+    const fs::path file = folder / "seed.doda";
+    qep::TQepAufz recorder;
+    recorder.SetFileName(file);
+    qep::XrgbPicture picture{1024, 768, std::vector<std::uint32_t>(1024 * 768, 0x204080)};
+    for (int frame = 0; frame < 3; ++frame) {
+      for (std::size_t i = std::size_t(frame); i < picture.Pixels.size(); i += 97) picture.Pixels[i] += 0x010203;
+      recorder.SourceImage = picture;
+      auto sound = std::make_unique<qep::MemoryStream>();
+      sound->Write(std::string(2 * 65, static_cast<char>(frame)));
+      recorder.PendingAudio.push_back(std::move(sound));
+      recorder.RecordFrame();
+    }
+    recorder.SaveToFile();
+    std::ifstream in(file, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(file);
+    qep::TQepAufz single;
+    single.SetFileName(file);
+    single.RecordFrame();
+    single.SaveToFile();
+    std::ifstream oneIn(file, std::ios::binary);
+    const std::string one((std::istreambuf_iterator<char>(oneIn)), std::istreambuf_iterator<char>());
+    fs::remove(file);
+    Write(folder, "recording_file", {whole, whole.substr(0, whole.size() - 100), one});
   }
 
   Write(folder, "clipboard_files",
