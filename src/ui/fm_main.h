@@ -120,6 +120,10 @@ class TFmMain : public QWidget, public SessionView {
   // one a line (set by the live channels; empty before they exist).
   void SetTransportHintSource(std::function<std::string()> source) { transportHint_ = std::move(source); }
   void ToggleDirection();
+  // The colour depth items: check their item, show the True Color mark and store the
+  // choice as SitzTrueColor ("0" True Color, "-1" 256 colours).
+  void meit256Click();
+  void meitTrueColorClick();
 
   // SessionView
   void SetStatusText(const std::string& text) override;

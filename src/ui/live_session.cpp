@@ -94,6 +94,9 @@ void TLiveSession::InstallHooks() {
     if (channels_) channels_->StartDirectReceivers(Params());
   };
   hooks.PartQueueCount = [this]() -> std::size_t { return channels_ ? channels_->PartQueue().Count() : 0; };
+  hooks.SendCompleteScreen = [this] {
+    if (channels_) channels_->SendCompleteScreen();
+  };
   session_.SetChannelHooks(std::move(hooks));
   window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
   // While presenting, the capture follows the window: Qt makes a new native window when
