@@ -187,8 +187,9 @@ bool OperatorStore::CheckPin(std::string_view name, std::string_view pin) {
 std::string OperatorStore::ListText() {
   std::string text;
   for (const auto& op : List()) {
+    // Names only: a console shows the loaded list as it is and names the operator by
+    // that name in its room request; codes come only with a customised console's own list.
     text += op.name;
-    if (op.code) text += "@" + *op.code;
     text += "\r\n";
   }
   return text;

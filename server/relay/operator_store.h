@@ -46,8 +46,8 @@ class OperatorStore {
   std::optional<OperatorRecord> Find(std::string_view text);
   bool CheckPin(std::string_view name, std::string_view pin);
 
-  // The operator list as consoles load it: one operator per line, each line followed by
-  // CR LF; "name@code" for operators with a code, the bare name for the others.
+  // The operator list as consoles load it: one display name per line, each line followed
+  // by CR LF; no codes.
   std::string ListText();
 
  private:

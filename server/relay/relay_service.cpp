@@ -76,7 +76,7 @@ std::string FormatStatus(const StatusView& view) {
   fields.JoinFlag = (view.otherJoined && !view.otherGone && view.otherViewing) ? "0" : "1";
   fields.AliveFlag = (view.otherJoined && view.otherGone) ? "0" : "1";
   fields.OwnDirection = view.presents ? "1" : "0";
-  fields.FullScreenFlag = "1";  // no complete screen requested
+  fields.FullScreenFlag = view.completeScreenWanted ? "0" : "1";
   fields.RemoteControl = std::string(1, view.remoteControl);
   return protocol::FormatStatus(fields);
 }

@@ -56,6 +56,9 @@ struct RoomRegistry::Room {
   char remoteControl = '1';
   Clock::time_point created{};
   std::uint64_t epoch = 0;  // counts direction switches
+  // The viewing side starts (the partner joined, the direction switched): the presenting
+  // side is asked once, through its status, for a complete screen.
+  bool completeScreenWanted = false;
 };
 
 RoomRegistry::RoomRegistry(const RelayLimits& limits, const RelayTimes& times, NowFunction now)
@@ -181,6 +184,7 @@ JoinOutcome RoomRegistry::Join(std::string_view joinCode, std::string_view partn
   byNumber_[partner.sessionNumber] = {room, Side::Partner};
   // A room takes one partner: its code is spent.
   byJoinCode_.erase(it);
+  room->completeScreenWanted = true;
   if (ticket) {
     *ticket = {partner.sessionId, partner.sessionNumber, Presents(*room, Side::Partner),
                room->joinCode};
@@ -194,7 +198,7 @@ std::optional<StatusView> RoomRegistry::Status(std::string_view sessionId) {
   std::lock_guard<std::mutex> lock(mutex_);
   SideRef ref = Find(sessionId);
   if (!ref.room) return std::nullopt;
-  const Room& room = *ref.room;
+  Room& room = *ref.room;
   const Side other = OtherSide(ref.side);
   const SideState& self = State(ref);
   const SideState& peer = room.sides[static_cast<int>(other)];
@@ -206,6 +210,10 @@ std::optional<StatusView> RoomRegistry::Status(std::string_view sessionId) {
   view.otherGone = Gone(room, other, now_());
   view.otherViewing = !Presents(room, other);
   view.presents = Presents(room, ref.side);
+  if (view.presents && room.completeScreenWanted) {
+    view.completeScreenWanted = true;  // said once: the presenter sends the whole screen
+    room.completeScreenWanted = false;
+  }
   view.remoteControl = room.remoteControl;
   view.fileFlag = ref.room->files ? ref.room->files->StatusFlag(static_cast<int>(ref.side)) : '1';
   return view;
@@ -252,6 +260,7 @@ SwitchOutcome RoomRegistry::SwitchDirection(std::string_view sessionId) {
   // so the viewing side waits for the fresh size instead of taking an old one.
   room.sides[room.request.consolePresents ? 0 : 1].screen.reset();
   room.remoteControl = '1';
+  room.completeScreenWanted = true;
   LogInfo("room " + LogTag(room.sides[0].sessionId) + ": direction switched, console now " +
           (room.request.consolePresents ? "presents" : "views"));
   return SwitchOutcome::Granted;

@@ -64,6 +64,7 @@ struct StatusView {
   bool otherViewing = false;
   bool presents = false;
   char remoteControl = '1';
+  bool completeScreenWanted = false;  // the viewing side has started and needs the whole screen
   char fileFlag = '1';  // "0" a file waits for the caller, "2" the other side asks for files
 };
 

@@ -163,6 +163,10 @@ void TLiveChannels::Pause(bool presentingSet) {
   }
 }
 
+void TLiveChannels::SendCompleteScreen() {
+  if (scanner_ && presenterRunning_) scanner_->RequestFullRefresh();
+}
+
 void TLiveChannels::SetRemoteControl(bool on) {
   remoteControlOn_ = on;
   if (mausGet_) mausGet_->SetBlocked(!on);

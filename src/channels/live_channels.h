@@ -76,6 +76,8 @@ class TLiveChannels {
   // The scanner starts with a full refresh of the whole screen.
   void StartPresenter(const LiveSessionParams& params);
   void Pause(bool presentingSet);
+  // While presenting: the next turn of the scanner sends every strip whole.
+  void SendCompleteScreen();
   void SetRemoteControl(bool on);
   void SetGuardRect(const GuardRect& rect);
   void SetOwnerWindow(WindowId window);

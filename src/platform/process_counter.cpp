@@ -166,6 +166,19 @@ bool CountProcesses(std::uint32_t windowHandle, int& count) {
   return count > 1;
 }
 
+int ProcessNumberOf(std::uint32_t windowHandle, bool partnerProcess) {
+  if (partnerProcess) return 1;
+  try {
+    int count = 0;
+    CountProcesses(windowHandle, count);
+    return count;
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kPlatform,
+               std::string("process counter unavailable, this run counts as none: ") + failure.what());
+    return 0;
+  }
+}
+
 void ReleaseProcessCounter() noexcept {
   std::lock_guard<std::mutex> guard(HoldingMutex());
   std::unique_ptr<Holding> holding = std::move(CurrentHolding());

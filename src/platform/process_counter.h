@@ -34,6 +34,14 @@ class ProcessCounterError : public SystemError {
 // ProcessCounterError when the shared counter cannot be created or opened.
 bool CountProcesses(std::uint32_t windowHandle, int& count);
 
+// The number a console process goes by: its count on the counter above. A partner process
+// (one that joins a room with a session code) is no part of this user's console processes
+// or conferences and counts on its own: 1, without touching the shared counter, so a
+// second partner on one desktop is not taken for a conference participant. When the
+// counter fails the result is 0 (and the failure is logged): such a run is neither the
+// first process, which would make a new operator identifier, nor a later one.
+int ProcessNumberOf(std::uint32_t windowHandle, bool partnerProcess);
+
 // Gives up this process's hold on the counter at program end; the last process to leave
 // removes the shared memory object. Does nothing when the process was not counted.
 void ReleaseProcessCounter() noexcept;

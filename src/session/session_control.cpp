@@ -548,6 +548,7 @@ UiTask<bool> TSessionControl::TickBody() {
   if (presenting_ && sessionState_ == kSessionLive) {
     const int image = BacklogImageIndex(fields.Backlog, PartQueueCount());
     if (image >= 0) view_.ShowBacklog(image);
+    if (fields.FullScreenFlag == "0") RunHook(hooks_.SendCompleteScreen);
   }
 
   bool alive = false;

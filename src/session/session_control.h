@@ -212,6 +212,9 @@ class TSessionControl : public QObject {
     std::function<void()> StartDirectReceiver;
     // Screen parts waiting to be sent.
     std::function<std::size_t()> PartQueueCount;
+    // The viewing side asks for a complete screen (status position 17): the scanner sends
+    // every strip whole.
+    std::function<void()> SendCompleteScreen;
   };
   void SetChannelHooks(ChannelHooks hooks) { hooks_ = std::move(hooks); }
   // File transfer: the download start when the status announces a file, and the offer of

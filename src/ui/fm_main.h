@@ -124,6 +124,10 @@ class TFmMain : public QWidget, public SessionView {
   // one a line (set by the live channels; empty before they exist).
   void SetTransportHintSource(std::function<std::string()> source) { transportHint_ = std::move(source); }
   void ToggleDirection();
+  // The colour depth items: check their item, show the True Color mark and store the
+  // choice as SitzTrueColor ("0" True Color, "-1" 256 colours).
+  void meit256Click();
+  void meitTrueColorClick();
 
   // Recording (fm_main_recording.cpp): the recorder behind btQepRec, and the playback
   // window of the menu. The live session hands in where the pictures come from: this

@@ -59,6 +59,8 @@ void TFmMain::BuildMenu() {
     session_->TrueColor = on;
     ShowTrueColourMark(on);
   });
+  connect(meit256, &QAction::triggered, this, &TFmMain::meit256Click);
+  connect(meitTrueColor, &QAction::triggered, this, &TFmMain::meitTrueColorClick);
   meitOptPraesGerBandBr =
       item(presentation, "meitOptPraesGerBandBr", "Optimierung Präsentation für geringe Bandbreite");
   meitOptPraesGerBandBr->setCheckable(true);

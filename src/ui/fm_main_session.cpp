@@ -133,9 +133,33 @@ void TFmMain::ToggleDirection() {
     } catch (const std::exception& failure) {
       LogWarning(logcat::kUi, std::string("conference mode not saved: ") + failure.what());
     }
-    meit256->setChecked(true);
+    meit256Click();
     meitsubFarbtiefe->menuAction()->setVisible(false);
   }
+}
+
+namespace {
+
+void StoreColourDepth(bool trueColour) {
+  try {
+    WriteRegText("SitzTrueColor", trueColour ? "0" : "-1");
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kUi, std::string("colour depth not saved: ") + failure.what());
+  }
+}
+
+}  // namespace
+
+void TFmMain::meit256Click() {
+  meit256->setChecked(true);
+  ShowTrueColourMark(meitTrueColor->isChecked());
+  StoreColourDepth(false);
+}
+
+void TFmMain::meitTrueColorClick() {
+  meitTrueColor->setChecked(true);
+  ShowTrueColourMark(meitTrueColor->isChecked());
+  StoreColourDepth(true);
 }
 
 void TFmMain::ConnectSession() {

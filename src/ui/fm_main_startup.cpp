@@ -73,15 +73,11 @@ void TFmMain::FirstShow() {
   ShowFullPanel();
   resize(rbPanQepModul->size());
 
-  // Which console of this desktop this is; the first one makes a new operator identifier.
-  int count = 1;
-  try {
-    CountProcesses(static_cast<std::uint32_t>(winId()), count);
-  } catch (const std::exception&) {
-    count = 1;  // without the shared counter this run counts as the first
-  }
+  // Which console of this desktop this is; the first one makes a new operator identifier
+  // (a partner process opens no room and needs none).
+  const int count = ProcessNumberOf(static_cast<std::uint32_t>(winId()), options_.Join);
   session_->ProcessNumber = count;
-  if (count == 1) {
+  if (count == 1 && !options_.Join) {
     session_->OperatorId = ToHex(std::to_string(SecondsSinceMidnight()));
     try {
       WriteRegText("OperatorID", session_->OperatorId);

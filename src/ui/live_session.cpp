@@ -94,6 +94,9 @@ void TLiveSession::InstallHooks() {
     if (channels_) channels_->StartDirectReceivers(Params());
   };
   hooks.PartQueueCount = [this]() -> std::size_t { return channels_ ? channels_->PartQueue().Count() : 0; };
+  hooks.SendCompleteScreen = [this] {
+    if (channels_) channels_->SendCompleteScreen();
+  };
   session_.SetChannelHooks(std::move(hooks));
   window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
   // What the session recorder records: the scanner's last capture while presenting, the

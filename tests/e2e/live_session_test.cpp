@@ -292,12 +292,15 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
 
   // The partner's cursor shape is in the view's layer, placed by its hot spot.
   EXPECT_TRUE(WaitUntil([&] { return live_->View()->CursorLayerShown(); }, 5s));
-  const auto cursor = MakeX11CursorSource(desktops_->A().Display())->Read();
-  ASSERT_TRUE(cursor);
-  const CursorPictureResult drawn =
-      DrawCursorPicture(ArgbPicture{cursor->width, cursor->height, cursor->argb}, cursor->hotX, cursor->hotY);
+  // The shape is read afresh on each look: the pointer's window on A (the xterm, which ends
+  // with Ctrl+D) decides which cursor shows.
+  auto cursorSource = MakeX11CursorSource(desktops_->A().Display());
   EXPECT_TRUE(WaitUntil(
       [&] {
+        const auto cursor = cursorSource->Read();
+        if (!cursor) return false;
+        const CursorPictureResult drawn =
+            DrawCursorPicture(ArgbPicture{cursor->width, cursor->height, cursor->argb}, cursor->hotX, cursor->hotY);
         const QRectF layer = live_->View()->CursorLayerRect();
         return layer.left() == 300 - drawn.hotX - 2 && layer.top() == 350 - drawn.hotY - 2;
       },

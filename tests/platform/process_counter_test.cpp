@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -18,13 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How a process counts itself: with the counter alone, or by the number a console or a
+// partner process goes by.
+enum class Counting { Counter, ConsoleNumber, PartnerNumber };
+
 // A real console-like process: it waits for the start signal, counts itself, reports
 // its count and result, and holds the counter until it is told to end.
 class CounterProcess {
  public:
   // `startFd` is the read end of a pipe that the caller closes to start every process
   // at the same instant; -1 starts at once.
-  explicit CounterProcess(int startFd = -1, bool crash = false) {
+  explicit CounterProcess(int startFd = -1, bool crash = false, Counting counting = Counting::Counter) {
     int report[2], hold[2];
     if (::pipe(report) != 0 || ::pipe(hold) != 0) std::abort();
     pid_ = ::fork();
@@ -40,7 +45,12 @@ class CounterProcess {
       int answer[2] = {0, 0};
       try {
         int count = 0;
-        answer[1] = CountProcesses(static_cast<std::uint32_t>(::getpid()), count) ? 1 : 0;
+        if (counting == Counting::Counter) {
+          answer[1] = CountProcesses(static_cast<std::uint32_t>(::getpid()), count) ? 1 : 0;
+        } else {
+          count = ProcessNumberOf(static_cast<std::uint32_t>(::getpid()), counting == Counting::PartnerNumber);
+          answer[1] = count > 1 ? 1 : 0;
+        }
         answer[0] = count;
       } catch (...) {
         answer[0] = -1;
@@ -145,6 +155,30 @@ TEST_F(ProcessCounterTest, ProcessesStartedTogetherGetDistinctCounts) {
   for (auto& p : processes) counts.push_back(p->Count());
   std::sort(counts.begin(), counts.end());
   for (int i = 0; i < kProcesses; ++i) EXPECT_EQ(counts[i], i + 1);
+}
+
+// A partner process joining a room is no console of this user: with a console holding the
+// counter it is still number 1, and it leaves the count of the consoles alone.
+TEST_F(ProcessCounterTest, PartnerProcessGoesByNumberOneAndLeavesTheCountAlone) {
+  CounterProcess console;
+  ASSERT_EQ(console.Count(), 1);
+  CounterProcess partner(-1, false, Counting::PartnerNumber);
+  EXPECT_EQ(partner.Count(), 1);
+  CounterProcess secondPartner(-1, false, Counting::PartnerNumber);
+  EXPECT_EQ(secondPartner.Count(), 1);
+  CounterProcess secondConsole(-1, false, Counting::ConsoleNumber);
+  EXPECT_EQ(secondConsole.Count(), 2);
+}
+
+// A counter that cannot be made is not taken for "the first process" (which would make a
+// new operator identifier and drop a running conference's mode): the number is 0.
+TEST_F(ProcessCounterTest, FailingCounterGivesNumberZero) {
+  const fs::path notAFolder = folder_ / "file";
+  { std::ofstream(notAFolder) << "x"; }
+  ::setenv("QEP_RUNTIME_DIR", notAFolder.c_str(), 1);
+  CounterProcess console(-1, false, Counting::ConsoleNumber);
+  EXPECT_EQ(console.Count(), 0);
+  EXPECT_FALSE(console.MoreThanOne());
 }
 
 }  // namespace

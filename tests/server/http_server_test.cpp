@@ -130,7 +130,7 @@ TEST_F(HttpServerTest, CommandsOutsideASession) {
   const auto list = Get(port_, "/0/63" + Suffix());
   ASSERT_EQ(list.status, 200);
   MemoryStream stream(list.body);
-  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna@A1\r\n");
+  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna\r\n");  // names only, the code stays here
   EXPECT_EQ(Text("/" + ToHex("Zoe") + "/1/4711/-1/0/-1"), "Unbekannter Operator");
   EXPECT_EQ(Text("/0/70/999999/00"), "Unbekannter Sitzungscode");
 }
@@ -167,7 +167,10 @@ TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
   EXPECT_EQ(status[11], '0');  // the console has joined and wants the screen
   EXPECT_EQ(status[12], '1');
   EXPECT_EQ(status[14], '1');  // the partner presents
+  EXPECT_EQ(status[16], '0');  // the viewer has started: a complete screen, once
+  EXPECT_EQ(Status(partner)[16], '1');
   EXPECT_EQ(Status(console)[14], '0');
+  EXPECT_EQ(Status(console)[16], '1');  // the viewing side is never asked
 
   // Screen parts, partner -> console: oldest first, then -1 alone.
   ASSERT_EQ(PostTo(partner, 48, "part-A"), 200);
@@ -240,7 +243,11 @@ TEST_F(HttpServerTest, WholeSessionFromRoomToClose) {
   ASSERT_EQ(PostTo(partner, 48, "stale-strip"), 200);
   ASSERT_EQ(PostTo(console, 42, Position(9, 9)), 200);
   EXPECT_EQ(Text("/" + console + "/35"), "0");
-  EXPECT_EQ(Status(console)[14], '1');
+  EXPECT_EQ(Status(partner)[16], '1');  // the new viewer is not asked
+  status = Status(console);
+  EXPECT_EQ(status[14], '1');
+  EXPECT_EQ(status[16], '0');  // the new presenter sends the whole screen first
+  EXPECT_EQ(Status(console)[16], '1');
   EXPECT_EQ(Status(partner)[14], '0');
   EXPECT_EQ(Status(console)[11], '0');  // the partner now wants the console's screen
   EXPECT_EQ(Fetch(partner, 44).body, Le32(-1));

@@ -44,7 +44,7 @@ TEST_F(OperatorStoreTest, OperatorsSurviveReopeningTheFile) {
   EXPECT_TRUE(list[0].hasPin);
   EXPECT_EQ(list[1].name, "Bob");
   EXPECT_FALSE(list[1].code);
-  EXPECT_EQ(store.ListText(), "Anna Müller@A1\r\nBob\r\n");
+  EXPECT_EQ(store.ListText(), "Anna Müller\r\nBob\r\n");  // codes stay on the server
 }
 
 TEST_F(OperatorStoreTest, FindByCodeNameOrListLine) {

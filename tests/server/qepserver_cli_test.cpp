@@ -94,7 +94,7 @@ TEST_F(QepServerProgramTest, ServesOnAFreePortWithOptionsFromAConfigFileAndStops
   EXPECT_EQ(DecryptFromHex(version.body), "47000016");
   const auto list = test::Get(port, "/0/63/1");
   MemoryStream stream(list.body);
-  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna@A1\r\n");
+  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna\r\n");  // names only
   const auto room = test::Get(port, "/" + ToHex("A1") + "/1/1/0/0/-1/1");
   EXPECT_EQ(DecryptFromHex(room.body).substr(0, 2), "0|");
 

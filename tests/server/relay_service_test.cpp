@@ -81,7 +81,7 @@ TEST_F(RelayServiceTest, OperatorListIsALengthPrefixedEncipheredText) {
   const auto r = Call("/0/63/1");
   ASSERT_EQ(r.status, 200);
   MemoryStream stream(r.body);
-  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna@A1\r\nBob\r\n");
+  EXPECT_EQ(DecryptFromHex(ReadLenString(stream)), "Anna\r\nBob\r\n");  // names only
   EXPECT_EQ(stream.Remaining(), 0u);
 }
 

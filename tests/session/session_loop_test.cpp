@@ -1,7 +1,8 @@
 // The communication loop of TSessionControl against a scripted relay endpoint, with a
 // recording view in place of the window: the room request up to Waiting and the join
 // code, a tick whose answer is not hex text keeps polling, an empty answer shows offline,
-// a foreign room tag ends the session and closes the window.
+// a foreign room tag ends the session and closes the window; a presenting console sends a
+// complete screen when its status asks for one.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include "crypto/crypt_rijndael.h"
 #include "platform/settings_store.h"
 #include "ports.h"
+#include "protocol/status.h"
 #include "qt_wait.h"
 #include "run_sequence.h"
 #include "session/session_control.h"
@@ -125,6 +127,48 @@ TEST_F(SessionLoopTest, RoomGivesWaitingAndTheJoinCode) {
   EXPECT_TRUE(view_.online);
   EXPECT_EQ(boxes_.Count(), 0u);
 }
+
+// Status position 17 "0" asks the live presenting side for its whole screen; "1" does not.
+class CompleteScreenTest : public SessionLoopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompleteScreenTest, PresentingConsoleSendsTheWholeScreenWhenAsked) {
+  const bool asked = GetParam();
+  status = [asked](int) {
+    protocol::StatusFields fields;
+    fields.RoomTag = "abcde";
+    fields.JoinFlag = "0";  // the partner has joined and wants the screen
+    fields.AliveFlag = "1";
+    fields.OwnDirection = "1";
+    fields.FullScreenFlag = asked ? "0" : "1";
+    return test::Reply(200, EncryptToHex(protocol::FormatStatus(fields)));
+  };
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
+  auto session = std::make_unique<TSessionControl>(view_);
+  std::atomic<int> requests{0};
+  TSessionControl::ChannelHooks hooks;
+  hooks.SendCompleteScreen = [&] { ++requests; };
+  session->SetChannelHooks(std::move(hooks));
+  session->SetPresenting(true);
+  session->SetTimings(SessionTimings::Quick());
+  session->SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::FreePort()));
+  TSessionControl::ConnectRequest request;
+  request.OperatorSelected = true;
+  request.OperatorText = "Anna Berger";
+  ASSERT_EQ(test::AwaitStart(*session, [&] { return session->ConnectSession(request); }), true);
+  ASSERT_TRUE(test::WaitUntil([&] { return session->SessionState() == kSessionLive; }));
+  const int livePolls = polls_;
+  ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= livePolls + 2; }));
+  if (asked) {
+    EXPECT_GE(requests, 1);
+  } else {
+    EXPECT_EQ(requests, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flag, CompleteScreenTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& flag) {
+                           return flag.param ? "Asked" : "NotAsked";
+                         });
 
 TEST_F(SessionLoopTest, ATickWithAnAnswerThatIsNotHexKeepsPolling) {
   status = [](int poll) {

@@ -87,7 +87,10 @@ TEST_F(RelayServerTest, ProtocolVersionMatches) {
 }
 
 TEST_F(RelayServerTest, OperatorListWithAndWithoutCodes) {
-  EXPECT_EQ(LoadOperatorList(Relay()), "Anna Berger@AB\r\nBob Baker\r\n");
+  // Display names only: the code of an operator stays on the server.
+  EXPECT_EQ(LoadOperatorList(Relay()), "Anna Berger\r\nBob Baker\r\n");
+  // The name the console shows opens a room for an operator with a code, too.
+  EXPECT_GT(OpenRoom(false, "Anna Berger").SessionNumber, 0);
 }
 
 TEST_F(RelayServerTest, RoomByCodeOrNameAndItsRefusal) {

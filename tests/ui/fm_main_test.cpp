@@ -3,6 +3,7 @@
 // partner process that joins with the shown code, direction switch, the end by either
 // side, a server that stops answering for a while, and the second console that may not
 // present. Message boxes are recorded; nothing waits for a click.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,7 +125,8 @@ class ConsoleWindowTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleWindowTest, FirstShowWithoutBlockKeepsDefaultLookAndLoadsOperatorsFromServer) {
-  RelayServer relay({"Anna Berger", "Support Team"});
+  // An operator with a code: the list from the server shows names only.
+  RelayServer relay({"Anna Berger@A1", "Support Team"});
   TFmMain& window = Open(Options(&relay));
   EXPECT_TRUE(window.ShownOnce());
   EXPECT_EQ(window.size(), Find<QWidget>("rbPanQepModul")->size());
@@ -141,6 +143,7 @@ TEST_F(ConsoleWindowTest, FirstShowWithoutBlockKeepsDefaultLookAndLoadsOperators
   EXPECT_TRUE(operators->isVisible());
   ASSERT_EQ(operators->count(), 2);
   EXPECT_EQ(operators->itemText(0).toStdString(), "Anna Berger");
+  EXPECT_EQ(operators->itemText(1).toStdString(), "Support Team");
   EXPECT_TRUE(Find<QWidget>("rbtnStart")->isEnabled());
   EXPECT_TRUE(Find<QWidget>("rbtnSupp")->isEnabled());
   EXPECT_EQ(Status(), "...");
@@ -219,6 +222,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::pair<const char*, int>>& stored) {
       return "Case" + std::to_string(stored.index) + "Mode" + std::to_string(stored.param.second);
     });
+
+// The colour depth chosen in the menu is stored and comes back with the next start in the
+// Present mode.
+TEST_F(ConsoleWindowTest, ChosenColourDepthIsStoredAndRestoredInPresentMode) {
+  WriteRegText("LetzterSitzungsModus", "2");
+  Open(Options(nullptr));
+  auto* trueColour = window_->findChild<QAction*>("meitTrueColor");
+  auto* colours256 = window_->findChild<QAction*>("meit256");
+  ASSERT_TRUE(trueColour && colours256);
+  for (const bool chooseTrueColour : {true, false, true}) {
+    (chooseTrueColour ? trueColour : colours256)->trigger();
+    EXPECT_EQ(ReadRegText("SitzTrueColor"), chooseTrueColour ? "0" : "-1");
+    EXPECT_EQ(window_->Session().TrueColor, chooseTrueColour);
+  }
+  Open(Options(nullptr));
+  EXPECT_TRUE(window_->findChild<QAction*>("meitTrueColor")->isChecked());
+  EXPECT_TRUE(window_->Session().TrueColor);
+}
 
 TEST_F(ConsoleWindowTest, StartUpWithoutServerWarnsAndShowsTheWarningMark) {
   TFmMain& window = Open(Options(nullptr));
