@@ -565,6 +565,11 @@ void TFmMain::DressCompactPanel() {
   connect(ImgAnzSchirmAufb, &TClickImage::DoubleClicked, this, &TFmMain::ImgVerbIndDblClick);
   connect(btFernstKontr, &QAbstractButton::clicked, this, &TFmMain::btFernstKontr1Click);
   connect(ImgSchlKmp, &TClickImage::Clicked, this, &TFmMain::btEnde1Click);
+  // Keys typed into the viewer belong to the partner: no button of the bar ever takes the
+  // keyboard focus, so neither Tab nor a space can reach (and press) one of them.
+  for (QAbstractButton* button : panQepModKomp->findChildren<QAbstractButton*>()) {
+    button->setFocusPolicy(Qt::NoFocus);
+  }
   panQepModKomp->hide();
 }
 

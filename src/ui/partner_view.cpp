@@ -231,7 +231,9 @@ bool TPartnerView::HandleKey(QEvent* event, bool down) {
   }
   const KeyDecision decision = down ? FormKeyDownDecision(vkCode, held) : FormKeyUpDecision(vkCode, held);
   if (decision.record && vkCode > 0) keys_.Append(*decision.record);
-  return decision.swallow;
+  // Every key of a viewing session goes to the partner only: Tab and the arrows, which go
+  // on their release, would otherwise move the focus or scroll here as well.
+  return true;
 }
 
 bool TPartnerView::eventFilter(QObject* watched, QEvent* event) {
