@@ -14,6 +14,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xterm imagemagick
+  openbox  # the window manager the viewer's tests run under
   hyperfine wrk tinyproxy curl xclip x11vnc
   libcli11-dev nginx-light  # relay server options and config file; static-file ceiling of the relay benchmark
   clang-14 libclang-rt-14-dev  # libFuzzer targets (scripts/fuzz.sh)

@@ -28,6 +28,7 @@
 #include "session/session_control.h"
 #include "session/ui_task.h"
 #include "ui/skin.h"
+#include "ui/viewer_scaling.h"
 
 class QAbstractButton;
 class QAction;
@@ -70,6 +71,8 @@ struct ConsoleParts {
   QAbstractButton* ScaleButton = nullptr;     // btSkalieren
   QScrollArea* Viewer = nullptr;              // scbSchirm
   QLabel* ViewerImage = nullptr;              // img32ViewerSchrm
+  QAction* LowBandwidthItem = nullptr;        // meitOptPraesGerBandBr
+  TClickImage* SendScreenButton = nullptr;    // ImgSchirmSenden
 };
 
 class TFmMain : public QWidget, public SessionView {
@@ -119,6 +122,9 @@ class TFmMain : public QWidget, public SessionView {
   // Where the transport hint comes from: the status texts of the viewing side's threads,
   // one a line (set by the live channels; empty before they exist).
   void SetTransportHintSource(std::function<std::string()> source) { transportHint_ = std::move(source); }
+  // The view of the partner's screen whose scaling the window modes drive (set by the live
+  // session; none before it exists).
+  void SetPartnerView(QObject* view);
   void ToggleDirection();
 
   // SessionView
@@ -139,6 +145,7 @@ class TFmMain : public QWidget, public SessionView {
   void FitPartnerScreenWindow() override;
   void ArrangeDirectionButtons(bool presenting) override;
   void ShowRemoteControlState(bool on) override;
+  void ShowPartnerControl(PartnerControl state) override;
   void EnablePresentingMenu(bool presenting) override;
   void SetTopmost(bool topmost) override;
   void CloseWindow() override;
@@ -208,10 +215,13 @@ class TFmMain : public QWidget, public SessionView {
   QRect MonitorRect() const;
   void ShowLink(QWidget& panel, bool underlined);
   void PollScrollLock();
+  ViewerScaling* Scaling() const;
+  void SetViewerScaling(bool on);
 
   ConsoleOptions options_;
   std::unique_ptr<TSessionControl> session_;
   std::function<std::string()> transportHint_;
+  QPointer<QObject> partnerView_;  // a ViewerScaling
   std::unique_ptr<KeyboardState> keyboard_;
   bool shownOnce_ = false;
   bool closed_ = false;
@@ -228,7 +238,6 @@ class TFmMain : public QWidget, public SessionView {
   bool compactPanelShown_ = false;
   bool dragging_ = false;
   bool scrollLockOn_ = false;
-  bool scaling_ = false;
   QPoint dragOrigin_;
   std::string primaryServer_, alternativeServer_;
   std::uint32_t selectedBorderColour_ = kDefaultSelectedBorderColour;
@@ -289,6 +298,8 @@ class TFmMain : public QWidget, public SessionView {
   TClickImage* ImgVerbInd = nullptr;
   TClickImage* ImgDatueb = nullptr;
   TClickImage* ImgSchlKmp = nullptr;
+  TClickImage* ImgSchirmSenden = nullptr;
+  TClickImage* ImgPartnerFernst = nullptr;
   // viewer
   QScrollArea* scbSchirm = nullptr;
   QLabel* img32ViewerSchrm = nullptr;

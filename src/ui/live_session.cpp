@@ -1,14 +1,17 @@
 #include "ui/live_session.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 
+#include "config/registry_settings.h"
 #include "platform/backend/platform_factory.h"
 #include "support/log.h"
+#include "ui/click_image.h"
 #include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 
@@ -58,6 +61,7 @@ void TLiveSession::MakeChannels() {
                                return session->SessionState() == kSessionLive && !session->Presenting();
                              });
     channels_->SetView(view_);
+    window_.SetPartnerView(view_);  // the window modes drive the view's scaling
     if (QAbstractButton* scale = parts.ScaleButton) {
       connect(scale, &QAbstractButton::clicked, view_, [this] { view_->btSkalierenClick(true); });
     }
@@ -79,6 +83,9 @@ void TLiveSession::InstallHooks() {
     if (const QScreen* screen = window_.screen()) channels_->Context().MonitorLeft = screen->geometry().left();
     PassWindowRect();
     channels_->StartPresenter(Params());
+    if (const QAction* lowBandwidth = window_.Parts().LowBandwidthItem) {
+      channels_->SetLowBandwidth(lowBandwidth->isChecked());
+    }
   };
   hooks.Pause = [this](bool presentingSet) {
     if (channels_) channels_->Pause(presentingSet);
@@ -92,6 +99,13 @@ void TLiveSession::InstallHooks() {
   };
   hooks.PartQueueCount = [this]() -> std::size_t { return channels_ ? channels_->PartQueue().Count() : 0; };
   session_.SetChannelHooks(std::move(hooks));
+  if (TClickImage* send = window_.Parts().SendScreenButton) {
+    connect(send, &TClickImage::Clicked, this, &TLiveSession::btSchrmOperSendClick);
+  }
+  if (QAction* lowBandwidth = window_.Parts().LowBandwidthItem) {
+    connect(lowBandwidth, &QAction::triggered, this,
+            [this, lowBandwidth] { meitOptPraesGerBandBrClick(*lowBandwidth); });
+  }
   window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
   // While presenting, the capture follows the window: Qt makes a new native window when
   // the window's frame changes, and the window may move to another monitor.
@@ -125,8 +139,24 @@ void TLiveSession::StopChannels() {
 }
 
 void TLiveSession::btSchrmOperSendClick() {
-  StartSequence(SendScreenSnapshot(session_.Relay(), false, &window_), scope_);
+  // Marked before the upload, so that the own loop never fetches the picture back; a
+  // picture that did not arrive takes the mark away again.
   session_.SetOwnSnapshotSent();
+  QPointer<TSessionControl> session = &session_;
+  StartSequence(SendScreenSnapshot(session_.Relay(), false, &window_,
+                                   [session] {
+                                     if (session) session->ForgetOwnSnapshot();
+                                   }),
+                scope_);
+}
+
+void TLiveSession::meitOptPraesGerBandBrClick(QAction& item) {
+  if (!channels_ || channels_->Scanner() == nullptr) {
+    item.setChecked(!item.isChecked());
+    return;
+  }
+  channels_->SetLowBandwidth(item.isChecked());
+  WriteRegText("OptWebKonfGerBandbr", item.isChecked() ? "True" : "False");
 }
 
 LiveSessionParams TLiveSession::Params() const {
