@@ -10,6 +10,7 @@
 // the screen, and the partner's viewer after a switch opens on its screen, scaled.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <sstream>
 
 #include "config/language.h"
+#include "config/registry_settings.h"
 #include "console_fixture.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_input.h"
@@ -600,6 +602,19 @@ TEST_F(LiveSessionTest, ViewerWindowModesUnderAWindowManager) {
   live_->Shutdown();
 }
 
+// Before this console has presented there is no scanner: the low-bandwidth item keeps its
+// check mark and nothing is stored.
+TEST_F(LiveSessionTest, TheLowBandwidthItemWithoutAScannerChangesNothing) {
+  RelayServer relay({"Anna Berger"});
+  TFmMain& window = OpenConsole(relay);
+  auto* lowBandwidth = window.findChild<QAction*>("meitOptPraesGerBandBr");
+  ASSERT_NE(lowBandwidth, nullptr);
+  lowBandwidth->setChecked(true);  // as a click on the checkable item leaves it
+  live_->meitOptPraesGerBandBrClick(*lowBandwidth);
+  EXPECT_FALSE(lowBandwidth->isChecked());
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "");
+}
+
 // A snapshot that never reaches the relay is not a success: the user is told why, and the
 // caller learns it (the session then shows the partner's next snapshot again).
 TEST_F(LiveSessionTest, ASnapshotThatDoesNotArriveIsReported) {
@@ -656,6 +671,18 @@ TEST_F(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
   paneOnB(0xCC3366, 60, 120, 200, 120);
   TFmMain& window = StartLiveSession(relay, kModePresent);
   ASSERT_EQ(window.Session().SessionState(), kSessionLive);
+  // The low-bandwidth item reaches the scanner and is stored; clicked again, it is off.
+  auto* lowBandwidth = window.findChild<QAction*>("meitOptPraesGerBandBr");
+  ASSERT_NE(lowBandwidth, nullptr);
+  ASSERT_TRUE(
+      WaitUntil([&] { return lowBandwidth->isEnabled() && live_->Channels()->Scanner() != nullptr; }, 10s));
+  lowBandwidth->trigger();
+  EXPECT_TRUE(lowBandwidth->isChecked());
+  EXPECT_TRUE(live_->Channels()->Scanner()->LowBandwidth);
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "True");
+  lowBandwidth->trigger();
+  EXPECT_FALSE(live_->Channels()->Scanner()->LowBandwidth);
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "False");
   EXPECT_TRUE(window.Session().Presenting());
 
   // Pixels of display A in the colour.
