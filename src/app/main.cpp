@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
   // The libraries' log lines go into the qep.* categories; QT_LOGGING_RULES chooses.
   qep::RouteLogIntoQtCategories();
   const QString title = QStringLiteral("ZIZUrozuvu   (%1)").arg(QString::fromUtf8(qep::kProductDomain.data()));
+  // No application display name: the window system would append it to every window's
+  // caption, and the viewer's caption names the product already.
   QApplication::setApplicationName("qepconsole");
-  QApplication::setApplicationDisplayName(title);
   // What the modules below the windows report is shown in Qt message boxes from here on.
   qep::InstallQtMessageBoxReporter();
 

@@ -23,7 +23,7 @@ MemoryStream BuildSnapshotPayload(const FrameView& frame, bool trueColor) {
   return std::move(*EncryptStreamCopy(plain));
 }
 
-void PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& payload) {
+std::string PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& payload) {
   THTTPKomm http;
   http.SetProxyDefinition(endpoint.ProxyDefinition);
   MemoryStream body(payload.Bytes());
@@ -31,6 +31,9 @@ void PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& pay
   http.Request(
       false, THTTPKomm::kPostStream, answer, &body,
       protocol::RelayUrl(endpoint.Server, endpoint.Port, endpoint.SessionId, protocol::cmd::kPostSnapshot));
+  if (!http.LastError().empty()) return http.LastError();
+  if (answer == protocol::kUnknownCommandText) return "the relay server does not know the session";
+  return {};
 }
 
 std::string Bmp32File(const std::uint32_t* pixels, int width, int height, std::size_t stride) {

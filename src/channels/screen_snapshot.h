@@ -15,9 +15,10 @@ namespace qep {
 // The enciphered payload of a captured frame.
 MemoryStream BuildSnapshotPayload(const FrameView& frame, bool trueColor);
 
-// Posts the payload to the endpoint's session (command 3) with a fresh request object; the
-// answer is not looked at and network failures are absorbed by the request layer.
-void PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& payload);
+// Posts the payload to the endpoint's session (command 3) with a fresh request object.
+// Returns why the relay did not store it (no answer, an HTTP error, an unknown session),
+// empty when it did.
+std::string PostScreenSnapshot(const SessionEndpoint& endpoint, const MemoryStream& payload);
 
 // A BMP file of 32 bits per pixel (rows bottom-up) of 0x00RRGGBB pixels, rows top-down.
 std::string Bmp32File(const std::uint32_t* pixels, int width, int height, std::size_t stride);

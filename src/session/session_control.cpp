@@ -436,6 +436,7 @@ void TSessionControl::ReturnToStart() {
   sessionNumber_ = 0;
   presenting_ = false;
   remoteControlOn_ = false;
+  ShowPartnerControl(PartnerControl::None);
   ending_ = false;
   otherEnd_ = OtherEnd::None;
   endingSilentTicks_ = 0;
@@ -604,6 +605,7 @@ UiTask<bool> TSessionControl::TickBody() {
       }
     } else {
       timer_.setInterval(timings_.ViewingIntervalMs);
+      if (sessionState_ == kSessionLive) FollowPartnerControl(fields.RemoteControl);
     }
     if (!ending_) {
       view_.AdvanceIndicator(indicatorFrame_, sessionState_ == kSessionLive);
@@ -835,9 +837,31 @@ bool TSessionControl::CloseRequested() {
 
 // --- hooks of the live channels ---------------------------------------------------------
 
-void TSessionControl::StartViewerChannels() { RunHook(hooks_.StartViewer); }
+void TSessionControl::StartViewerChannels() {
+  // The partner starts (and starts again after every switch) with steering blocked.
+  ShowPartnerControl(PartnerControl::NotYetAllowed);
+  RunHook(hooks_.StartViewer);
+}
 
-void TSessionControl::StartPresenterChannels() { RunHook(hooks_.StartPresenter); }
+void TSessionControl::StartPresenterChannels() {
+  ShowPartnerControl(PartnerControl::None);
+  RunHook(hooks_.StartPresenter);
+}
+
+void TSessionControl::ShowPartnerControl(PartnerControl state) {
+  partnerControl_ = state;
+  view_.ShowPartnerControl(state);
+}
+
+void TSessionControl::FollowPartnerControl(const std::string& presenterState) {
+  if (presenterState != "0" && presenterState != "1") return;  // a short or damaged status says nothing
+  PartnerControl state = PartnerControl::Allowed;
+  if (presenterState == "1") {
+    state =
+        partnerControl_ == PartnerControl::NotYetAllowed ? PartnerControl::NotYetAllowed : PartnerControl::Blocked;
+  }
+  if (state != partnerControl_) ShowPartnerControl(state);
+}
 
 void TSessionControl::PauseChannels() { PauseSet(presenting_); }
 

@@ -58,6 +58,12 @@ struct SessionTimings {
   static SessionTimings Quick();
 };
 
+// What the viewing side knows of the partner's permission to steer, from the presenting
+// side's state in the status (position 19): nothing while this side presents; not allowed
+// yet from the start of viewing until the first "allowed"; after that allowed, or blocked
+// again (the partner took it back, or its pointer rests on its own window).
+enum class PartnerControl { None, NotYetAllowed, Allowed, Blocked };
+
 // What the session shows and asks of its window: exactly what the session control calls.
 class SessionView {
  public:
@@ -78,6 +84,8 @@ class SessionView {
   virtual void FitPartnerScreenWindow() = 0;
   virtual void ArrangeDirectionButtons(bool presenting) = 0;
   virtual void ShowRemoteControlState(bool on) = 0;
+  // The viewing side's sign of the partner's permission to steer.
+  virtual void ShowPartnerControl(PartnerControl /*state*/) {}
   virtual void EnablePresentingMenu(bool presenting) = 0;
   virtual void SetTopmost(bool topmost) = 0;
   virtual void CloseWindow() = 0;
@@ -142,6 +150,7 @@ class TSessionControl : public QObject {
   const std::string& SessionId() const { return sessionId_; }
   std::int64_t SessionNumber() const { return sessionNumber_; }
   bool RemoteControlOn() const { return remoteControlOn_; }
+  PartnerControl PartnerControlState() const { return partnerControl_; }
   bool Ending() const { return ending_; }
   bool IsPartnerSide() const { return partnerSide_; }
   std::int32_t PartnerWidth() const { return partnerWidth_; }
@@ -159,6 +168,8 @@ class TSessionControl : public QObject {
   // The saved bounds of the sizeable window (-1 each until first saved).
   WindowBounds SavedBounds() const { return savedBounds_; }
   void SetOwnSnapshotSent() { ownSnapshotSent_ = true; }
+  // The own snapshot did not reach the relay: the next one the partner sends is shown.
+  void ForgetOwnSnapshot() { ownSnapshotSent_ = ownSnapshotSeen_ = false; }
 
   // --- session start -------------------------------------------------------------
   struct ConnectRequest {
@@ -201,6 +212,8 @@ class TSessionControl : public QObject {
   void PassWindowRectToClicks();
   // Blocks the pointer, click and key receivers exactly when remote control is off.
   void ApplyRemoteControlToReceivers();
+  void ShowPartnerControl(PartnerControl state);
+  void FollowPartnerControl(const std::string& presenterState);
   // Entries of the screen-part queue (the backlog display adds them); 0 without channels.
   std::size_t PartQueueCount() const { return hooks_.PartQueueCount ? hooks_.PartQueueCount() : 0; }
   // Replaces the hooks' bodies for tests and for the channel layer.
@@ -290,6 +303,7 @@ class TSessionControl : public QObject {
   std::string sessionId_;
   std::int64_t sessionNumber_ = 0;
   bool remoteControlOn_ = false;
+  PartnerControl partnerControl_ = PartnerControl::None;
   bool ending_ = false;
   // Why a session ended that this side did not end.
   enum class OtherEnd { None, PartnerEnded, PartnerLost, RoomLost };

@@ -407,6 +407,17 @@ QPixmap ButtonGlyph(ButtonPicture picture) {
       p.drawRect(6, 10, 4, 3);
       p.drawRect(3, 13, 10, 2);
       break;
+    case ButtonPicture::SendScreen:  // a screen with an arrow towards the partner
+      p.setPen(Qt::NoPen);
+      p.setBrush(A());
+      p.drawRect(1, 2, 10, 8);
+      p.drawRect(4, 11, 4, 2);
+      p.setBrush(B());
+      {
+        const QPoint arrow[] = {{9, 5}, {12, 5}, {12, 2}, {16, 7}, {12, 12}, {12, 9}, {9, 9}};
+        p.drawPolygon(arrow, 7);
+      }
+      break;
     case ButtonPicture::Operators:
       p.setPen(Qt::NoPen);
       p.setBrush(A());

@@ -38,7 +38,8 @@ enum class ButtonPicture {
   EndSession,
   FromHost,
   Operators,
-  Server
+  Server,
+  SendScreen
 };
 QPixmap ButtonGlyph(ButtonPicture picture);
 

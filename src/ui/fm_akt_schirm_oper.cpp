@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "config/language.h"
 #include "platform/backend/platform_factory.h"
 #include "platform/desktop/desktop_shell.h"
+#include "support/log.h"
 #include "transfer/transfer_context.h"
 #include "ui/message_box.h"
 
@@ -54,7 +58,8 @@ TFmAktSchirmOper::TFmAktSchirmOper(QWidget* parent) : QWidget(parent, Qt::Window
   sbSchirmOper->setWidgetResizable(true);
   hiSchirmGesp = new QLabel(QString::fromUtf8("Schirm wird gespeichert..."), this);
   hiSchirmGesp->setObjectName("hiSchirmGesp");
-  hiSchirmGesp->setStyleSheet("background: #F4EEED; border: 1px solid #808080; padding: 6px;");
+  // The panels' colour (the Windows colour value $F4EEED is blue F4, green EE, red ED).
+  hiSchirmGesp->setStyleSheet("background: #EDEEF4; border: 1px solid #808080; padding: 6px;");
   hiSchirmGesp->adjustSize();
   hiSchirmGesp->hide();
   TimHinwAusbl = new QTimer(this);
@@ -66,12 +71,9 @@ TFmAktSchirmOper::TFmAktSchirmOper(QWidget* parent) : QWidget(parent, Qt::Window
   sbSchirmOper->setGeometry(0, 16, width(), height() - 16);
 }
 
-bool TFmAktSchirmOper::LoadSnapshot(const std::vector<std::uint8_t>& bitmapFile) {
-  QImage image;
-  if (!image.loadFromData(bitmapFile.data(), int(bitmapFile.size()), "BMP")) return false;
-  picture_ = image.convertToFormat(QImage::Format_RGB32);
+void TFmAktSchirmOper::SetPicture(const QImage& picture) {
+  picture_ = picture.convertToFormat(QImage::Format_RGB32);
   ShowPicture();
-  return true;
 }
 
 void TFmAktSchirmOper::ShowPicture() {
@@ -92,18 +94,36 @@ std::string TFmAktSchirmOper::btSpeichernClick(const std::string& folder) {
   hiSchirmGesp->move(width() / 2 - hiSchirmGesp->width() / 2, height() / 2 - hiSchirmGesp->height() / 2);
   hiSchirmGesp->show();
   hiSchirmGesp->raise();
+  std::string failure;
+  std::string path;
   const std::string target = folder.empty() ? ReceivedFilesFolderPath() : folder;
-  if (target.empty() || picture_.isNull()) return {};
-  const QTime now = QTime::currentTime();
-  const int secondOfDay = now.hour() * 3600 + now.minute() * 60 + now.second();
-  const std::string name =
-      "Partnerschirm" + now.toString("HH-mm-ss").toStdString() + "-" + std::to_string(secondOfDay) + ".bmp";
-  const std::string path = (std::filesystem::path(target) / name).string();
-  const std::string file = Bmp32File(reinterpret_cast<const std::uint32_t*>(picture_.constBits()),
-                                     picture_.width(), picture_.height(), std::size_t(picture_.bytesPerLine()));
-  std::ofstream out(path, std::ios::binary);
-  out.write(file.data(), std::streamsize(file.size()));
-  return out ? path : std::string();
+  if (picture_.isNull()) {
+    failure = "no picture";
+  } else if (target.empty()) {
+    failure = "the received-files folder could not be made";
+  } else {
+    const QTime now = QTime::currentTime();
+    const int secondOfDay = now.hour() * 3600 + now.minute() * 60 + now.second();
+    const std::string name =
+        "Partnerschirm" + now.toString("HH-mm-ss").toStdString() + "-" + std::to_string(secondOfDay) + ".bmp";
+    path = (std::filesystem::path(target) / name).string();
+    const std::string file = Bmp32File(reinterpret_cast<const std::uint32_t*>(picture_.constBits()),
+                                       picture_.width(), picture_.height(), std::size_t(picture_.bytesPerLine()));
+    std::ofstream out(path, std::ios::binary);
+    out.write(file.data(), std::streamsize(file.size()));
+    out.close();
+    if (!out) failure = path + ": " + std::strerror(errno);
+  }
+  if (failure.empty()) return path;
+  // A picture that was not saved must not look saved: the hint goes, the user is told.
+  TimHinwAusblTimer();
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove(path, ignored);  // no half-written file stays behind
+  ShowMessageBox(
+      LookupText("GlMessBox104"),
+      LookupText("coErrSchirmSpeichern") + "\r\n\r\n" + LookupText("GlMessBox101") + "\r\n[" + failure + "]",
+      MessageBoxIcon::Warning);
+  return {};
 }
 
 void TFmAktSchirmOper::TimHinwAusblTimer() {
@@ -112,14 +132,25 @@ void TFmAktSchirmOper::TimHinwAusblTimer() {
 }
 
 TFmAktSchirmOper* ShowPartnerSnapshotWindow(QWidget* mainWindow, const std::vector<std::uint8_t>& bitmapFile) {
+  // The picture is read before any window opens: one that is not a picture opens none.
+  QImage picture;
+  if (bitmapFile.empty() ||
+      !picture.loadFromData(bitmapFile.data(), int(std::min<std::size_t>(bitmapFile.size(), INT_MAX)), "BMP")) {
+    ShowMessageBox(LookupText("GlMessBox104"),
+                   LookupText("coErrSchirmAnzeigen") + "\r\n\r\n" + LookupText("GlMessBox101") + "\r\n[" +
+                       std::to_string(bitmapFile.size()) + " bytes that are no BMP picture@InvalidPicture]",
+                   MessageBoxIcon::Warning);
+    return nullptr;
+  }
   QPointer<TFmAktSchirmOper> window =
       mainWindow ? mainWindow->property(kWindowProperty).value<QPointer<TFmAktSchirmOper>>() : nullptr;
   if (!window) {
     window = new TFmAktSchirmOper(mainWindow);
     if (mainWindow) mainWindow->setProperty(kWindowProperty, QVariant::fromValue(window));
   }
-  window->LoadSnapshot(bitmapFile);
+  window->SetPicture(picture);
   window->show();
+  if (window->isMinimized()) window->showNormal();
   window->raise();
   return window;
 }
@@ -140,7 +171,8 @@ std::string ReceivedFilesFolderPath() {
   }
 }
 
-UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow) {
+UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow,
+                            std::function<void()> failed) {
   std::string failure;
   try {
     const bool wasVisible = mainWindow && mainWindow->isVisible();
@@ -160,13 +192,18 @@ UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<Q
     }
     if (wasVisible && mainWindow) mainWindow->show();
     if (payload) {
-      auto snapshotPost = [endpoint, payload = std::move(*payload)] { PostScreenSnapshot(endpoint, payload); };
-      co_await OnWorker(std::move(snapshotPost));
+      auto snapshotPost = [endpoint, payload = std::move(*payload)] {
+        return PostScreenSnapshot(endpoint, payload);
+      };
+      failure = co_await OnWorker(std::move(snapshotPost));
     }
   } catch (const std::exception& error) {
     failure = error.what();
   }
   if (!failure.empty()) {
+    // Nothing reached the partner: the user is told, never left believing it did.
+    LogWarning(logcat::kUi, "screen snapshot not sent: " + failure);
+    if (failed) failed();
     ShowMessageBox(LookupText("GlMessBox104"),
                    LookupText("GlMessBox111") + "\r\n" + LookupText("GlMessBox101") + "\r\n[" + failure + "]",
                    MessageBoxIcon::Warning);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,11 @@ class TFmAktSchirmOper : public QWidget {
  public:
   explicit TFmAktSchirmOper(QWidget* parent = nullptr);
 
-  // Loads a BMP file; false when it is not a picture.
-  bool LoadSnapshot(const std::vector<std::uint8_t>& bitmapFile);
+  // Shows the picture (stretched or at 100 % as chosen).
+  void SetPicture(const QImage& picture);
   void btStretchClick();
   // Saves into `folder` (the received-files folder when empty); the file's path, or
-  // empty when nothing could be written.
+  // empty when nothing could be written (the user is told why in a warning box).
   std::string btSpeichernClick(const std::string& folder = {});
   void TimHinwAusblTimer();
   bool Stretched() const { return stretched_; }
@@ -52,16 +53,20 @@ class TFmAktSchirmOper : public QWidget {
   bool stretched_ = true;
 };
 
-// The snapshot window of `mainWindow` (created when there is none) showing the file.
+// The snapshot window of `mainWindow` (created when there is none) showing the file. A
+// file that is not a BMP picture opens no window: a warning box says so, and the result
+// is none.
 TFmAktSchirmOper* ShowPartnerSnapshotWindow(QWidget* mainWindow, const std::vector<std::uint8_t>& bitmapFile);
 
 // The received-files folder on the desktop, created when missing (empty on failure).
 std::string ReceivedFilesFolderPath();
 
 // The snapshot upload: hides `mainWindow` for the copy, copies the screen and posts the
-// picture (command 3) on relay workers. Errors other than network failures are shown in
-// the warning box of the snapshot. Start it with StartSequence.
+// picture (command 3) on relay workers. Any failure, a relay that did not store the
+// picture included, calls `failed` and is shown in the warning box of the snapshot.
+// Start it with StartSequence.
 inline constexpr int kSnapshotHideMs = 100;
-UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow);
+UiTask<> SendScreenSnapshot(SessionEndpoint endpoint, bool trueColor, QPointer<QWidget> mainWindow,
+                            std::function<void()> failed = {});
 
 }  // namespace qep

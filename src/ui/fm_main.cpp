@@ -52,7 +52,8 @@ TFmMain::~TFmMain() {
 }
 
 ConsoleParts TFmMain::Parts() const {
-  return ConsoleParts{panQepModKomp, ImgDatueb, btDatVonRemHostTrans, btSkalieren, scbSchirm, img32ViewerSchrm};
+  return ConsoleParts{panQepModKomp, ImgDatueb,        btDatVonRemHostTrans,  btSkalieren,
+                      scbSchirm,     img32ViewerSchrm, meitOptPraesGerBandBr, ImgSchirmSenden};
 }
 
 // --- session events ----------------------------------------------------------------------------
@@ -228,16 +229,29 @@ void TFmMain::ShowTrueColourMark(bool shown) {
 void TFmMain::PrepareViewerBitmap() {
   const int width = std::max(1, session_->PartnerWidth());
   const int height = std::max(1, session_->PartnerStripHeight() * 6);
+  img32ViewerSchrm->setCursor(cursor99_);
+  if (ViewerScaling* view = Scaling()) {
+    // The view paints the strips; the window's shape is fitted to its picture next.
+    view->PrepareBitmap(width, height);
+    return;
+  }
   viewerBitmap_ = QImage(width, height, meitTrueColor->isChecked() ? QImage::Format_RGB16 : QImage::Format_RGB32);
   viewerBitmap_.fill(QColor(0x30, 0x30, 0x30));
   img32ViewerSchrm->setPixmap(QPixmap::fromImage(viewerBitmap_));
   img32ViewerSchrm->resize(width, height);
-  img32ViewerSchrm->setCursor(cursor99_);
 }
 
 QRect TFmMain::MonitorRect() const {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+void TFmMain::SetPartnerView(QObject* view) { partnerView_ = view; }
+
+ViewerScaling* TFmMain::Scaling() const { return dynamic_cast<ViewerScaling*>(partnerView_.data()); }
+
+void TFmMain::SetViewerScaling(bool on) {
+  if (ViewerScaling* view = Scaling(); view && view->Scaled() != on) view->btSkalierenClick(false);
 }
 
 void TFmMain::FitPartnerScreenWindow() {
@@ -253,12 +267,18 @@ void TFmMain::FitPartnerScreenWindow() {
     SetScrollBars(false);
   } else {
     SetWindowedMode();
-    resize(partnerWidth + 1, partnerHeight + 2);
-    scaling_ = false;
-    const QRect monitor = MonitorRect();
-    move(monitor.left() + (monitor.width() - width()) / 2,
-         monitor.top() + (monitor.height() / 2 - height() / 2) / 2);
+    if (const ViewerScaling* view = Scaling()) {
+      // 1:1 in a window that fits the picture (the view sizes and places it); a picture
+      // taller than this screen's work area stays scaled, never cut by the screen's edge.
+      if (view->PictureFitsWindow()) SetViewerScaling(false);
+    } else {
+      resize(partnerWidth + 1, partnerHeight + 2);
+      const QRect monitor = MonitorRect();
+      move(monitor.left() + (monitor.width() - width()) / 2,
+           monitor.top() + (monitor.height() / 2 - height() / 2) / 2);
+    }
   }
+  // The product's name is the caption's first part; the application adds no second one.
   const std::string title = "ZIZUROZUVU  |||  " + LookupText("coPartnerSchirm") + ": " +
                             std::to_string(partnerWidth) + " x " + std::to_string(partnerHeight) + "  |||  " +
                             LookupText("coSitzungNr") + ": " + std::to_string(session_->ProcessNumber);
@@ -275,7 +295,8 @@ void TFmMain::SetWindowedMode() {
   scbSchirm->setGeometry(rect());
   showNormal();
   SetScrollBars(true);
-  scaling_ = true;
+  // A window shows the partner's screen scaled (the window takes the picture's proportions).
+  SetViewerScaling(true);
   const WindowBounds saved = session_->SavedBounds();
   if (saved.Width > 0 || saved.Height > 0) {
     // The saved bounds are the frame's (as Bounds() reports them): move() places the
@@ -284,8 +305,15 @@ void TFmMain::SetWindowedMode() {
     resize(saved.Width - frameExtra.width(), saved.Height - frameExtra.height());
     move(saved.Left, saved.Top);
   } else {
-    move(monitor.left() + (monitor.width() - width()) / 2,
-         monitor.top() + (monitor.height() / 2 - height() / 2) / 2);
+    move(monitor.left() + (monitor.width() - frameGeometry().width()) / 2,
+         monitor.top() + (monitor.height() / 2 - frameGeometry().height() / 2) / 2);
+  }
+  // The user's last choice of 1:1 holds in every window.
+  if (ViewerScaling* view = Scaling()) {
+    if (view->ScalingOffByUser()) view->btSkalierenClick(false);
+    view->KeepOnScreen();
+  } else {
+    KeepWindowOnScreen(*this);
   }
   scbSchirm->setGeometry(rect());
   panQepModKomp->raise();
@@ -301,7 +329,8 @@ void TFmMain::SetFullScreenMode() {
   scbSchirm->setGeometry(rect());
   SetScrollBars(monitor.width() < lbHorScroll->width());
   show();
-  scaling_ = false;
+  // Full screen shows the partner's screen at its own size.
+  SetViewerScaling(false);
   panQepModKomp->raise();
   ImgFenstMod->setPixmap(ImgLSchaltfl->At(0));
 }
@@ -332,6 +361,25 @@ void TFmMain::ArrangeDirectionButtons(bool presenting) {
 void TFmMain::ShowRemoteControlState(bool on) {
   btFernstKontr->SetGlyph(imgLBlickWechs->At(on ? 5 : 4));
   btFernstKontr->setToolTip(Q(LookupText(on ? "coHinwFernstPraesAktiv" : "coHinwPraesAktivFernst")));
+}
+
+void TFmMain::ShowPartnerControl(PartnerControl state) {
+  // A steering operator must see whether the partner lets the input through: the mark on
+  // the bar says it (its hint in words), and over the partner's picture the pointer is the
+  // forbidden sign while nothing passes. No notice: one would hold up the direction switch.
+  if (state == PartnerControl::None) {
+    ImgPartnerFernst->hide();
+    img32ViewerSchrm->setCursor(cursor99_);
+    return;
+  }
+  const bool allowed = state == PartnerControl::Allowed;
+  const char* text = allowed                                  ? "coFernstFreigegeben"
+                     : state == PartnerControl::NotYetAllowed ? "coFernstNochGesperrt"
+                                                              : "coFernstGesperrt";
+  ImgPartnerFernst->setPixmap(imgLBlickWechs->At(allowed ? 5 : 4));
+  ImgPartnerFernst->setToolTip(Q(LookupText(text)));
+  ImgPartnerFernst->show();
+  img32ViewerSchrm->setCursor(allowed ? cursor99_ : QCursor(Qt::ForbiddenCursor));
 }
 
 void TFmMain::EnablePresentingMenu(bool presenting) { meitOptPraesGerBandBr->setEnabled(presenting); }

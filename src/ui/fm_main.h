@@ -29,6 +29,7 @@
 #include "session/session_control.h"
 #include "session/ui_task.h"
 #include "ui/skin.h"
+#include "ui/viewer_scaling.h"
 
 class QAbstractButton;
 class QAction;
@@ -72,6 +73,8 @@ struct ConsoleParts {
   QAbstractButton* ScaleButton = nullptr;     // btSkalieren
   QScrollArea* Viewer = nullptr;              // scbSchirm
   QLabel* ViewerImage = nullptr;              // img32ViewerSchrm
+  QAction* LowBandwidthItem = nullptr;        // meitOptPraesGerBandBr
+  TClickImage* SendScreenButton = nullptr;    // ImgSchirmSenden
 };
 
 class TFmMain : public QWidget, public SessionView {
@@ -123,6 +126,9 @@ class TFmMain : public QWidget, public SessionView {
   // Where the transport hint comes from: the status texts of the viewing side's threads,
   // one a line (set by the live channels; empty before they exist).
   void SetTransportHintSource(std::function<std::string()> source) { transportHint_ = std::move(source); }
+  // The view of the partner's screen whose scaling the window modes drive (set by the live
+  // session; none before it exists).
+  void SetPartnerView(QObject* view);
   void ToggleDirection();
   // The colour depth items: check their item, show the True Color mark and store the
   // choice as SitzTrueColor ("0" True Color, "-1" 256 colours).
@@ -154,6 +160,7 @@ class TFmMain : public QWidget, public SessionView {
   void FitPartnerScreenWindow() override;
   void ArrangeDirectionButtons(bool presenting) override;
   void ShowRemoteControlState(bool on) override;
+  void ShowPartnerControl(PartnerControl state) override;
   void EnablePresentingMenu(bool presenting) override;
   void SetTopmost(bool topmost) override;
   void CloseWindow() override;
@@ -227,10 +234,13 @@ class TFmMain : public QWidget, public SessionView {
   QRect MonitorRect() const;
   void ShowLink(QWidget& panel, bool underlined);
   void PollScrollLock();
+  ViewerScaling* Scaling() const;
+  void SetViewerScaling(bool on);
 
   ConsoleOptions options_;
   std::unique_ptr<TSessionControl> session_;
   std::function<std::string()> transportHint_;
+  QPointer<QObject> partnerView_;  // a ViewerScaling
   std::unique_ptr<KeyboardState> keyboard_;
   bool shownOnce_ = false;
   bool closed_ = false;
@@ -247,7 +257,6 @@ class TFmMain : public QWidget, public SessionView {
   bool compactPanelShown_ = false;
   bool dragging_ = false;
   bool scrollLockOn_ = false;
-  bool scaling_ = false;
   QPoint dragOrigin_;
   std::string primaryServer_, alternativeServer_;
   std::uint32_t selectedBorderColour_ = kDefaultSelectedBorderColour;
@@ -310,6 +319,8 @@ class TFmMain : public QWidget, public SessionView {
   TClickImage* ImgVerbInd = nullptr;
   TClickImage* ImgDatueb = nullptr;
   TClickImage* ImgSchlKmp = nullptr;
+  TClickImage* ImgSchirmSenden = nullptr;
+  TClickImage* ImgPartnerFernst = nullptr;
   // viewer
   QScrollArea* scbSchirm = nullptr;
   QLabel* img32ViewerSchrm = nullptr;

@@ -106,7 +106,8 @@ enum class PanelPicture {
   ViewDirection,
   RemoteControlOff,
   Backlog,
-  WindowMode
+  WindowMode,
+  SendScreen
 };
 
 // A row of the four mode buttons (Support, Present, Remote, Conference), kept in
@@ -205,6 +206,11 @@ const std::vector<PanelEntry>& TFmMain::PanelTable() {
       {&TFmMain::ImgFenstMod, "ImgFenstMod", P::Compact, QRect(185, 6, 0, 0), 185, nullptr, Pic::WindowMode,
        kPressLook},
       {&TFmMain::btSkalieren, "btSkalieren", P::Compact, QRect(209, 3, 24, 22), 209, nullptr, Pic::Scale},
+      {&TFmMain::ImgSchirmSenden, "ImgSchirmSenden", P::Compact, QRect(240, 6, 0, 0), 0, nullptr, Pic::SendScreen,
+       kPressLook},
+      // The viewing side's sign of the partner's permission to steer.
+      {&TFmMain::ImgPartnerFernst, "ImgPartnerFernst", P::Compact, QRect(262, 4, 0, 0), 0, nullptr,
+       Pic::RemoteControlOff, kHidden},
       {&TFmMain::ImgAnzSchirmAufb, "ImgAnzSchirmAufb", P::Compact, QRect(377, 4, 0, 0), 377, nullptr,
        Pic::Backlog},
       {&TFmMain::btFernstKontr, "btFernstKontr", P::Compact, QRect(401, 3, 24, 22), 401, nullptr,
@@ -271,6 +277,8 @@ QPixmap TFmMain::PanelPictureOf(PanelPicture picture) const {
       return imgLBlickWechs->At(6);
     case PanelPicture::WindowMode:
       return ImgLSchaltfl->At(0);
+    case PanelPicture::SendScreen:
+      return ButtonGlyph(ButtonPicture::SendScreen);
   }
   return {};
 }
@@ -442,7 +450,8 @@ void TFmMain::BuildViewer() {
   scbSchirm->setObjectName("scbSchirm");
   scbSchirm->setFrameShape(QFrame::NoFrame);
   scbSchirm->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  scbSchirm->setStyleSheet("QScrollArea { background: #303030; }");
+  // Around a partner's screen smaller than the view: the panels' colour, not a dark frame.
+  scbSchirm->setStyleSheet(QString("QScrollArea { background: %1; }").arg(WinColour(kDefaultPanelColour).name()));
   scbSchirm->setFocusPolicy(Qt::StrongFocus);
   img32ViewerSchrm = new QLabel;
   img32ViewerSchrm->setObjectName("img32ViewerSchrm");
@@ -581,6 +590,12 @@ void TFmMain::DressCompactPanel() {
   connect(ImgAnzSchirmAufb, &TClickImage::DoubleClicked, this, &TFmMain::ImgVerbIndDblClick);
   connect(btFernstKontr, &QAbstractButton::clicked, this, &TFmMain::btFernstKontr1Click);
   connect(ImgSchlKmp, &TClickImage::Clicked, this, &TFmMain::btEnde1Click);
+  ImgSchirmSenden->setToolTip(QString::fromUtf8("Schirm zum Partner senden"));
+  // Keys typed into the viewer belong to the partner: no button of the bar ever takes the
+  // keyboard focus, so neither Tab nor a space can reach (and press) one of them.
+  for (QAbstractButton* button : panQepModKomp->findChildren<QAbstractButton*>()) {
+    button->setFocusPolicy(Qt::NoFocus);
+  }
   panQepModKomp->hide();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -9,8 +10,10 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "config/registry_settings.h"
 #include "platform/backend/platform_factory.h"
 #include "support/log.h"
+#include "ui/click_image.h"
 #include "ui/fm_akt_schirm_oper.h"
 #include "ui/fm_main.h"
 
@@ -61,6 +64,7 @@ void TLiveSession::MakeChannels() {
                                return session->SessionState() == kSessionLive && !session->Presenting();
                              });
     channels_->SetView(view_);
+    window_.SetPartnerView(view_);  // the window modes drive the view's scaling
     if (QAbstractButton* scale = parts.ScaleButton) {
       connect(scale, &QAbstractButton::clicked, view_, [this] { view_->btSkalierenClick(true); });
     }
@@ -82,6 +86,9 @@ void TLiveSession::InstallHooks() {
     if (const QScreen* screen = window_.screen()) channels_->Context().MonitorLeft = screen->geometry().left();
     PassWindowRect();
     channels_->StartPresenter(Params());
+    if (const QAction* lowBandwidth = window_.Parts().LowBandwidthItem) {
+      channels_->SetLowBandwidth(lowBandwidth->isChecked());
+    }
   };
   hooks.Pause = [this](bool presentingSet) {
     if (channels_) channels_->Pause(presentingSet);
@@ -98,6 +105,13 @@ void TLiveSession::InstallHooks() {
     if (channels_) channels_->SendCompleteScreen();
   };
   session_.SetChannelHooks(std::move(hooks));
+  if (TClickImage* send = window_.Parts().SendScreenButton) {
+    connect(send, &TClickImage::Clicked, this, &TLiveSession::btSchrmOperSendClick);
+  }
+  if (QAction* lowBandwidth = window_.Parts().LowBandwidthItem) {
+    connect(lowBandwidth, &QAction::triggered, this,
+            [this, lowBandwidth] { meitOptPraesGerBandBrClick(*lowBandwidth); });
+  }
   window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
   // What the session recorder records: the scanner's last capture while presenting, the
   // viewer's picture while viewing.
@@ -163,8 +177,24 @@ void TLiveSession::StopChannels() {
 }
 
 void TLiveSession::btSchrmOperSendClick() {
-  StartSequence(SendScreenSnapshot(session_.Relay(), false, &window_), scope_);
+  // Marked before the upload, so that the own loop never fetches the picture back; a
+  // picture that did not arrive takes the mark away again.
   session_.SetOwnSnapshotSent();
+  QPointer<TSessionControl> session = &session_;
+  StartSequence(SendScreenSnapshot(session_.Relay(), false, &window_,
+                                   [session] {
+                                     if (session) session->ForgetOwnSnapshot();
+                                   }),
+                scope_);
+}
+
+void TLiveSession::meitOptPraesGerBandBrClick(QAction& item) {
+  if (!channels_ || channels_->Scanner() == nullptr) {
+    item.setChecked(!item.isChecked());
+    return;
+  }
+  channels_->SetLowBandwidth(item.isChecked());
+  WriteRegText("OptWebKonfGerBandbr", item.isChecked() ? "True" : "False");
 }
 
 LiveSessionParams TLiveSession::Params() const {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
@@ -13,6 +14,9 @@
 #include "channels/click_channel.h"
 #include "channels/key_channel.h"
 #include "platform/services/key_table.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace qep {
 
@@ -58,6 +62,15 @@ TPartnerView::TPartnerView(QWidget* mainWindow, QScrollArea* scroll, QLabel* ima
           }
         },
         Qt::QueuedConnection);
+  });
+  holdTimer_ = new QTimer(this);
+  holdTimer_->setSingleShot(true);
+  holdTimer_->setInterval(kHoldFitMs);
+  // A last look at the end, for a window manager that sent nothing after our request.
+  connect(holdTimer_, &QTimer::timeout, this, [this] {
+    holdTimer_->start();  // active while the look is taken
+    CheckHeldFit();
+    holdTimer_->stop();
   });
   geometryTimer_ = new QTimer(this);
   geometryTimer_->setInterval(40);
@@ -165,7 +178,102 @@ void TPartnerView::btSkalierenClick(bool fromButton) {
     scroll_->setVerticalScrollBarPolicy(policy);
   }
   FitImage();
+  if (scaled_) {
+    FitWindowToScaledImage();
+  } else {
+    FitWindowToPicture();
+  }
   PublishGeometry();
+}
+
+bool TPartnerView::Framed() const { return window_ && !(window_->windowFlags() & Qt::FramelessWindowHint); }
+
+QSize TPartnerView::FrameExtra() const {
+  if (!window_) return {};
+  return window_->frameGeometry().size() - window_->size();
+}
+
+bool TPartnerView::PictureFitsWindow() const {
+  if (!window_ || bitmap_.isNull()) return false;
+  const QSize framed = bitmap_.size() + QSize(1, 2) + FrameExtra();
+  const QRect area = WorkArea(*window_);
+  return framed.width() <= area.width() && framed.height() <= area.height();
+}
+
+void TPartnerView::FitWindowToScaledImage() {
+  if (ApplyScaledFit()) HoldFit(WindowFit::Scaled);
+}
+
+bool TPartnerView::ApplyScaledFit() {
+  // The stretched picture fills the view: a window of the picture's proportions shows it
+  // undistorted. The window keeps its width unless the height would leave the screen.
+  if (!scaled_ || !Framed() || bitmap_.isNull() || window_->isMaximized()) return false;
+  const QRect area = WorkArea(*window_);
+  const QSize extra = FrameExtra();
+  int width = std::min(window_->width(), area.width() - extra.width());
+  int height = int(std::lround(double(width) * bitmap_.height() / bitmap_.width()));
+  if (height > area.height() - extra.height()) {
+    height = area.height() - extra.height();
+    width = int(std::lround(double(height) * bitmap_.width() / bitmap_.height()));
+  }
+  window_->resize(std::max(1, width), std::max(1, height));
+  KeepWindowOnScreen(*window_);
+  return true;
+}
+
+void TPartnerView::FitWindowToPicture() {
+  if (ApplyPictureFit()) HoldFit(WindowFit::Picture);
+}
+
+bool TPartnerView::ApplyPictureFit() {
+  // A window with a frame whose picture fits the screen takes the picture's size (plus the
+  // 1:1 view's extra pixel column and two rows), centred, in the upper part of the screen.
+  if (scaled_ || !Framed() || !PictureFitsWindow() || window_->isMaximized()) return false;
+  window_->resize(bitmap_.width() + 1, bitmap_.height() + 2);
+  const QRect monitor = window_->screen() ? window_->screen()->geometry() : WorkArea(*window_);
+  const QSize frame = window_->size() + FrameExtra();
+  window_->move(monitor.left() + monitor.width() / 2 - frame.width() / 2,
+                monitor.top() + (monitor.height() / 2 - frame.height() / 2) / 2);
+  KeepWindowOnScreen(*window_);
+  return true;
+}
+
+void TPartnerView::KeepOnScreen() {
+  if (!Framed()) return;
+  KeepWindowOnScreen(*window_);
+  HoldFit(WindowFit::None);
+}
+
+void TPartnerView::HoldFit(WindowFit fit) {
+  // A window just shown has no frame yet, and the window manager may still apply an older
+  // request after ours: for a moment the fit is checked against what the window really got
+  // and asked for again, a few times at most.
+  heldFit_ = fit;
+  fitCorrections_ = 0;
+  holdTimer_->start();
+}
+
+void TPartnerView::CheckHeldFit() {
+  if (!holdTimer_->isActive() || correcting_ || !Framed() || FrameExtra().isNull()) return;
+  const QRect frame = window_->frameGeometry();
+  bool right = WorkArea(*window_).contains(frame);
+  if (heldFit_ == WindowFit::Scaled && scaled_ && !bitmap_.isNull()) {
+    right = right &&
+            std::abs(window_->width() * bitmap_.height() - window_->height() * bitmap_.width()) <= bitmap_.width();
+  } else if (heldFit_ == WindowFit::Picture && !scaled_ && PictureFitsWindow()) {
+    right = right && window_->size() == bitmap_.size() + QSize(1, 2);
+  }
+  if (right || fitCorrections_ >= kMaxFitCorrections) return;
+  ++fitCorrections_;
+  correcting_ = true;
+  if (heldFit_ == WindowFit::Scaled) {
+    ApplyScaledFit();
+  } else if (heldFit_ == WindowFit::Picture) {
+    ApplyPictureFit();
+  } else {
+    KeepWindowOnScreen(*window_);
+  }
+  correcting_ = false;
 }
 
 void TPartnerView::PublishGeometry() {
@@ -231,7 +339,9 @@ bool TPartnerView::HandleKey(QEvent* event, bool down) {
   }
   const KeyDecision decision = down ? FormKeyDownDecision(vkCode, held) : FormKeyUpDecision(vkCode, held);
   if (decision.record && vkCode > 0) keys_.Append(*decision.record);
-  return decision.swallow;
+  // Every key of a viewing session goes to the partner only: Tab and the arrows, which go
+  // on their release, would otherwise move the focus or scroll here as well.
+  return true;
 }
 
 bool TPartnerView::eventFilter(QObject* watched, QEvent* event) {
@@ -251,6 +361,7 @@ bool TPartnerView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.data() &&
       (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Move ||
        type == QEvent::Resize || type == QEvent::WindowStateChange)) {
+    CheckHeldFit();
     PublishGeometry();
     return false;
   }

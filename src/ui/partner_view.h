@@ -21,6 +21,7 @@
 #include "channels/live_context.h"
 #include "channels/live_queues.h"
 #include "platform/services/keyboard_state.h"
+#include "ui/viewer_scaling.h"
 
 class QLabel;
 class QScrollArea;
@@ -29,7 +30,7 @@ class QWidget;
 
 namespace qep {
 
-class TPartnerView : public QObject, public PartnerViewTarget {
+class TPartnerView : public QObject, public PartnerViewTarget, public ViewerScaling {
   Q_OBJECT
 
  public:
@@ -45,12 +46,16 @@ class TPartnerView : public QObject, public PartnerViewTarget {
   void SetCursorShape(const ArgbPicture& picture) override;
   void MoveCursorLayer(double left, double top, double right, double bottom) override;
 
-  // Toggles between 1:1 in the scroll box and stretched to the view.
-  void btSkalierenClick(bool fromButton);
-  bool Scaled() const { return scaled_; }
-  bool ScalingOffByUser() const { return scalingOffByUser_; }
-  // Starts a fresh picture of the partner's size (strips painted before are dropped).
-  void PrepareBitmap(int width, int height);
+  // Toggles between 1:1 in the scroll box and stretched to the view. In a window with a
+  // frame, scaling gives the window the picture's proportions (FitWindowToScaledImage) and
+  // 1:1 sizes it to the picture when the picture fits the screen (no strip around it).
+  void btSkalierenClick(bool fromButton) override;
+  void FitWindowToScaledImage();
+  bool PictureFitsWindow() const override;
+  bool Scaled() const override { return scaled_; }
+  bool ScalingOffByUser() const override { return scalingOffByUser_; }
+  void PrepareBitmap(int width, int height) override;
+  void KeepOnScreen() override;
 
   // Test hooks (UI thread): the viewer bitmap as painted, and the cursor layer's place
   // and picture in picture coordinates.
@@ -64,9 +69,17 @@ class TPartnerView : public QObject, public PartnerViewTarget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  enum class WindowFit { None, Scaled, Picture };
   void DrawStrip(int top, const QImage& strip);
   void PlaceLayer();
   void FitImage();
+  void FitWindowToPicture();
+  QSize FrameExtra() const;
+  bool Framed() const;
+  bool ApplyScaledFit();
+  bool ApplyPictureFit();
+  void HoldFit(WindowFit fit);
+  void CheckHeldFit();
   void EdgeScroll(int x, int y);
   bool HandleKey(QEvent* event, bool down);
 
@@ -86,6 +99,12 @@ class TPartnerView : public QObject, public PartnerViewTarget {
   QRectF layerRect_;
   bool scaled_ = false;
   bool scalingOffByUser_ = false;
+  // The last fit, held against the window manager for a moment after it was asked for.
+  static constexpr int kHoldFitMs = 2000, kMaxFitCorrections = 4;
+  QTimer* holdTimer_ = nullptr;
+  WindowFit heldFit_ = WindowFit::None;
+  int fitCorrections_ = 0;
+  bool correcting_ = false;
 };
 
 // The picture of a strip as 32-bit RGB.

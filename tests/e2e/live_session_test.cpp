@@ -5,17 +5,25 @@
 // what arrives: the viewer's picture equals A (after the colour reduction), a change on A
 // reaches it, nothing steers A while the partner has not allowed remote control, and once
 // allowed the pointer, a click and typed text with Shift, Ctrl and an arrow key arrive in
-// the xterm, whose cursor shape shows in the view's cursor layer.
+// the xterm, whose cursor shape shows in the view's cursor layer. Under a window manager
+// the viewer's window modes drive its scaling, the window fits the picture and stays on
+// the screen, and the partner's viewer after a switch opens on its screen, scaled.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "config/language.h"
+#include "config/registry_settings.h"
 #include "console_fixture.h"
 #include "platform/settings_store.h"
 #include "platform/x11/x11_input.h"
@@ -28,6 +36,7 @@
 #include "ui/live_session.h"
 #include "xvfb_server.h"
 // Xlib last: its macros would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace qep::test {
@@ -101,7 +110,8 @@ class LiveSessionTest : public ::testing::TestWithParam<bool> {
   TFmMain& OpenConsole(const RelayServer& relay) {
     ConsoleOptions options;
     options.ProgramFile = plainProgram_;
-    options.LocaleCode = "DEU";
+    const char* locale = std::getenv("QEP_E2E_LOCALE");  // DEU unless a look in another language is wanted
+    options.LocaleCode = locale != nullptr ? locale : "DEU";
     options.Timings = SessionTimings::Quick();
     options.WatchScrollLock = false;
     options.Server = "127.0.0.1";
@@ -122,7 +132,10 @@ class LiveSessionTest : public ::testing::TestWithParam<bool> {
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"QEP_EVENT_LOG", (partnerFiles_.Path() / "events.log").string()},
                                            {"QEP_RUNTIME_DIR", partnerRuntime_.Path().string()},
-                                           {"LANG", "de_DE.UTF-8"}});
+                                           {"LANG", std::getenv("QEP_E2E_LOCALE") != nullptr &&
+                                                            std::string(std::getenv("QEP_E2E_LOCALE")) == "ENU"
+                                                        ? "en_US.UTF-8"
+                                                        : "de_DE.UTF-8"}});
   }
 
   // Rows from `top` down of the viewer's picture equal display A reduced to 256 colours.
@@ -196,6 +209,96 @@ class LiveSessionTest : public ::testing::TestWithParam<bool> {
     return ax == x && ay == y;
   }
 
+  // The console's session in `mode` with the partner joined, live once the partner is there.
+  TFmMain& StartLiveSession(const RelayServer& relay, int mode) {
+    TFmMain& window = OpenConsole(relay);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+    window.rbtnsSitzmodus(mode);
+    window.rbtnStartClick();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
+    StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
+    EXPECT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
+    return window;
+  }
+
+  // With QEP_E2E_DUMP set, the whole screen of a desktop as its user sees it, saved as
+  // <QEP_E2E_DUMP>.<name>.png (for looking at the windows, not for checking them).
+  void DumpScreen(const XvfbServer& desktop, int width, int height, const char* name) {
+    const char* dump = std::getenv("QEP_E2E_DUMP");
+    if (dump == nullptr) return;
+    auto capture = MakeX11ScreenCapture({desktop.Display(), false});
+    const FrameView frame = capture->Capture({0, 0, width, height});
+    QImage(reinterpret_cast<const uchar*>(frame.pixels), frame.width, frame.height, int(frame.stride),
+           QImage::Format_RGB32)
+        .save(QString(dump) + "." + name + ".png");
+  }
+
+  // The property's bytes (32-bit items as longs, as Xlib hands them), empty when missing.
+  static std::vector<unsigned char> WindowProperty(Display* display, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> bytes;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      const std::size_t unit = format == 32 ? sizeof(long) : std::size_t(format / 8);
+      bytes.assign(data, data + count * unit);
+    }
+    if (data != nullptr) XFree(data);
+    return bytes;
+  }
+
+  // A managed window as the user sees it: its caption and its frame on the root window.
+  struct ManagedWindow {
+    Window id = None;
+    std::string title;
+    QRect client, frame;
+  };
+  static ManagedWindow Managed(Display* display, Window window) {
+    ManagedWindow managed;
+    managed.id = window;
+    const auto name = WindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False));
+    managed.title.assign(name.begin(), name.end());
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(display, window, &attrs);
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    managed.client = QRect(x, y, attrs.width, attrs.height);
+    long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    const auto raw = WindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False));
+    if (raw.size() == sizeof(extents)) std::memcpy(extents, raw.data(), sizeof(extents));
+    managed.frame = managed.client.adjusted(int(-extents[0]), int(-extents[2]), int(extents[1]), int(extents[3]));
+    return managed;
+  }
+  // The first mapped window of the display whose caption contains `part`.
+  static std::optional<ManagedWindow> FindWindow(Display* display, const std::string& part) {
+    std::vector<Window> pending{DefaultRootWindow(display)};
+    const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+    while (!pending.empty()) {
+      const Window window = pending.back();
+      pending.pop_back();
+      const auto name = WindowProperty(display, window, nameAtom);
+      XWindowAttributes attrs{};
+      if (std::string(name.begin(), name.end()).find(part) != std::string::npos &&
+          XGetWindowAttributes(display, window, &attrs) && attrs.map_state == IsViewable) {
+        return Managed(display, window);
+      }
+      Window root = None, parent = None;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(display, window, &root, &parent, &children, &count) && children != nullptr) {
+        pending.insert(pending.end(), children, children + count);
+        XFree(children);
+      }
+    }
+    return std::nullopt;
+  }
+
   static std::unique_ptr<TwoDesktops> desktops_;
   TempFolder settings_, runtime_, files_, partnerFiles_, partnerRuntime_;
   std::filesystem::path plainProgram_, typed_;
@@ -212,15 +315,8 @@ std::unique_ptr<TwoDesktops> LiveSessionTest::desktops_;
 TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   RelayServer relay({"Anna Berger"});
   StartXterm();
-  TFmMain& window = OpenConsole(relay);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
-  window.rbtnsSitzmodus(kModeSupport);
-  window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil(
-      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
-  StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
+  TFmMain& window = StartLiveSession(relay, kModeSupport);
+  ASSERT_EQ(window.Session().SessionState(), kSessionLive);
   EXPECT_EQ(window.Session().PartnerWidth(), kAW);
   // The transport hint names the state of the four viewing-side threads, one a line.
   window.ImgVerbIndDblClick();
@@ -241,7 +337,9 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   // matter of the bar, handled there): the scroll box takes it, as after a button's click.
   window.findChild<QWidget*>("scbSchirm")->setFocus();
 
-  // The partner has not allowed remote control yet: the pointer does not follow.
+  // The partner has not allowed remote control yet: the pointer does not follow, and the
+  // console says so.
+  EXPECT_EQ(window.Session().PartnerControlState(), PartnerControl::NotYetAllowed);
   PointAt(*pointerB, 300, 350);
   LetTimePass(800ms);  // time enough for the pointer to follow, were it allowed to
   EXPECT_FALSE(PointerOfAIs(300, 350));
@@ -266,6 +364,13 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
            QImage::Format_RGB32)
         .save(dump);
   }
+
+  // The console shows that the partner has enabled it (the partner reports every 1.5 s).
+  const auto* mark = window.findChild<QWidget*>("ImgPartnerFernst");
+  EXPECT_TRUE(WaitUntil([&] { return window.Session().PartnerControlState() == PartnerControl::Allowed; }, 10s));
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_EQ(mark->toolTip().toStdString(), "Der Partner hat die Fernsteuerung\nfreigegeben.");
+  EXPECT_NE(window.findChild<QLabel*>("img32ViewerSchrm")->cursor().shape(), Qt::ForbiddenCursor);
 
   ASSERT_TRUE(PointerFollows(*pointerB, 300, 350));
 
@@ -387,19 +492,221 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   live_->Shutdown();
 }
 
+// The viewer's window under a window manager, as a user meets it: the console views the
+// smaller desktop A in a window that fits the picture at 1:1 below a title bar that is on
+// the screen; scaling gives the window the picture's proportions, 1:1 fits it to the
+// picture again (the view shows the picture, not a strip of background); full screen shows
+// the picture at 1:1 on the panels' colour; windowed again keeps the user's 1:1. After a
+// direction switch the partner views the larger desktop B in a window on its screen, scaled,
+// with the caption that names the product once.
+TEST_P(LiveSessionTest, ViewerWindowModesUnderAWindowManager) {
+  if (!GetParam()) GTEST_SKIP() << "frames and placement come from the window manager";
+  RelayServer relay({"Anna Berger"});
+  TFmMain& window = StartLiveSession(relay, kModeSupport);
+  ASSERT_EQ(window.Session().SessionState(), kSessionLive);
+  TPartnerView& view = *live_->View();
+  auto* scroll = window.findChild<QScrollArea*>("scbSchirm");
+  // The partner has not enabled remote control: the bar says so, the pointer shows it.
+  const auto* mark = window.findChild<QWidget*>("ImgPartnerFernst");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_NE(mark->toolTip().indexOf("noch nicht freigegeben"), -1) << mark->toolTip().toStdString();
+  EXPECT_EQ(window.findChild<QLabel*>("img32ViewerSchrm")->cursor().shape(), Qt::ForbiddenCursor);
+  Display* b = XOpenDisplay(desktops_->B().Display().c_str());
+  ASSERT_NE(b, nullptr);
+  const QRect screenB(0, 0, kBW, kBH);
+  auto frameOnB = [&] { return Managed(b, Window(window.winId())).frame; };
+  auto frameText = [&] {
+    const QRect f = frameOnB();
+    return std::to_string(f.left()) + "," + std::to_string(f.top()) + " " + std::to_string(f.width()) + "x" +
+           std::to_string(f.height()) + " client " + std::to_string(window.width()) + "x" +
+           std::to_string(window.height());
+  };
+  const std::string title =
+      "ZIZUROZUVU  |||  Partnerschirm: 800 x 600  |||  Sitzung Nr.: " + std::to_string(window.ProcessNumber());
+  EXPECT_EQ(window.windowTitle().toStdString(), title);
+
+  std::string why;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
+
+  // Windowed at 1:1: the window is the picture's size (plus the 1:1 view's extra column
+  // and two rows), its frame and title bar on the screen.
+  EXPECT_FALSE(view.Scaled());
+  EXPECT_TRUE(WaitUntil([&] { return window.size() == QSize(kAW + 1, kAH + 2); }, 5s))
+      << window.width() << "x" << window.height();
+  EXPECT_TRUE(
+      WaitUntil([&] { return screenB.contains(frameOnB()) && frameOnB().top() < window.geometry().top(); }, 5s))
+      << "frame " << frameOnB().top() << " client " << window.geometry().top();
+  DumpScreen(desktops_->B(), kBW, kBH, "windowed-1to1");
+
+  // Scaled: the window takes the picture's proportions and stays on the screen.
+  auto* scale = window.findChild<QAbstractButton*>("btSkalieren");
+  scale->click();
+  EXPECT_TRUE(view.Scaled());
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(window.width() * kAH - window.height() * kAW) <= 2 * kAW; }, 5s))
+      << window.width() << "x" << window.height();
+  EXPECT_TRUE(WaitUntil([&] { return screenB.contains(frameOnB()); }, 5s)) << frameText();
+  DumpScreen(desktops_->B(), kBW, kBH, "windowed-scaled");
+
+  // Back to 1:1: the window fits the picture again, no scroll bars, no strip around it.
+  scale->click();
+  EXPECT_FALSE(view.Scaled());
+  EXPECT_TRUE(view.ScalingOffByUser());
+  EXPECT_TRUE(WaitUntil([&] { return window.size() == QSize(kAW + 1, kAH + 2); }, 5s))
+      << window.width() << "x" << window.height();
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_EQ(scroll->viewport()->size(), QSize(kAW + 1, kAH + 2));
+  EXPECT_TRUE(WaitUntil([&] { return screenB.contains(frameOnB()); }, 5s)) << frameText();
+
+  // Full screen: borderless over the monitor, 1:1, the picture on the panels' colour.
+  window.btFenstModClick();
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(view.Scaled());
+  EXPECT_TRUE(WaitUntil([&] { return window.geometry() == screenB; }, 5s));
+  auto screenPixelOfB = [&](int x, int y) {
+    auto capture = MakeX11ScreenCapture({desktops_->B().Display(), false});
+    return capture->Capture({x, y, 1, 1}).Pixel(0, 0);
+  };
+  EXPECT_TRUE(WaitUntil([&] { return screenPixelOfB(kBW - 20, kBH - 20) == 0xEDEEF4u; }, 5s))
+      << std::hex << screenPixelOfB(kBW - 20, kBH - 20);
+  DumpScreen(desktops_->B(), kBW, kBH, "full-screen");
+
+  // Windowed again: scaling comes back on with the window, then the user's 1:1 holds.
+  window.btFenstModClick();
+  EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(view.Scaled());
+  EXPECT_TRUE(WaitUntil([&] { return window.size() == QSize(kAW + 1, kAH + 2); }, 5s))
+      << window.width() << "x" << window.height();
+  EXPECT_TRUE(WaitUntil([&] { return screenB.contains(frameOnB()); }, 5s)) << frameText();
+
+  // The partner views B (1024 x 768) on its 800 x 600 screen: a window, on the screen,
+  // scaled (B's bottom right corner is in it), with the product named once in its caption.
+  Display* b2 = XOpenDisplay(desktops_->B().Display().c_str());
+  ASSERT_NE(b2, nullptr);
+  {
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = 0x33CC99;
+    attrs.override_redirect = True;
+    const Window corner =
+        XCreateWindow(b2, DefaultRootWindow(b2), kBW - 120, kBH - 100, 120, 100, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+    XMapWindow(b2, corner);
+    XSync(b2, False);
+  }
+  // The partner is live (it presents) before the switch.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(partnerFiles_.Path() / "events.log").find("state\t2") != std::string::npos; }, 15s));
+  window.btWechsOnlFensterClick();
+  ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10s));
+  Display* a = XOpenDisplay(desktops_->A().Display().c_str());
+  ASSERT_NE(a, nullptr);
+  // Found when the window manager has framed it; the caption and the frame then settle.
+  std::optional<ManagedWindow> partnerViewer;
+  const std::string partnerTitle = "ZIZUROZUVU  |||  Partnerschirm: 1024 x 768  |||  Sitzung Nr.: ";
+  std::string readFailure;
+  auto partnerViewerRight = [&] {
+    partnerViewer = FindWindow(a, "Partnerschirm: 1024 x 768");
+    if (!partnerViewer || partnerViewer->frame == partnerViewer->client) return false;
+    const QRect client = partnerViewer->client.intersected(QRect(0, 0, kAW, kAH));
+    if (partnerViewer->title.find(partnerTitle) != 0 ||
+        partnerViewer->title.find("ZIZUrozuvu") != std::string::npos ||
+        !QRect(0, 0, kAW, kAH).contains(partnerViewer->frame) || client.isEmpty()) {
+      return false;
+    }
+    try {
+      auto capture = MakeX11ScreenCapture({desktops_->A().Display(), false});
+      const FrameView shown = capture->Capture({client.left(), client.top(), client.width(), client.height()});
+      for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x) {
+          if (shown.Pixel(x, y) == 0x33CC99) return true;
+        }
+      }
+    } catch (const std::exception& failure) {
+      readFailure = failure.what();  // a read while the window is reconfigured; the next one is taken
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(partnerViewerRight, 20s)) << [&] {
+    if (!partnerViewer) {
+      return "no partner viewer window; the partner's log: " + ReadFile(partnerFiles_.Path() / "events.log");
+    }
+    const QRect f = partnerViewer->frame, c = partnerViewer->client;
+    return readFailure + " [" + partnerViewer->title + "] frame " + std::to_string(f.left()) + "," +
+           std::to_string(f.top()) + " " + std::to_string(f.width()) + "x" + std::to_string(f.height()) +
+           " client " + std::to_string(c.width()) + "x" + std::to_string(c.height());
+  }();
+  DumpScreen(desktops_->A(), kAW, kAH, "partner-after-switch");
+  XCloseDisplay(a);
+  XCloseDisplay(b2);
+  XCloseDisplay(b);
+  EXPECT_EQ(boxes_.Count(), 0u);
+  window.btEnde1Click();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
+  live_->Shutdown();
+}
+
+// Before this console has presented there is no scanner: the low-bandwidth item keeps its
+// check mark and nothing is stored.
+TEST_P(LiveSessionTest, TheLowBandwidthItemWithoutAScannerChangesNothing) {
+  if (GetParam()) GTEST_SKIP() << "needs no window manager; runs on the bare desktop";
+  RelayServer relay({"Anna Berger"});
+  TFmMain& window = OpenConsole(relay);
+  auto* lowBandwidth = window.findChild<QAction*>("meitOptPraesGerBandBr");
+  ASSERT_NE(lowBandwidth, nullptr);
+  lowBandwidth->setChecked(true);  // as a click on the checkable item leaves it
+  live_->meitOptPraesGerBandBrClick(*lowBandwidth);
+  EXPECT_FALSE(lowBandwidth->isChecked());
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "");
+}
+
+// A snapshot that never reaches the relay is not a success: the user is told why, and the
+// caller learns it (the session then shows the partner's next snapshot again).
+TEST_P(LiveSessionTest, ASnapshotThatDoesNotArriveIsReported) {
+  if (GetParam()) GTEST_SKIP() << "needs no window manager; runs on the bare desktop";
+  struct Case {
+    const char* what;
+    std::function<SessionEndpoint(const RelayServer&)> endpoint;
+  };
+  if (!LanguageStore()) FillLanguageStore(CreateLanguageStore());
+  LanguageStore()->SetLanguage("DE");
+  RelayServer relay({"Anna Berger"});
+  auto endpointAt = [](const std::string& port) {
+    SessionEndpoint endpoint;
+    endpoint.Server = "127.0.0.1";
+    endpoint.Port = port;
+    endpoint.SessionId = "0123456789abcdef0123456789abcdef";
+    return endpoint;
+  };
+  const std::vector<Case> cases = {
+      {"no relay listens", [&](const RelayServer&) { return endpointAt(std::to_string(FreePort())); }},
+      {"the relay knows no such session",
+       [&](const RelayServer& server) { return endpointAt(server.HttpPortText()); }},
+  };
+  for (const Case& c : cases) {
+    boxes_.Clear();
+    TaskScope scope;
+    bool failed = false;
+    StartSequence(SendScreenSnapshot(c.endpoint(relay), false, nullptr, [&failed] { failed = true; }), scope);
+    ASSERT_TRUE(WaitUntil([&] { return boxes_.Count() > 0; }, 10s)) << c.what;
+    EXPECT_TRUE(failed) << c.what;
+    EXPECT_EQ(boxes_.Calls()[0].caption, "Hinweis") << c.what;
+    EXPECT_EQ(boxes_.Calls()[0].text.find("Der Schirm konnte nicht zum Partner übertragen werden!\r\n"), 0u)
+        << boxes_.Calls()[0].text;
+  }
+}
+
 // The mirrored case: the console presents its desktop (display B) in Present mode and the
 // partner views it on display A. What the partner's user sees is read from display A's
 // screen: the partner's view shows B's panes in their colours (chosen from the 256-colour
-// palette, so the reduction keeps them exact), and a pane drawn later appears there too.
+// palette, so the reduction keeps them exact, and the scaling picks pixels without blending),
+// and a pane drawn later appears there too.
 TEST_P(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen) {
   // The pixels are read from display A's screen: under a window manager the partner's view
   // has a frame and is placed by the manager, so the exact count holds on a bare desktop
   // only. Nothing is steered here.
   if (GetParam()) GTEST_SKIP() << "reads exact pixels of the partner's view; runs on the bare desktop";
   RelayServer relay({"Anna Berger"});
-  TFmMain& window = OpenConsole(relay);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
   Display* b = XOpenDisplay(desktops_->B().Display().c_str());
   ASSERT_NE(b, nullptr);
   auto paneOnB = [&](unsigned long colour, int x, int y, int w, int h) {
@@ -412,12 +719,20 @@ TEST_P(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
     XSync(b, False);
   };
   paneOnB(0xCC3366, 60, 120, 200, 120);
-  window.rbtnsSitzmodus(kModePresent);
-  window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil(
-      [&] { return window.Session().SessionState() == kSessionWaiting && !window.Session().StartRunning(); }));
-  StartPartner(relay, JoinCodeOf(window.Session().SessionNumber()));
-  ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 20s));
+  TFmMain& window = StartLiveSession(relay, kModePresent);
+  ASSERT_EQ(window.Session().SessionState(), kSessionLive);
+  // The low-bandwidth item reaches the scanner and is stored; clicked again, it is off.
+  auto* lowBandwidth = window.findChild<QAction*>("meitOptPraesGerBandBr");
+  ASSERT_NE(lowBandwidth, nullptr);
+  ASSERT_TRUE(
+      WaitUntil([&] { return lowBandwidth->isEnabled() && live_->Channels()->Scanner() != nullptr; }, 10s));
+  lowBandwidth->trigger();
+  EXPECT_TRUE(lowBandwidth->isChecked());
+  EXPECT_TRUE(live_->Channels()->Scanner()->LowBandwidth);
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "True");
+  lowBandwidth->trigger();
+  EXPECT_FALSE(live_->Channels()->Scanner()->LowBandwidth);
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "False");
   EXPECT_TRUE(window.Session().Presenting());
 
   // Pixels of display A in the colour.
@@ -430,10 +745,17 @@ TEST_P(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
     }
     return count;
   };
-  EXPECT_TRUE(WaitUntil([&] { return countOnA(0xCC3366) == 200 * 120; }, 20s))
+  // A's screen is narrower than B's: the partner's window shows B scaled to about three
+  // quarters (its width less a twenty-fourth of A's), so a pane covers about 0.56 of its
+  // pixels there, in its exact colour.
+  auto shownScaled = [&](std::uint32_t colour, int pixels) {
+    const int shown = countOnA(colour);
+    return shown >= pixels / 2 && shown <= pixels * 62 / 100;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return shownScaled(0xCC3366, 200 * 120); }, 20s))
       << countOnA(0xCC3366) << " pixels of the first pane on A";
   paneOnB(0x33CC99, 300, 200, 100, 80);
-  EXPECT_TRUE(WaitUntil([&] { return countOnA(0x33CC99) == 100 * 80; }, 20s))
+  EXPECT_TRUE(WaitUntil([&] { return shownScaled(0x33CC99, 100 * 80); }, 20s))
       << countOnA(0x33CC99) << " pixels of the second pane on A";
   EXPECT_EQ(boxes_.Count(), 0u);
   XCloseDisplay(b);

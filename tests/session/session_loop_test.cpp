@@ -1,8 +1,9 @@
 // The communication loop of TSessionControl against a scripted relay endpoint, with a
 // recording view in place of the window: the room request up to Waiting and the join
 // code, a tick whose answer is not hex text keeps polling, an empty answer shows offline,
-// a foreign room tag ends the session and closes the window; a presenting console sends a
-// complete screen when its status asks for one.
+// a foreign room tag ends the session and closes the window, a presenting console sends
+// a complete screen when its status asks for one, and a viewing side shows whether its
+// partner lets it steer.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include "platform/settings_store.h"
 #include "ports.h"
 #include "protocol/status.h"
+#include "protocol/answers.h"
 #include "qt_wait.h"
 #include "run_sequence.h"
 #include "session/session_control.h"
@@ -45,6 +47,7 @@ class RecordingView : public SessionView {
   void FitPartnerScreenWindow() override {}
   void ArrangeDirectionButtons(bool) override {}
   void ShowRemoteControlState(bool) override {}
+  void ShowPartnerControl(PartnerControl state) override { partnerControl.push_back(state); }
   void EnablePresentingMenu(bool) override {}
   void SetTopmost(bool) override {}
   void CloseWindow() override { closed = true; }
@@ -62,6 +65,7 @@ class RecordingView : public SessionView {
   std::string status, joinCode;
   bool online = false, compact = false, closed = false;
   int indicatorSteps = 0, backlog = -1;
+  std::vector<PartnerControl> partnerControl;
 };
 
 class SessionLoopTest : public ::testing::Test {
@@ -89,6 +93,9 @@ class SessionLoopTest : public ::testing::Test {
     if (target.find("/0/31/") == 0) return test::Reply(200, EncryptToHex("47000016"));
     if (target.find("/1/") != std::string::npos && target.find("/0/") != 0)
       return test::Reply(200, EncryptToHex("0|abcdef0123456789|1234567"));
+    if (target.find("/abcdef0123456789/34/") == 0 && partnerJoined_) {
+      return test::Reply(200, EncryptToHex(protocol::FormatPartnerScreenAnswer(protocol::ScreenSize{800, 600})));
+    }
     if (target.find("/abcdef0123456789/32/") == 0) {
       ++polls_;
       return status(polls_.load());
@@ -112,6 +119,7 @@ class SessionLoopTest : public ::testing::Test {
   MessageBoxRecorder boxes_;
   RecordingView view_;
   std::atomic<int> polls_{0};
+  std::atomic<bool> partnerJoined_{false};
   std::function<test::EndpointReply(int)> status;
 };
 
@@ -314,6 +322,24 @@ TEST_F(SessionLoopTest, EndingWhileTheServerIsGoneForGoodStillClosesTheWindow) {
   EXPECT_FALSE(session->CloseRequested());
   EXPECT_TRUE(session->Ending());
   ASSERT_TRUE(test::WaitUntil([&] { return view_.closed; }, 15s));
+}
+
+TEST_F(SessionLoopTest, TheViewingSideShowsWhetherThePartnerLetsItSteer) {
+  // The partner presents with steering blocked, allows it, then blocks it again (its own
+  // button, Scroll Lock, or its pointer on its own window). Position 19 carries it.
+  status = [](int poll) {
+    const char* steer = poll >= 5 && poll <= 7 ? "0" : "1";
+    return test::Reply(200, EncryptToHex(std::string("abcde1|1|0|11|0|1|") + steer));
+  };
+  partnerJoined_ = true;
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return Answer(r); });
+  auto session = Connect(endpoint);
+  ASSERT_TRUE(test::WaitUntil([&] { return session->SessionState() == kSessionLive; }));
+  ASSERT_TRUE(polls_ < 5) << "the session went live too late for this script";
+  ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= 9; }, 15s));
+  using PC = PartnerControl;
+  EXPECT_EQ(view_.partnerControl, (std::vector<PC>{PC::NotYetAllowed, PC::Allowed, PC::Blocked}));
+  EXPECT_EQ(session->PartnerControlState(), PC::Blocked);
 }
 
 }  // namespace
