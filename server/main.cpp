@@ -54,6 +54,8 @@ int Serve(const ServeSettings& settings) {
   }
   RoomRegistry rooms(settings.limits, settings.times);
   RelayService service(rooms, &operators, settings.limits);
+  SessionProtocolStore protocols(db);
+  service.SetSessionProtocols(&protocols);
   HttpServerOptions http = settings.http;
   http.maxBodyBytes = settings.limits.maxBodyBytes;
   HttpServer server(service, http);
@@ -201,6 +203,16 @@ int main(int argc, char** argv) {
                  "address prefixes whose wrong join codes are counted at once")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
+  std::string pinChanges = "network";
+  app.add_option("--pin-changes", pinChanges,
+                 "who may change operator PINs: \"network\" (consoles, code 16) or \"admin-only\" "
+                 "(only \"qepserver operator pin\")")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"network", "admin-only"}));
+  app.add_option("--max-pin-requests", settings.limits.maxPinRequestsPerMinute,
+                 "PIN reads and changes one address may make per operator and minute")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
   app.add_option("--max-stored-mb", maxStoredMb, "all mailboxes and snapshots together, in MiB")
       ->capture_default_str();
   app.add_option("--max-room-stored-mb", maxRoomStoredMb, "what one room may store of that, in MiB")
@@ -242,6 +254,7 @@ int main(int argc, char** argv) {
   settings.http.maxInFlightBytes = maxInFlightMb << 20;
   settings.http.maxInFlightBytesPerAddress = maxInFlightPerAddressMb << 20;
   settings.fast.recordTimeout = std::chrono::milliseconds(fastRecordMs);
+  settings.limits.pinChangesAdminOnly = pinChanges == "admin-only";
 
   try {
     SetLogLevel(ParseLogLevel(settings.logLevel));
@@ -265,6 +278,8 @@ int main(int argc, char** argv) {
           return 1;
         }
         std::cout << "PIN of \"" << name << "\" " << (pin ? "set" : "cleared") << "\n";
+        LogInfo("PIN of operator \"" + Printable(name) + "\" " + (pin ? "changed" : "removed") +
+                " by the administrator");
       }
       return 0;
     }
