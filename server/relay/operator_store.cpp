@@ -108,7 +108,8 @@ OperatorRecord OperatorStore::Add(std::string_view name, std::optional<std::stri
     }
     if (clash.Step()) throw OperatorError("an operator with that name or code exists already");
   }
-  Statement insert(*db_, "INSERT INTO operators (name, code, pin_hash, pin_cipher) VALUES (?1, ?2, ?3, ?4)");
+  Statement insert(
+      *db_, "INSERT INTO operators (name, code, pin_hash, pin_cipher) VALUES (?1, ?2, ?3, ?4)");
   insert.Bind(1, name);
   if (code) {
     insert.Bind(2, *code);

@@ -6,9 +6,10 @@ namespace qep::relay {
 
 void SessionProtocolStore::Save(std::string_view sessionId, std::string_view text) {
   std::lock_guard<std::mutex> lock(db_->Mutex());
-  Statement upsert(*db_,
-                   "INSERT INTO session_notes (session_id, notes) VALUES (?1, ?2) "
-                   "ON CONFLICT (session_id) DO UPDATE SET notes = excluded.notes, saved_at = datetime('now')");
+  Statement upsert(
+      *db_,
+      "INSERT INTO session_notes (session_id, notes) VALUES (?1, ?2) "
+      "ON CONFLICT (session_id) DO UPDATE SET notes = excluded.notes, saved_at = datetime('now')");
   upsert.Bind(1, sessionId);
   upsert.Bind(2, text);
   upsert.Step();

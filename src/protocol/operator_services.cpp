@@ -30,7 +30,9 @@ std::optional<std::string> ParseSessionProtocolBody(std::string_view body) {
   return std::string(body.substr(4));
 }
 
-std::string JoinSessionProtocol(const SessionProtocol& protocol) { return protocol.Partner + "|" + protocol.Notes; }
+std::string JoinSessionProtocol(const SessionProtocol& protocol) {
+  return protocol.Partner + "|" + protocol.Notes;
+}
 
 std::optional<SessionProtocol> SplitSessionProtocol(std::string_view text) {
   const std::size_t bar = text.find('|');

@@ -18,11 +18,11 @@ TEST(OperatorServicesTest, CommandsAreInTheTableWithTheirForms) {
     Method method;
     AnswerKind answer;
   };
-  for (const Row& row : {Row{cmd::kReadPin, First::OperatorText, 0, Method::Get, AnswerKind::Enciphered},
-                         Row{cmd::kSetPin, First::OperatorText, 1, Method::Get, AnswerKind::Enciphered},
-                         Row{cmd::kSaveSessionProtocol, First::SessionId, 0, Method::Post, AnswerKind::Enciphered},
-                         Row{cmd::kLoadSessionProtocol, First::SessionId, 0, Method::Get,
-                             AnswerKind::LengthPrefixed}}) {
+  for (const Row& row :
+       {Row{cmd::kReadPin, First::OperatorText, 0, Method::Get, AnswerKind::Enciphered},
+        Row{cmd::kSetPin, First::OperatorText, 1, Method::Get, AnswerKind::Enciphered},
+        Row{cmd::kSaveSessionProtocol, First::SessionId, 0, Method::Post, AnswerKind::Enciphered},
+        Row{cmd::kLoadSessionProtocol, First::SessionId, 0, Method::Get, AnswerKind::LengthPrefixed}}) {
     const CommandInfo* info = FindCommand(row.code);
     ASSERT_NE(info, nullptr) << row.code;
     EXPECT_EQ(info->first, row.first) << row.code;
@@ -33,7 +33,8 @@ TEST(OperatorServicesTest, CommandsAreInTheTableWithTheirForms) {
 }
 
 TEST(OperatorServicesTest, ProtocolBodiesRoundTripIncludingEmptyAndLargestTexts) {
-  for (const std::string& text : {std::string(), std::string("AB12"), std::string(kMaxSessionProtocolCipher, 'F')}) {
+  for (const std::string& text :
+       {std::string(), std::string("AB12"), std::string(kMaxSessionProtocolCipher, 'F')}) {
     const std::string body = BuildSessionProtocolBody(text);
     ASSERT_EQ(body.size(), text.size() + 4);
     EXPECT_EQ(ParseSessionProtocolBody(body), text);
@@ -64,7 +65,8 @@ TEST(OperatorServicesTest, ProtocolTextsSplitAtTheFirstBar) {
     std::optional<SessionProtocol> expected;
   };
   const Case cases[] = {
-      {"Kunde|Drucker geht wieder\r\nzweite Zeile", SessionProtocol{"Kunde", "Drucker geht wieder\r\nzweite Zeile"}},
+      {"Kunde|Drucker geht wieder\r\nzweite Zeile",
+       SessionProtocol{"Kunde", "Drucker geht wieder\r\nzweite Zeile"}},
       {"Kunde|", SessionProtocol{"Kunde", ""}},
       {"|", SessionProtocol{"", ""}},
       {"Müller|A|B", SessionProtocol{"Müller", "A|B"}},

@@ -102,7 +102,8 @@ TEST_F(OperatorServicesTest, UnusablePinRequestsAreRefused) {
 }
 
 TEST_F(OperatorServicesTest, EachAddressHasABudgetPerOperatorAndMinute) {
-  for (std::size_t i = 0; i < limits_.maxPinRequestsPerMinute; ++i) EXPECT_EQ(Answer(ReadPin("Anna")), "4711") << i;
+  for (std::size_t i = 0; i < limits_.maxPinRequestsPerMinute; ++i)
+    EXPECT_EQ(Answer(ReadPin("Anna")), "4711") << i;
   // The budget is used up: neither the PIN nor a change comes through from there ...
   EXPECT_EQ(Answer(ReadPin("Anna")), std::string(protocol::kPinReadRefused));
   EXPECT_EQ(Answer(SetPin("Anna", "1")), "-2");
@@ -141,8 +142,8 @@ TEST_F(OperatorServicesTest, SessionProtocolIsSavedAndLoadedPerSession) {
   const std::string id = OpenRoom();
   const std::string other = OpenRoom();
   const auto save = [&](const std::string& session, std::string_view text) {
-    return Call("/" + session + "/17/1",
-                protocol::BuildSessionProtocolBody(EncryptToHex(Utf8ToCp1252(text))), "POST");
+    return Call("/" + session + "/17/1", protocol::BuildSessionProtocolBody(EncryptToHex(Utf8ToCp1252(text))),
+                "POST");
   };
   const auto load = [&](const std::string& session) {
     const RelayResponse r = Call("/" + session + "/18/1");
@@ -192,12 +193,12 @@ TEST(SessionProtocolWithoutStoreTest, SavingSaysTheServerIsNotSetUp) {
   operators.Add("Anna", std::nullopt, std::nullopt);
   RoomRegistry rooms(limits, times);
   RelayService service(rooms, &operators, limits);
-  const auto room = protocol::ParseRoomAnswer(
-      DecryptFromHex(service.Handle(RelayRequest{"GET", "/" + ToHex("Anna") + "/1/4711/0/0/-1/1", "", "192.0.2.1"}).body));
+  const auto room = protocol::ParseRoomAnswer(DecryptFromHex(
+      service.Handle(RelayRequest{"GET", "/" + ToHex("Anna") + "/1/4711/0/0/-1/1", "", "192.0.2.1"}).body));
   ASSERT_TRUE(room);
-  const RelayResponse r = service.Handle(
-      RelayRequest{"POST", "/" + room->SessionId + "/17/1", protocol::BuildSessionProtocolBody(EncryptToHex("a|b")),
-                   "192.0.2.1"});
+  const RelayResponse r =
+      service.Handle(RelayRequest{"POST", "/" + room->SessionId + "/17/1",
+                                  protocol::BuildSessionProtocolBody(EncryptToHex("a|b")), "192.0.2.1"});
   EXPECT_EQ(DecryptFromHex(r.body), "-2");
 }
 
