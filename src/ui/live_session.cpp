@@ -66,6 +66,11 @@ void TLiveSession::MakeChannels() {
 }
 
 void TLiveSession::InstallHooks() {
+  window_.SetLowBandwidthTarget([this](bool on) {
+    if (!channels_ || !channels_->Scanner()) return false;
+    channels_->SetLowBandwidth(on);
+    return true;
+  });
   TSessionControl::ChannelHooks hooks;
   // After Shutdown the hooks find no channels and do nothing.
   hooks.StartViewer = [this] {
