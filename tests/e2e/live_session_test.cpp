@@ -283,6 +283,9 @@ TEST_F(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_TRUE(live_->Channels()->PresenterRunning());
   EXPECT_FALSE(live_->Channels()->ViewerRunning());
   LetTimePass(1500ms);  // pacing: the console presents for a while, as a user would, before switching back
+  // A click while the switch's notice shows only brings the notice forward; the user
+  // switches back once it has closed by itself.
+  ASSERT_TRUE(WaitUntil([&] { return !window.NoticeVisible(); }, 15s));
   window.btWechsOnlFensterClick();
   ASSERT_TRUE(WaitUntil([&] { return !window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10s));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 10s));
