@@ -68,6 +68,8 @@ int Serve(const ServeSettings& settings, const ReloadSource& source) {
   }
   RoomRegistry rooms(settings.limits, settings.times);
   RelayService service(rooms, &operators, settings.limits);
+  SessionProtocolStore protocols(db);
+  service.SetSessionProtocols(&protocols);
   HttpServerOptions http = settings.http;
   http.maxBodyBytes = settings.limits.maxBodyBytes;
   HttpServer server(service, http);
@@ -246,6 +248,8 @@ int main(int argc, char** argv) {
           return 1;
         }
         std::cout << "PIN of \"" << name << "\" " << (pin ? "set" : "cleared") << "\n";
+        LogInfo("PIN of operator \"" + Printable(name) + "\" " + (pin ? "changed" : "removed") +
+                " by the administrator");
       }
       return 0;
     }

@@ -104,6 +104,7 @@ ServeSettings OptionValues::Apply() const {
   out.limits.maxRoomStoredBytes = maxRoomStoredMb << 20;
   out.http.maxInFlightBytes = maxInFlightMb << 20;
   out.http.maxInFlightBytesPerAddress = maxInFlightPerAddressMb << 20;
+  out.limits.pinChangesAdminOnly = pinChanges == "admin-only";
   return out;
 }
 
@@ -162,6 +163,15 @@ void AddServeOptions(CLI::App& app, OptionValues& v) {
                  "address prefixes whose wrong join codes are counted at once")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
+  app.add_option("--pin-changes", v.pinChanges,
+                 "who may change operator PINs: \"network\" (consoles, code 16) or \"admin-only\" "
+                 "(only \"qepserver operator pin\")")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"network", "admin-only"}));
+  app.add_option("--max-pin-requests", s.limits.maxPinRequestsPerMinute,
+                 "PIN reads and changes one address may make per operator and minute")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
   app.add_option("--max-stored-mb", v.maxStoredMb, "all mailboxes and snapshots together, in MiB")
       ->capture_default_str();
   app.add_option("--max-room-stored-mb", v.maxRoomStoredMb,

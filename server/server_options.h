@@ -49,6 +49,7 @@ struct OptionValues {
   std::size_t maxRoomStoredMb = settings.limits.maxRoomStoredBytes >> 20;
   std::size_t maxInFlightMb = settings.http.maxInFlightBytes >> 20;
   std::size_t maxInFlightPerAddressMb = settings.http.maxInFlightBytesPerAddress >> 20;
+  std::string pinChanges = settings.limits.pinChangesAdminOnly ? "admin-only" : "network";
 
   // The settings with the numbers above put in.
   ServeSettings Apply() const;

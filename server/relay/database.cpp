@@ -33,6 +33,18 @@ CREATE TABLE session_protocols (
 );
 )sql";
 
+// Version 2: the PIN in the enciphered form that code 15 answers with (the digest stays for
+// the checks that need no plain PIN), and the session protocols written by consoles, one per
+// session identifier.
+constexpr const char* kSchemaV2 = R"sql(
+ALTER TABLE operators ADD COLUMN pin_cipher TEXT;
+CREATE TABLE session_notes (
+  session_id  TEXT PRIMARY KEY,
+  notes       TEXT NOT NULL,
+  saved_at    TEXT NOT NULL DEFAULT (datetime('now'))
+);
+)sql";
+
 }  // namespace
 
 Database::Database(const std::string& path) : path_(path) {
@@ -86,6 +98,10 @@ void Database::Migrate() {
     if (version < 1) {
       Execute(kSchemaV1);
       Execute("PRAGMA user_version = 1");
+    }
+    if (version < 2) {
+      Execute(kSchemaV2);
+      Execute("PRAGMA user_version = 2");
     }
     // Later versions add their steps here, each from the version before it.
     Execute("COMMIT");

@@ -24,7 +24,7 @@ class DatabaseError : public std::runtime_error {
 
 class Database {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
   // Opens or creates the file and brings its schema to kSchemaVersion.
   explicit Database(const std::string& path);

@@ -66,6 +66,18 @@ bool PinMatches(std::string_view stored, std::string_view pin) {
          CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
 }
 
+std::string CipherPin(std::string_view pin) { return qep::EncryptToHex(qep::Utf8ToCp1252(pin)); }
+
+void BindPin(Statement& statement, int hashIndex, std::optional<std::string_view> pin) {
+  if (pin) {
+    statement.Bind(hashIndex, HashPin(*pin));
+    statement.Bind(hashIndex + 1, CipherPin(*pin));
+  } else {
+    statement.BindNull(hashIndex);
+    statement.BindNull(hashIndex + 1);
+  }
+}
+
 OperatorRecord ReadRecord(Statement& row) {
   OperatorRecord record;
   record.id = row.ColumnInt64(0);
@@ -96,18 +108,15 @@ OperatorRecord OperatorStore::Add(std::string_view name, std::optional<std::stri
     }
     if (clash.Step()) throw OperatorError("an operator with that name or code exists already");
   }
-  Statement insert(*db_, "INSERT INTO operators (name, code, pin_hash) VALUES (?1, ?2, ?3)");
+  Statement insert(
+      *db_, "INSERT INTO operators (name, code, pin_hash, pin_cipher) VALUES (?1, ?2, ?3, ?4)");
   insert.Bind(1, name);
   if (code) {
     insert.Bind(2, *code);
   } else {
     insert.BindNull(2);
   }
-  if (pin) {
-    insert.Bind(3, HashPin(*pin));
-  } else {
-    insert.BindNull(3);
-  }
+  BindPin(insert, 3, pin);
   insert.Step();
   OperatorRecord record;
   record.id = sqlite3_last_insert_rowid(db_->Handle());
@@ -128,13 +137,9 @@ bool OperatorStore::Remove(std::string_view name) {
 bool OperatorStore::SetPin(std::string_view name, std::optional<std::string_view> pin) {
   if (pin) CheckText("PIN", *pin, kMaxPinBytes);
   std::lock_guard<std::mutex> lock(db_->Mutex());
-  Statement update(*db_, "UPDATE operators SET pin_hash = ?2 WHERE name = ?1");
+  Statement update(*db_, "UPDATE operators SET pin_hash = ?2, pin_cipher = ?3 WHERE name = ?1");
   update.Bind(1, name);
-  if (pin) {
-    update.Bind(2, HashPin(*pin));
-  } else {
-    update.BindNull(2);
-  }
+  BindPin(update, 2, pin);
   update.Step();
   return sqlite3_changes(db_->Handle()) > 0;
 }
@@ -182,6 +187,25 @@ bool OperatorStore::CheckPin(std::string_view name, std::string_view pin) {
   row.Bind(1, name);
   if (!row.Step() || row.ColumnIsNull(0)) return false;
   return PinMatches(row.ColumnText(0), pin);
+}
+
+PinState OperatorStore::ReadPin(std::string_view name) {
+  std::lock_guard<std::mutex> lock(db_->Mutex());
+  Statement row(*db_, "SELECT pin_hash, pin_cipher FROM operators WHERE name = ?1");
+  row.Bind(1, name);
+  PinState state;
+  if (!row.Step() || row.ColumnIsNull(0)) return state;
+  state.hasPin = true;
+  if (row.ColumnIsNull(1)) {
+    state.unreadable = true;
+    return state;
+  }
+  try {
+    state.pin = qep::Cp1252ToUtf8(qep::DecryptFromHex(row.ColumnText(1)));
+  } catch (const std::exception&) {
+    state.unreadable = true;  // a damaged value is no PIN anybody can prove
+  }
+  return state;
 }
 
 std::string OperatorStore::ListText() {

@@ -42,6 +42,13 @@ struct RelayLimits {
   std::size_t maxFailedJoinsPerMinute = 30;
   // Addresses whose failures are counted at once (the table is bounded too).
   std::size_t maxJoinGuardAddresses = 10000;
+  // PIN reads and changes (codes 15 and 16) that one address may make for one operator in a
+  // minute; beyond them the server refuses until the minute is over. The table of counted
+  // address-operator pairs is bounded like the join guard's.
+  std::size_t maxPinRequestsPerMinute = 10;
+  std::size_t maxPinGuardEntries = 10000;
+  // True: code 16 is refused over the network, only "qepserver operator pin" sets PINs.
+  bool pinChangesAdminOnly = false;
 };
 
 struct RelayTimes {

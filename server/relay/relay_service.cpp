@@ -6,6 +6,7 @@
 
 #include "crypto/crypt_rijndael.h"
 #include "protocol/answers.h"
+#include "protocol/operator_services.h"
 #include "protocol/records.h"
 #include "protocol/status.h"
 #include "relay/address_penalty.h"
@@ -168,6 +169,12 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       return JoinRoom(path, request.remote);
     case cmd::kStatus:
       return AnswerStatus(path);
+    case cmd::kReadPin:
+    case cmd::kSetPin:
+      return AnswerPin(path, request.remote);
+    case cmd::kSaveSessionProtocol:
+    case cmd::kLoadSessionProtocol:
+      return AnswerSessionProtocol(path, request.body);
     case cmd::kAnnounceFile:
     case cmd::kReadAnnouncement:
     case cmd::kReceiverReady:
@@ -403,6 +410,89 @@ std::optional<RelayResponse> RelayService::AnnounceDirectPort(
                                                            : std::nullopt)));
       });
   return std::nullopt;
+}
+
+RelayResponse RelayService::AnswerPin(const RelayPath& path, const std::string& remote) {
+  // The operator's text as hex: a name or code of at most 151 bytes.
+  if (path.first.empty() || path.first.size() > 2 * 151)
+    return Error(400, "operator expected as hex text");
+  const std::string operatorText = qep::Cp1252ToUtf8(qep::FromHex(path.first));
+  const bool reading = path.code == cmd::kReadPin;
+  const std::string* cipherPin = reading ? nullptr : Segment(path, 0);
+  // The new PIN and the suffix: a request without the PIN must not set the suffix as one.
+  if (!reading &&
+      (path.segments.size() < 2 || cipherPin->size() > 4 * protocol::kMaxPinLength + 16)) {
+    return Error(400, "set PIN: the enciphered PIN (empty to remove it) and the suffix expected");
+  }
+  const auto record = operators_ ? operators_->Find(operatorText) : std::nullopt;
+  // Counted by the operator found, so that its name and its code share one budget.
+  const auto now = JoinGuard::Clock::now();
+  const std::string key = AddressPrefix(remote) + " " + (record ? record->name : operatorText);
+  if (!pinGuard_.Allowed(key, now)) {
+    LogWarning("PIN request refused: too many from " + Printable(remote) + " for operator \"" +
+               Printable(operatorText) + "\"");
+    return Text(reading ? protocol::kPinReadRefused : protocol::kPinRefusedTooMany);
+  }
+  pinGuard_.Failed(key, now);
+  if (reading) {
+    if (!record) return Text(protocol::kNoPin);
+    const PinState state = operators_->ReadPin(record->name);
+    if (!state.hasPin) return Text(protocol::kNoPin);
+    if (state.unreadable) {
+      LogWarning(
+          "operator \"" + Printable(record->name) +
+          "\" has a PIN that consoles cannot check; set it again with \"qepserver operator pin\"");
+      return Text(protocol::kPinReadRefused);
+    }
+    return Text(qep::Utf8ToCp1252(state.pin));
+  }
+  if (pinChangesAdminOnly_) {
+    LogWarning("PIN change for \"" + Printable(operatorText) + "\" from " + Printable(remote) +
+               " refused: PINs are changed by the administrator only");
+    return Text(protocol::kPinRefusedAdminOnly);
+  }
+  if (!record) return Text(protocol::kPinRefusedUnknownOperator);
+  const std::string newPin = qep::Cp1252ToUtf8(qep::DecryptFromHex(*cipherPin));
+  try {
+    operators_->SetPin(record->name,
+                       newPin.empty() ? std::nullopt : std::optional<std::string_view>(newPin));
+  } catch (const OperatorError& refused) {
+    LogWarning("PIN change for \"" + Printable(record->name) + "\" refused: " + refused.what());
+    return Text(protocol::kPinRefusedInvalid);
+  }
+  LogInfo("PIN of operator \"" + Printable(record->name) + "\" " +
+          (newPin.empty() ? "removed" : "changed") + " from " + Printable(remote));
+  return Text(protocol::kPinStored);
+}
+
+RelayResponse RelayService::AnswerSessionProtocol(const RelayPath& path, const std::string& body) {
+  const std::string& id = path.first;
+  if (id.empty() || id.size() > kMaxSessionIdLength || !rooms_->SessionNumberOf(id)) {
+    return Error(404, "unknown session");
+  }
+  if (path.code == cmd::kLoadSessionProtocol) {
+    const std::string text =
+        protocols_ ? protocols_->Load(id).value_or(std::string()) : std::string();
+    return Binary(protocol::BuildSessionProtocolBody(qep::EncryptToHex(qep::Utf8ToCp1252(text))));
+  }
+  if (!protocols_) return Text(protocol::kProtocolNotSetUp);
+  const auto cipher = protocol::ParseSessionProtocolBody(body);
+  if (!cipher) {
+    return Error(
+        400,
+        "session protocol: a length and that many bytes of enciphered text expected (at most " +
+            std::to_string(protocol::kMaxSessionProtocolCipher) + ")");
+  }
+  const std::string text = qep::DecryptFromHex(*cipher);
+  if (text.size() > protocol::kMaxSessionProtocolText)
+    return Error(413, "session protocol too long");
+  try {
+    protocols_->Save(id, qep::Cp1252ToUtf8(text));
+  } catch (const DatabaseError& failure) {
+    LogError(std::string("session protocol not saved: ") + failure.what());
+    return Text(protocol::kProtocolNotSaved);
+  }
+  return Text(protocol::kProtocolSaved);
 }
 
 RelayResponse RelayService::AnswerStatus(const RelayPath& path) {

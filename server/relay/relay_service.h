@@ -26,6 +26,7 @@
 #include "protocol/relay_url.h"
 #include "relay/operator_store.h"
 #include "relay/room_registry.h"
+#include "relay/session_protocol_store.h"
 
 namespace qep::relay {
 
@@ -90,7 +91,9 @@ class RelayService {
   RelayService(RoomRegistry& rooms, OperatorStore* operators, const RelayLimits& limits = {})
       : rooms_(&rooms),
         operators_(operators),
-        joinGuard_(limits.maxFailedJoinsPerMinute, limits.maxJoinGuardAddresses) {}
+        joinGuard_(limits.maxFailedJoinsPerMinute, limits.maxJoinGuardAddresses),
+        pinGuard_(limits.maxPinRequestsPerMinute, limits.maxPinGuardEntries),
+        pinChangesAdminOnly_(limits.pinChangesAdminOnly) {}
 
   // The answer through `done`: at once for every command but a direct-port announcement
   // that a handler checks, whose answer follows the check.
@@ -106,6 +109,9 @@ class RelayService {
   RoomRegistry& Rooms() { return *rooms_; }
   // Without a handler command 66 is answered with "-1": no direct pushes.
   void SetDirectPortHandler(DirectPortHandler* handler) { directPorts_ = handler; }
+  // Without a store, saving a session protocol answers "-2" (not set up here) and loading
+  // one answers an empty text.
+  void SetSessionProtocols(SessionProtocolStore* protocols) { protocols_ = protocols; }
 
  private:
   RelayResponse Dispatch(const RelayPath& path, RelayRequest& request);
@@ -113,6 +119,8 @@ class RelayService {
   RelayResponse JoinRoom(const RelayPath& path, const std::string& remote);
   RelayResponse AnswerStatus(const RelayPath& path);
   RelayResponse OperatorList();
+  RelayResponse AnswerPin(const RelayPath& path, const std::string& remote);
+  RelayResponse AnswerSessionProtocol(const RelayPath& path, const std::string& body);
   // Nothing when the announcement goes to the handler, whose outcome answers later.
   std::optional<RelayResponse> AnnounceDirectPort(const RelayPath& path, const std::string& remote,
                                                   const std::function<void(RelayResponse)>& done);
@@ -120,7 +128,12 @@ class RelayService {
   RoomRegistry* rooms_;
   DirectPortHandler* directPorts_ = nullptr;
   OperatorStore* operators_;
+  SessionProtocolStore* protocols_ = nullptr;
   JoinGuard joinGuard_;
+  // Counts every PIN request per address prefix and operator (not only the failures: the
+  // read answers with the PIN itself, so each read is what a guesser wants).
+  JoinGuard pinGuard_;
+  bool pinChangesAdminOnly_;
 };
 
 // The status string one side reads (its positions: protocol/status.h).

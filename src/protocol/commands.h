@@ -45,6 +45,10 @@ inline constexpr int kPartHandedOn = 11;
 inline constexpr int kFilePartWaiting = 12;
 inline constexpr int kConfirmFiles = 13;
 inline constexpr int kFilesConfirmed = 14;
+inline constexpr int kReadPin = 15;
+inline constexpr int kSetPin = 16;
+inline constexpr int kSaveSessionProtocol = 17;
+inline constexpr int kLoadSessionProtocol = 18;
 inline constexpr int kConnectionTest = 19;
 inline constexpr int kVersion = 31;
 inline constexpr int kStatus = 32;
@@ -104,7 +108,7 @@ enum class Method { Get, Post };
 enum class AnswerKind {
   Plain,           // a bare text ("Ok" of the connection test)
   Enciphered,      // a text enciphered and written as hex
-  LengthPrefixed,  // a length-prefixed text (the lists of 51 and 63)
+  LengthPrefixed,  // a length-prefixed text (the lists of 51 and 63, the session protocol of 18)
   Binary,          // bytes as they are (fetches of the live channels, snapshot, file part)
   Empty,           // nothing (posts of the live channels)
 };

@@ -7,6 +7,7 @@
 
 #include "crypto/crypt_rijndael.h"
 #include "protocol/file_transfer.h"
+#include "protocol/operator_services.h"
 #include "protocol/relay_url.h"
 #include "support/codepage.h"
 #include "support/errors.h"
@@ -94,6 +95,33 @@ std::string LoadOperatorList(const RelayEndpoint& relay) {
 
 std::string LoadRemoteHostList(const RelayEndpoint& relay) {
   return Cp1252ToUtf8(LengthPrefixedAnswer(relay, cmd::kRemoteHostList));
+}
+
+std::string ReadOperatorPin(const RelayEndpoint& relay, std::string_view operatorText) {
+  return Deciphered(FetchText(relay, ToHex(Utf8ToCp1252(operatorText)), cmd::kReadPin));
+}
+
+std::string SetOperatorPin(const RelayEndpoint& relay, std::string_view operatorText, std::string_view newPin) {
+  return Deciphered(
+      FetchText(relay, ToHex(Utf8ToCp1252(operatorText)), cmd::kSetPin, {EncryptToHex(Utf8ToCp1252(newPin))}));
+}
+
+std::string LoadSessionProtocol(const RelayEndpoint& relay, const std::string& sessionId) {
+  MemoryStream stream;
+  Fetch(relay, THTTPKomm::kGetStream, RelayUrl(relay.Server, relay.Port, sessionId, cmd::kLoadSessionProtocol),
+        &stream);
+  const auto cipher = protocol::ParseSessionProtocolBody(stream.ToString());
+  if (!cipher) throw FormatError("noint no session protocol in the answer");
+  return Deciphered(*cipher);
+}
+
+std::string SaveSessionProtocol(const RelayEndpoint& relay, const std::string& sessionId, std::string_view text) {
+  const std::string body = protocol::BuildSessionProtocolBody(EncryptToHex(Utf8ToCp1252(text)));
+  MemoryStream stream(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  stream.Rewind();
+  return Deciphered(Fetch(relay, THTTPKomm::kPostStream,
+                          RelayUrl(relay.Server, relay.Port, sessionId, cmd::kSaveSessionProtocol), &stream));
 }
 
 bool CheckRemoteLogin(const RelayEndpoint& relay, std::string_view hostName, std::string_view password) {

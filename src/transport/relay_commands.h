@@ -73,6 +73,14 @@ std::string LoadRemoteHostList(const RelayEndpoint& relay);
 // Command 53: true when the server proves it knows the host's password.
 bool CheckRemoteLogin(const RelayEndpoint& relay, std::string_view hostName, std::string_view password);
 
+// Command 15: the operator's PIN as the server tells it ("-1": the operator has none);
+// empty after a failed request. `operatorText` is the operator's code or display name.
+std::string ReadOperatorPin(const RelayEndpoint& relay, std::string_view operatorText);
+
+// Command 16: the server's answer to a new PIN ("0": stored; an empty PIN removes it);
+// empty after a failed request.
+std::string SetOperatorPin(const RelayEndpoint& relay, std::string_view operatorText, std::string_view newPin);
+
 // Command 1: the room request of the session start.
 struct RoomRequest {
   std::string OperatorText;  // the operator's code, else its display name, or the remote host
@@ -93,6 +101,14 @@ struct RoomAnswer {
 RoomAnswer RequestSessionRoom(const RelayEndpoint& relay, const RoomRequest& request);
 
 // --- inside a session ----------------------------------------------------------------
+
+// Command 18: the session protocol's text ("partner|notes", or empty when none is kept).
+// Raises FormatError when the answer holds no whole text (a failed request included).
+std::string LoadSessionProtocol(const RelayEndpoint& relay, const std::string& sessionId);
+
+// Command 17: the server's result code for the saved text ("0" saved, "-1", "-2", "-3"
+// refused, see protocol/operator_services.h); empty after a failed request.
+std::string SaveSessionProtocol(const RelayEndpoint& relay, const std::string& sessionId, std::string_view text);
 
 // Command 32: the status string; empty after a failed request.
 std::string PollStatus(const RelayEndpoint& relay, const std::string& sessionId);

@@ -219,6 +219,56 @@ QList<QPixmap> ListImages() {
     }
     images.push_back(pixmap);
   }
+  // The context menu's pictures, drawn in the design colours like the rest.
+  QPixmap globe = Blank(16, 16);  // 3: language
+  {
+    QPainter p(&globe);
+    p.setPen(A());
+    p.setBrush(B());
+    p.drawEllipse(1, 1, 13, 13);
+    p.drawLine(1, 8, 14, 8);
+    p.drawLine(8, 1, 8, 14);
+    p.drawEllipse(4, 1, 7, 13);
+  }
+  images.push_back(globe);
+  QPixmap conference = Blank(16, 16);  // 4: web conference, a screen before three heads
+  {
+    QPainter p(&conference);
+    p.setPen(Qt::NoPen);
+    p.setBrush(A());
+    p.drawRect(3, 1, 10, 7);
+    p.setBrush(B());
+    p.drawRect(4, 2, 8, 5);
+    p.setBrush(A());
+    for (int head = 0; head < 3; ++head) p.drawRect(1 + head * 5, 10, 4, 5);
+  }
+  images.push_back(conference);
+  QPixmap host = Blank(16, 16);  // 5: a host of the quick-access list
+  {
+    QPainter p(&host);
+    p.setPen(Qt::NoPen);
+    p.setBrush(A());
+    p.drawRect(2, 3, 12, 8);
+    p.setBrush(Qt::white);
+    p.drawRect(3, 4, 10, 6);
+    p.setBrush(A());
+    p.drawRect(6, 11, 4, 2);
+    p.drawRect(4, 13, 8, 1);
+  }
+  images.push_back(host);
+  QPixmap remote = Blank(16, 16);  // 6: remote access, an arrow into a screen
+  {
+    QPainter p(&remote);
+    p.setPen(Qt::NoPen);
+    p.setBrush(A());
+    p.drawRect(5, 2, 10, 8);
+    p.setBrush(B());
+    p.drawRect(6, 3, 8, 6);
+    p.setBrush(A());
+    p.drawRect(1, 11, 6, 2);
+    p.drawPolygon(QPolygon({QPoint(6, 8), QPoint(10, 12), QPoint(6, 15)}));
+  }
+  images.push_back(remote);
   return images;
 }
 

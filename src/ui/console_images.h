@@ -21,7 +21,9 @@ QPixmap HeaderStrip(int width);  // ImgLeiste0
 QList<QPixmap> IndicatorFrames();  // ImgLVerbAnz: 4 frames, 19 by 19
 QList<QPixmap> DirectionImages();  // imgLBlickWechs: 0-3 direction, 4 presentation, 5 remote control, 6-11 backlog
 QList<QPixmap> StartGlyphs();      // imglBtnEinr: 48 by 48; 0 start, 1 connecting, 2 ready, 3 end
-QList<QPixmap> ListImages();       // Imgl16: 0 operator, 1 operator (grey), 2 remote host
+// Imgl16: 0 operator, 1 operator (grey), 2 remote host, 3 language, 4 web conference,
+// 5 host of the quick-access list, 6 remote access.
+QList<QPixmap> ListImages();
 QList<QPixmap> WindowModeImages();  // ImgLSchaltfl: 0 windowed, 1 full screen
 QList<QPixmap> LanguageFlags();     // 0 Austria, 1 Germany, 2 United Kingdom, 3 United States
 QList<QPixmap> CursorImages();      // imglCursor: mask and colour of cursors 99 and 98

@@ -46,8 +46,7 @@ TFmMain::TFmMain(ConsoleOptions options, QWidget* parent)
 
 TFmMain::~TFmMain() {
   emit TearingDown();
-  // The notice is a window of its own (no parent): it goes with the main window even when
-  // its closing timer never fired.
+  // The last notice goes with the main window even when its closing timer never fired.
   delete notice_.data();
 }
 
@@ -423,28 +422,16 @@ void TFmMain::OwnScreenSize(int& width, int& height) const {
   height = primary ? primary->geometry().height() : 768;
 }
 
-void TFmMain::ShowNotice(int /*kind*/, const std::string& textKey) {
-  // A small skinned notice below the compact panel that goes away by itself.
-  if (!notice_) {
-    notice_ = new TRbPanel(nullptr);
-    notice_->setObjectName("FmMeld");
-    notice_->setAttribute(Qt::WA_DeleteOnClose);
-    notice_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    notice_->setAttribute(Qt::WA_ShowWithoutActivating);
-    notice_->SetColor(panelColour_);
-    notice_->SetBorderColor(selectedBorderColour_);
-    notice_->SetBorderWidth(2);
-    connect(notice_, &TRbPanel::Clicked, notice_, &QWidget::close);
-  }
-  notice_->SetCaption(Q(LookupText(textKey)));
-  notice_->resize(230, 56);
-  const QRect monitor = MonitorRect();
-  notice_->move(monitor.left() + (monitor.width() - notice_->width()) / 2, monitor.top() + kCompactHeight + 12);
-  notice_->show();
-  QPointer<TRbPanel> shown = notice_;
-  QTimer::singleShot(std::max(1000, session_->Timings().LiveStartWaitMs * 2), this, [shown] {
-    if (shown) shown->close();
-  });
+void TFmMain::ShowNotice(int kind, const std::string& textKey) {
+  // A direction switch's notice belongs to the window and replaces the one before; the
+  // others are windows of their own. Each closes by itself.
+  const std::string address = "http://" + std::string(kProductDomain);
+  if (kind == 3) delete notice_.data();
+  auto* notice = new TFmMeld(kind, address, Accents(), kind == 3 ? this : nullptr);
+  notice->setAttribute(Qt::WA_DeleteOnClose);
+  notice->ShowContent(textKey);
+  notice->show();
+  notice_ = notice;
 }
 
 bool TFmMain::NoticeVisible() const { return notice_ && notice_->isVisible(); }
@@ -461,12 +448,6 @@ bool TFmMain::MessageBoxOpen() const { return QApplication::activeModalWidget() 
 
 UiTask<> TFmMain::WaitForOpenBoxes() {
   while (MessageBoxOpen()) co_await Delay(kBoxPollMs);
-}
-
-bool TFmMain::AskOperatorPin() {
-  // The operator PIN query is not part of this console yet, and the relay server does not
-  // keep PINs yet: every operator of the list may start a session.
-  return true;
 }
 
 void TFmMain::ShowLink(QWidget& panel, bool underlined) {

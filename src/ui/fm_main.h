@@ -28,6 +28,8 @@
 #include "recording/picture_scale.h"
 #include "session/session_control.h"
 #include "session/ui_task.h"
+#include "ui/fm_meld.h"
+#include "ui/fm_sitz_komm.h"
 #include "ui/skin.h"
 #include "ui/viewer_scaling.h"
 
@@ -98,6 +100,11 @@ class TFmMain : public QWidget, public SessionView {
   std::uint32_t SelectedBorderColour() const { return selectedBorderColour_; }
   std::uint32_t SelectedFillColour() const { return selectedFillColour_; }
   std::uint32_t PanelColour() const { return panelColour_; }
+  AccentColours Accents() const { return {selectedBorderColour_, selectedFillColour_, panelColour_}; }
+  // The operator as the server knows it: its code when the list carries codes, else the
+  // display name; and the display name alone.
+  std::string OperatorText() const;
+  std::string OperatorDisplayName() const;
   const std::string& PrimaryServer() const { return primaryServer_; }
   const std::string& AlternativeServer() const { return alternativeServer_; }
   bool StartupRunning() const { return startupRunning_; }
@@ -177,6 +184,43 @@ class TFmMain : public QWidget, public SessionView {
   bool MessageBoxOpen() const override;
   void StopRecording() override;
 
+  // The context menu pmHaupt (fm_main_menu.cpp). Opening it adjusts its entries to the
+  // session as it is then; tests hand AdjustMenu the situation they want to see.
+  struct MenuSituation {
+    std::uint8_t State = kSessionIdle;
+    int Mode = kModeSupport;
+    bool Presenting = false;
+  };
+  MenuSituation CurrentMenuSituation() const;
+  void AdjustMenu(const MenuSituation& situation);
+  QMenu* MainMenu() const { return pmHaupt; }
+  void PopupMenu(const QPoint& globalPosition);
+  void meitLanguageClick(int tag);
+  void meit256Click();
+  void meitTrueColorClick();
+  void meitOptPraesGerBandBrClick();
+  void meitLokPinAufhebenClick();
+  void meItBetrPinClick();
+  void meitAktSitzProtClick();
+  TFmSitzKomm* SessionProtocolWindow() const { return sessionProtocol_; }
+  // Where the low-bandwidth option reaches the screen scanner: false while there is no
+  // scanner (set by the live session).
+  void SetLowBandwidthTarget(std::function<bool(bool on)> apply) { lowBandwidthTarget_ = std::move(apply); }
+
+  // The features that other windows carry (fm_main_features.cpp); each entry of the menu
+  // and each start that leads to one of them calls its function here.
+  enum class ConferenceControl { Invite, SendFiles, AllInteractive, CloseForAll };
+  void OpenProxySettings();
+  // Before the conference's room is requested: false when no conference can be set up.
+  bool OpenConferenceSetup();
+  void ControlConference(ConferenceControl what);
+  // After the remote-access login: the host overview.
+  void OpenRemoteAccess();
+  // The quick-access host list ("segment\\host" entries, sorted); nothing when unreadable.
+  std::optional<std::vector<std::string>> ReadQuickAccessList();
+  void QuickConnect(const std::string& entry);
+  void OpenRecordingPlayback();
+
   void SetWindowedMode();
   void SetFullScreenMode();
   void SetScrollBars(bool shown);
@@ -206,7 +250,10 @@ class TFmMain : public QWidget, public SessionView {
   void DressFullPanel();
   void DressCompactPanel();
   void BuildMenu();
-  void SetUpRecording(QMenu& recordings);
+  void SetUpRecording();
+  void RebuildQuickAccess(bool shown);
+  void ShowFeatureUnavailable(const char* germanName, const char* englishName);
+  void RestoreLanguageChoice();
   TRbButton* MakeButton(QWidget* parent, const char* name, const QRect& bounds, int tag = 0);
   QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const QString& text = {});
   TClickImage* MakeImage(QWidget* parent, const char* name, const QPoint& position, const QPixmap& pixmap);
@@ -335,6 +382,14 @@ class TFmMain : public QWidget, public SessionView {
   QList<QPixmap> flags_;
   // menu, timers, tray, notice
   QMenu* pmHaupt = nullptr;
+  QMenu* meitReAcSchnellZug = nullptr;
+  QMenu* meitPreasOpt = nullptr;
+  QMenu* meitSteurgWebkonf = nullptr;
+  QMenu* meitOperatSicherh = nullptr;
+  QMenu* meitAufzeichnungen = nullptr;
+  QAction* meitAufzTonEin = nullptr;
+  QAction* meitAufzTonAus = nullptr;
+  std::function<bool(bool)> lowBandwidthTarget_;
   QAction* meitTrueColor = nullptr;
   QAction* meit256 = nullptr;
   QMenu* meitsubFarbtiefe = nullptr;
@@ -352,7 +407,8 @@ class TFmMain : public QWidget, public SessionView {
   QTimer* TimStartOps = nullptr;
   QTimer* scrollLockTimer_ = nullptr;
   QSystemTrayIcon* tiHaupt = nullptr;
-  QPointer<TRbPanel> notice_;
+  QPointer<TFmMeld> notice_;
+  QPointer<TFmSitzKomm> sessionProtocol_;
   // Declared last: cancelled first when the window goes.
   SequenceSlot startupSlot_;
   TaskScope scope_;

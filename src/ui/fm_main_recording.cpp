@@ -33,21 +33,7 @@ XrgbPicture XrgbFromImage(const QImage& image) {
 
 }  // namespace
 
-void TFmMain::SetUpRecording(QMenu& recordings) {
-  QMenu* sound = recordings.addMenu(QStringLiteral("Sitzung aufzeichnen mit Ton"));
-  sound->setObjectName("meitAufzMitAudio");
-  meitAufzTonEin = sound->addAction(QStringLiteral("Aktiv"));
-  meitAufzTonEin->setObjectName("meitAufzTonEin");
-  meitAufzTonAus = sound->addAction(QStringLiteral("Inaktiv"));
-  meitAufzTonAus->setObjectName("meitAufzTonAus");
-  auto* group = new QActionGroup(this);
-  for (QAction* choice : {meitAufzTonEin, meitAufzTonAus}) {
-    choice->setCheckable(true);
-    group->addAction(choice);
-  }
-  meitAufzTonAus->setChecked(true);
-  connect(meitAufzWiederg, &QAction::triggered, this, &TFmMain::OpenRecordingPlayback);
-
+void TFmMain::SetUpRecording() {
   TQepRecControl::WindowHooks hooks;
   hooks.Presenting = [this] { return session_->Presenting(); };
   hooks.Picture = [this] {

@@ -25,25 +25,6 @@ namespace qep {
 
 using namespace fm_main;
 
-namespace fm_main {
-
-// Texts of the two session starts whose dialogs this console does not have yet.
-std::string NotYetText(bool remote) {
-  const bool german = LanguageStore() == nullptr || LanguageStore()->CurrentLanguage() == "DE";
-  if (remote) {
-    return german ? "Die Übersicht der Remote Access Hosts steht in dieser Version der Konsole noch nicht zur "
-                    "Verfügung.\r\n\r\nDie Konsole wird geschlossen."
-                  : "The overview of remote access hosts is not available in this version of the console.\r\n\r\n"
-                    "The console will be closed.";
-  }
-  return german ? "Die Einrichtung einer Webkonferenz steht in dieser Version der Konsole noch nicht zur "
-                  "Verfügung.\r\n\r\nDer Sitzungsraum wird wieder geschlossen."
-                : "Setting up a web conference is not available in this version of the console.\r\n\r\n"
-                  "The session room will be closed again.";
-}
-
-}  // namespace fm_main
-
 void TFmMain::ApplySessionMode(int mode) {
   session_->SetSessionMode(mode);
   lbSitzbez->setText(Q(LookupText(kModeTitleKeys[mode])));
@@ -96,6 +77,7 @@ void TFmMain::rbtnStartClick() {
     JoinAgain();
     return;
   }
+  if (session_->SessionMode() == kModeConference && !OpenConferenceSetup()) return;
   LockModeButtons();
   session_->DirectPort = -1;
   switch (session_->SessionMode()) {
@@ -166,10 +148,7 @@ void TFmMain::ConnectSession() {
   TSessionControl::ConnectRequest request;
   request.OperatorSelected = cboxBetreuer->count() > 0 && cboxBetreuer->currentIndex() >= 0;
   if (!request.OperatorSelected) return;
-  const int index = cboxBetreuer->currentIndex();
-  request.OperatorText = operatorHasCodes_ && lbOperCode->item(index)
-                             ? lbOperCode->item(index)->text().toStdString()
-                             : cboxBetreuer->currentText().toStdString();
+  request.OperatorText = OperatorText();
   meitAufzWiederg->setEnabled(false);
   meitsubFarbtiefe->setEnabled(false);
   session_->TrueColor = meitTrueColor->isChecked();
@@ -188,11 +167,6 @@ void TFmMain::OnSessionStarted(bool started) {
     return;
   }
   if (!remoteAccessMode_) SaveLastOperator(cboxBetreuer->currentText().toStdString());
-  if (session_->SessionMode() == kModeConference) {
-    // The conference set-up is not part of this console yet: the room goes again.
-    ShowMessageBox("QEPWORKS", NotYetText(false), MessageBoxIcon::Information, MessageBoxButtons::Ok);
-    session_->EndSession();
-  }
 }
 
 void TFmMain::StartRemoteAccess() { StartSequence(RemoteAccessSequence(), scope_, &startupSlot_); }
@@ -235,10 +209,7 @@ UiTask<> TFmMain::RemoteAccessSequence() {
     ShowConnectionError(failure, true);
     co_return;
   }
-  // The host overview would now offer the hosts; without it no host is chosen, and a
-  // run without a chosen host closes.
-  ShowMessageBox("QEPWORKS", NotYetText(true), MessageBoxIcon::Information, MessageBoxButtons::Ok);
-  CloseWindow();
+  OpenRemoteAccess();
 }
 
 void TFmMain::StartJoin() {

@@ -1,6 +1,6 @@
 // What the files of the main window (fm_main*.cpp) share and nobody else needs: the
 // panel's measures, the mode buttons' names and texts, the text conversion for labels,
-// the direct symbol and the texts of the starts this console does not have yet.
+// and the direct symbol.
 #pragma once
 
 #include <QPixmap>
@@ -38,8 +38,5 @@ inline QString Q(const std::string& text) { return QString::fromStdString(Displa
 // The direct symbol: two arrows meeting (the server reaches this console), crossed out
 // when the server cannot.
 QPixmap DirectSymbol(bool available);
-
-// Texts of the two session starts whose dialogs this console does not have yet.
-std::string NotYetText(bool remote);
 
 }  // namespace qep::fm_main

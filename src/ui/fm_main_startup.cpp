@@ -64,6 +64,7 @@ void TFmMain::FirstShow() {
   const std::string locale = options_.LocaleCode ? *options_.LocaleCode : LocaleLanguageCode();
   ShowLanguageFlag(*ImgLangFahne, flags_, locale);
   SelectLocaleLanguage(*store, locale);
+  RestoreLanguageChoice();
 
   StatusLabelAdapter version(*lbVersion);
   ShowVersion(version);

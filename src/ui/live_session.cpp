@@ -73,6 +73,11 @@ void TLiveSession::MakeChannels() {
 }
 
 void TLiveSession::InstallHooks() {
+  window_.SetLowBandwidthTarget([this](bool on) {
+    if (!channels_ || !channels_->Scanner()) return false;
+    channels_->SetLowBandwidth(on);
+    return true;
+  });
   TSessionControl::ChannelHooks hooks;
   // After Shutdown the hooks find no channels and do nothing.
   hooks.StartViewer = [this] {
@@ -107,10 +112,6 @@ void TLiveSession::InstallHooks() {
   session_.SetChannelHooks(std::move(hooks));
   if (TClickImage* send = window_.Parts().SendScreenButton) {
     connect(send, &TClickImage::Clicked, this, &TLiveSession::btSchrmOperSendClick);
-  }
-  if (QAction* lowBandwidth = window_.Parts().LowBandwidthItem) {
-    connect(lowBandwidth, &QAction::triggered, this,
-            [this, lowBandwidth] { meitOptPraesGerBandBrClick(*lowBandwidth); });
   }
   window_.SetTransportHintSource([this] { return channels_ ? channels_->TransportHint() : std::string(); });
   // What the session recorder records: the scanner's last capture while presenting, the
@@ -186,15 +187,6 @@ void TLiveSession::btSchrmOperSendClick() {
                                      if (session) session->ForgetOwnSnapshot();
                                    }),
                 scope_);
-}
-
-void TLiveSession::meitOptPraesGerBandBrClick(QAction& item) {
-  if (!channels_ || channels_->Scanner() == nullptr) {
-    item.setChecked(!item.isChecked());
-    return;
-  }
-  channels_->SetLowBandwidth(item.isChecked());
-  WriteRegText("OptWebKonfGerBandbr", item.isChecked() ? "True" : "False");
 }
 
 LiveSessionParams TLiveSession::Params() const {

@@ -35,10 +35,6 @@ class TLiveSession : public QObject {
   // btSchrmOperSendClick: a snapshot of this desktop's primary screen for the partner, in
   // 256 colours; the own loop then does not fetch it back.
   void btSchrmOperSendClick();
-  // The low-bandwidth item of the menu (already toggled by its click): the scanner rests
-  // after each round of strips while it is checked, and the choice is stored. Without a
-  // scanner (this console has not presented yet) the item keeps its old state.
-  void meitOptPraesGerBandBrClick(QAction& item);
   // Stops and joins every thread (also done at quit and on destruction).
   void Shutdown();
 

@@ -1,10 +1,14 @@
 #include "ui/skin.h"
 
 #include <QEnterEvent>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTreeView>
 #include <QWindow>
+
+#include <vector>
 
 namespace qep {
 
@@ -209,6 +213,125 @@ void ReleaseButton(QWidget& button) { button.move(button.x() - 1, button.y() - 1
 
 void DragWindow(QWidget& window) {
   if (QWindow* handle = window.windowHandle()) handle->startSystemMove();
+}
+
+TShape::TShape(QWidget* parent, std::uint32_t pen) : QWidget(parent), pen_(pen) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(QPen(WinColour(pen_), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TShape::Surround(QWidget& target, int left, int top, int right, int bottom) {
+  target_ = &target;
+  margins_ = QMargins(left, top, right, bottom);
+  target.installEventFilter(this);
+  Follow();
+}
+
+void TShape::Follow() {
+  if (!target_) return;
+  setGeometry(target_->geometry().marginsAdded(margins_));
+  setVisible(!target_->isHidden());
+  stackUnder(target_);
+}
+
+bool TShape::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == target_) {
+    switch (event->type()) {
+      case QEvent::ShowToParent:  // also while the window itself is not shown yet
+      case QEvent::HideToParent:
+      case QEvent::Move:
+      case QEvent::Resize:
+        Follow();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SkinFramePanel(TRbPanel& panel, const AccentColours& accents) {
+  panel.SetColor(accents.Panel);
+  std::vector<QWidget*> edits;
+  for (QObject* child : panel.children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (!widget) continue;
+    if (widget->inherits("QLineEdit") || widget->inherits("QPlainTextEdit") || widget->inherits("QTextEdit")) {
+      edits.push_back(widget);
+    } else if (auto* button = qobject_cast<TRbButton*>(widget); button && TagOf(*button) != 9) {
+      button->SetOverTo(accents.SelectedFill);
+      button->SetDefaultTo(accents.Panel);
+    }
+  }
+  for (QWidget* edit : edits) {
+    edit->setAutoFillBackground(true);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Window, Qt::white);
+    edit->setPalette(palette);
+    auto* frame = new TShape(&panel);
+    frame->setObjectName(edit->objectName() + "Rahmen");
+    frame->Surround(*edit, 2, 1, 2, 1);
+  }
+}
+
+void BindSkinnedButton(TRbButton& button, const AccentColours& accents) {
+  QObject::connect(&button, &TRbButton::MouseEntered, &button,
+                   [&button, border = accents.SelectedBorder] { button.SetBorderColor(border); });
+  QObject::connect(&button, &TRbButton::MouseLeft, &button, [&button] { button.SetBorderColor(kSilver); });
+  QObject::connect(&button, &QAbstractButton::pressed, &button, [&button] { PressButton(button); });
+  QObject::connect(&button, &QAbstractButton::released, &button, [&button] { ReleaseButton(button); });
+}
+
+// --- list rows -------------------------------------------------------------------------------
+
+RowColours HostRowColours(bool focused, int imageIndex, const AccentColours& accents) {
+  const bool unreachable = imageIndex == 1;
+  if (focused) {
+    return unreachable ? RowColours{kSilver, kLightGrey, 0x000000}
+                       : RowColours{accents.SelectedBorder, accents.SelectedFill, 0x000000};
+  }
+  return {kWhite, kWhite, unreachable ? kGreyText : 0x000000};
+}
+
+RowColours SegmentRowColours(bool focused, const AccentColours& accents) {
+  return focused ? RowColours{accents.SelectedBorder, accents.SelectedFill, 0x000000}
+                 : RowColours{kWhite, kWhite, 0x000000};
+}
+
+void TReportRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  if (!qobject_cast<const QTreeView*>(option.widget)) {
+    QStyledItemDelegate::paint(painter, option, index);  // not a report: default drawing
+    return;
+  }
+  const QModelIndex first = index.siblingAtColumn(0);
+  const int imageIndex = first.data(Qt::UserRole).toInt();
+  const bool focused = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
+  const RowColours colours =
+      kind_ == Kind::Host ? HostRowColours(focused, imageIndex, accents_) : SegmentRowColours(focused, accents_);
+  painter->save();
+  painter->setPen(QPen(WinColour(colours.Pen), 1));
+  painter->setBrush(WinColour(colours.Brush));
+  painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+  painter->setPen(WinColour(colours.Text));
+  const bool host = kind_ == Kind::Host;
+  QRect label = option.rect;
+  if (index.column() == 0) {
+    const QPixmap image = first.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16);
+    painter->drawPixmap(option.rect.left() + (host ? 8 : 5), option.rect.top(), image);
+    label.setLeft(label.left() + (host ? 8 : 5) + 16);
+  }
+  label.translate(host ? 9 : 6, host ? 2 : 0);
+  const int flags = host ? (Qt::AlignLeft | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignVCenter);
+  painter->drawText(label, flags, index.data(Qt::DisplayRole).toString());
+  painter->restore();
 }
 
 // --- TFarbWechsel --------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <cstdint>
@@ -25,6 +26,14 @@ inline constexpr std::uint32_t kSilver = 0xC0C0C0;
 inline constexpr std::uint32_t kDefaultSelectedBorderColour = 0xEA8500;
 inline constexpr std::uint32_t kDefaultSelectedFillColour = 0xFFEACC;
 inline constexpr std::uint32_t kDefaultPanelColour = 0xF4EEED;
+
+// The three accent colours of an installation (customisation block, else the defaults);
+// the main window holds them and hands them to every window it opens.
+struct AccentColours {
+  std::uint32_t SelectedBorder = kDefaultSelectedBorderColour;
+  std::uint32_t SelectedFill = kDefaultSelectedFillColour;
+  std::uint32_t Panel = kDefaultPanelColour;
+};
 
 QColor WinColour(std::uint32_t colour);
 std::uint32_t ToWinColour(const QColor& colour);
@@ -142,6 +151,69 @@ void ReleaseButton(QWidget& button);
 
 // Lets the window system move the window with the pointer (the header drag).
 void DragWindow(QWidget& window);
+
+// A rectangle drawn with a pen and no fill (a frame around an edit, a memo).
+class TShape : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TShape(QWidget* parent, std::uint32_t pen = kSilver);
+  // Keeps the shape `left`..`bottom` pixels outside `target` and shown exactly while the
+  // target is (an edit that a dialog hides and shows keeps its frame with it).
+  void Surround(QWidget& target, int left, int top, int right, int bottom);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Follow();
+  std::uint32_t pen_;
+  QWidget* target_ = nullptr;
+  QMargins margins_;
+};
+
+// The look of a dialog's frame panel: its colour becomes the panel colour; its skinned
+// buttons (Tag not 9) take the accent colours; every edit directly on it turns white and
+// gets a thin silver frame (owned by the panel) one pixel around it.
+void SkinFramePanel(TRbPanel& panel, const AccentColours& accents);
+
+// The hover and press behaviour of a dialog's skinned button: its border lights up in the
+// selected border colour under the mouse, and it moves by a pixel while pressed.
+void BindSkinnedButton(TRbButton& button, const AccentColours& accents);
+
+// The rows of the remote-access lists (hosts, network segments) as the program draws them
+// in report style. The colours of a row: pen of its rectangle, fill, text.
+struct RowColours {
+  std::uint32_t Pen;
+  std::uint32_t Brush;
+  std::uint32_t Text;
+  bool operator==(const RowColours&) const = default;
+};
+inline constexpr std::uint32_t kLightGrey = 0xDCDCDC;
+inline constexpr std::uint32_t kGreyText = 0x808080;
+inline constexpr std::uint32_t kWhite = 0xFFFFFF;
+// A host row: image 1 marks a host that cannot be reached (grey); the focused row takes the
+// accent colours, or light grey for such a host.
+RowColours HostRowColours(bool focused, int imageIndex, const AccentColours& accents);
+RowColours SegmentRowColours(bool focused, const AccentColours& accents);
+
+// Draws the rows of a report-style list (a QTreeView) as DrawHostRow and DrawSegmentRow
+// do; the item's image index is its Qt::UserRole value. In any other view the default
+// drawing stays.
+class TReportRowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  enum class Kind { Host, Segment };
+  TReportRowDelegate(Kind kind, const AccentColours& accents, QObject* parent = nullptr)
+      : QStyledItemDelegate(parent), kind_(kind), accents_(accents) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  Kind kind_;
+  AccentColours accents_;
+};
 
 // Recolours the main window: design colours A, B, C become the brand colours.
 class TFarbWechsel {

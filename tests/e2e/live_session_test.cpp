@@ -434,6 +434,9 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_TRUE(live_->Channels()->PresenterRunning());
   EXPECT_FALSE(live_->Channels()->ViewerRunning());
   LetTimePass(1500ms);  // pacing: the console presents for a while, as a user would, before switching back
+  // A click while the switch's notice shows only brings the notice forward; the user
+  // switches back once it has closed by itself.
+  ASSERT_TRUE(WaitUntil([&] { return !window.NoticeVisible(); }, 15s));
   window.btWechsOnlFensterClick();
   ASSERT_TRUE(WaitUntil([&] { return !window.Session().Presenting() && !window.Session().SwitchRunning(); }, 10s));
   ASSERT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionLive; }, 10s));
@@ -655,7 +658,7 @@ TEST_P(LiveSessionTest, TheLowBandwidthItemWithoutAScannerChangesNothing) {
   auto* lowBandwidth = window.findChild<QAction*>("meitOptPraesGerBandBr");
   ASSERT_NE(lowBandwidth, nullptr);
   lowBandwidth->setChecked(true);  // as a click on the checkable item leaves it
-  live_->meitOptPraesGerBandBrClick(*lowBandwidth);
+  window.meitOptPraesGerBandBrClick();
   EXPECT_FALSE(lowBandwidth->isChecked());
   EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "");
 }

@@ -140,6 +140,7 @@ TEST_P(ForeignAnswerTest, ANonHexAnswerShowsAMessageAndTheConsoleGoesOn) {
     if (IsProtocolVersion(target)) return Reply(200, EncryptToHex("47000016"));
     if (IsOperatorList(target)) return Reply(200, LengthPrefixed(EncryptToHex("Anna Berger")));
     if (IsRoomRequest(target)) return Reply(200, EncryptToHex("0|abcdef0123456789|1234567"));
+    if (target.find("/15/") != std::string::npos) return Reply(200, EncryptToHex("-1"));  // no PIN to ask
     return Reply(200, EncryptToHex("0"));
   });
   ConsoleOptions options = Options(peer.PortText());

@@ -459,27 +459,31 @@ TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
 }
 
-TEST_F(ConsoleWindowTest, RemoteAndConferenceModesEndWithAClearMessage) {
+// Neither start has its window in this build: each says so, and the console stays at its
+// start, ready for another mode.
+TEST_F(ConsoleWindowTest, RemoteAndConferenceStartsSayTheyAreMissingAndCloseNothing) {
   RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
   window.rbtnsSitzmodus(kModeConference);
   EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Interaktive Webkonferenz");
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
   ASSERT_EQ(boxes_.Count(), 1u);
   EXPECT_NE(boxes_.Calls()[0].text.find("Webkonferenz"), std::string::npos);
+  EXPECT_FALSE(window.Closed());
+  EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
+  EXPECT_TRUE(Find<QWidget>("rbtnSupp")->isEnabled());
 
-  window_.reset();
   boxes_.Clear();
-  TFmMain& second = Open(Options(&relay));
-  ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
-  second.rbtnsSitzmodus(kModeRemote);
+  window.rbtnsSitzmodus(kModeRemote);
   EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Remote Administration");
-  second.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return second.Closed(); }));
-  ASSERT_EQ(boxes_.Count(), 1u);
+  window.rbtnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return boxes_.Count() == 1u && !window.StartupRunning(); }));
   EXPECT_NE(boxes_.Calls()[0].text.find("Remote Access"), std::string::npos);
+  EXPECT_FALSE(window.Closed());
+  ASSERT_TRUE(WaitUntil([&] { return Find<QWidget>("rbtnSupp")->isEnabled(); }));
+  window.rbtnsSitzmodus(kModeSupport);
+  EXPECT_EQ(window.Session().SessionMode(), kModeSupport);
 }
 
 // The partner side in both languages: a code the server does not know is said to be

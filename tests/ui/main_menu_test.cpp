@@ -1,0 +1,265 @@
+// The main window's context menu: which entries are usable in each mode and session state,
+// the redundant separators, the texts in both languages, the language entries with their
+// flags and the stored choice, the colour depth and low-bandwidth options, the discarded
+// PIN, and the features this build does not carry, which say so and close nothing.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+
+#include "config/language.h"
+#include "config/registry_settings.h"
+#include "console_fixture.h"
+#include "platform/settings_store.h"
+#include "session/session_status.h"
+#include "ui/fm_main.h"
+#include "ui/skin.h"
+
+namespace qep::test {
+namespace {
+
+class MainMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    SetSettingsDirectory(settings_.Path());
+    ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    window_.reset();
+    SetSettingsDirectory({});
+  }
+
+  TFmMain& Open(const char* locale = "DEU", const RelayServer* relay = nullptr) {
+    ConsoleOptions options;
+    options.ProgramFile = settings_.Path() / "no-program-file";
+    options.LocaleCode = locale;
+    options.Timings = SessionTimings::Quick();
+    options.WatchScrollLock = false;
+    options.Server = "127.0.0.1";
+    options.Port = relay ? relay->HttpPortText() : std::to_string(FreePort());
+    options.FastPort = std::to_string(FreePort());
+    window_ = std::make_unique<TFmMain>(std::move(options));
+    window_->show();
+    return *window_;
+  }
+
+  QAction* Item(const char* name) {
+    if (auto* menu = window_->MainMenu()->findChild<QMenu*>(name)) return menu->menuAction();
+    auto* action = window_->MainMenu()->findChild<QAction*>(name);
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+  }
+  std::string Caption(const char* name) {
+    if (auto* menu = window_->MainMenu()->findChild<QMenu*>(name)) return menu->title().toStdString();
+    return Item(name)->text().toStdString();
+  }
+
+  TempFolder settings_, runtime_;
+  MessageBoxRecorder boxes_;
+  std::unique_ptr<TFmMain> window_;
+};
+
+// The usable entries for each mode and session state, as the operator finds them.
+struct RuleCase {
+  const char* what;
+  std::uint8_t state;
+  int mode;
+  bool presenting;
+  bool conferenceRuns;
+  // expected enabled
+  bool proxy, presentation, colourDepth, lowBandwidth, conferenceControl, protocol, recordings;
+};
+
+class MenuRuleTest : public MainMenuTest, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(MenuRuleTest, EntriesFollowModeAndState) {
+  const RuleCase& c = GetParam();
+  TFmMain& window = Open();
+  Item("meitWebKonEinr")->setChecked(c.conferenceRuns);
+  window.AdjustMenu({c.state, c.mode, c.presenting});
+  EXPECT_EQ(Item("meitProxyEinst")->isEnabled(), c.proxy);
+  EXPECT_EQ(Item("meitPreasOpt")->isEnabled(), c.presentation);
+  EXPECT_EQ(Item("meitsubFarbtiefe")->isEnabled(), c.colourDepth);
+  EXPECT_EQ(Item("meitOptPraesGerBandBr")->isEnabled(), c.lowBandwidth);
+  EXPECT_EQ(Item("meitSteurgWebkonf")->isEnabled(), c.conferenceControl);
+  EXPECT_EQ(Item("meitAktSitzProt")->isEnabled(), c.protocol);
+  EXPECT_EQ(Item("meitAufzeichnungen")->isEnabled(), c.recordings);
+  EXPECT_TRUE(Item("meitOperatSicherh")->isEnabled());
+  EXPECT_FALSE(Item("meitWebKonEinr")->isVisible());
+  EXPECT_FALSE(Item("meitReAcSchnellZug")->isVisible());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndStates, MenuRuleTest,
+    ::testing::Values(
+        //        what                     state            mode            pres.  conf.   proxy  pres.  depth  lowBw  confC  prot.  rec.
+        RuleCase{"SupportIdle",           kSessionIdle,    kModeSupport,    false, false,  true,  false, true,  false, false, false, true},
+        RuleCase{"SupportWaiting",        kSessionWaiting, kModeSupport,    false, false,  false, false, false, false, false, true,  true},
+        RuleCase{"SupportLiveViewing",    kSessionLive,    kModeSupport,    false, false,  false, false, false, true,  false, true,  true},
+        RuleCase{"SupportLivePresenting", kSessionLive,    kModeSupport,    true,  false,  false, true,  false, true,  false, true,  true},
+        RuleCase{"SupportWaitPresenting", kSessionWaiting, kModeSupport,    true,  false,  false, false, false, false, false, true,  true},
+        RuleCase{"PresentIdle",           kSessionIdle,    kModePresent,    true,  false,  true,  true,  true,  false, false, false, true},
+        RuleCase{"PresentWaiting",        kSessionWaiting, kModePresent,    true,  false,  false, true,  false, false, false, true,  true},
+        RuleCase{"PresentLive",           kSessionLive,    kModePresent,    true,  false,  false, true,  false, true,  false, true,  true},
+        RuleCase{"RemoteIdle",            kSessionIdle,    kModeRemote,     false, false,  true,  false, true,  false, false, false, true},
+        RuleCase{"RemoteLive",            kSessionLive,    kModeRemote,     false, false,  false, false, false, true,  false, true,  true},
+        RuleCase{"ConferenceIdle",        kSessionIdle,    kModeConference, true,  false,  true,  false, true,  false, false, false, false},
+        RuleCase{"ConferenceWaiting",     kSessionWaiting, kModeConference, true,  true,   false, false, false, false, true,  false, false},
+        RuleCase{"ConferenceLive",        kSessionLive,    kModeConference, true,  true,   false, true,  false, true,  true,  false, false}),
+    [](const ::testing::TestParamInfo<RuleCase>& row) { return row.param.what; });
+// clang-format on
+
+TEST_F(MainMenuTest, RemoteModeWithoutQuickListShowsNoQuickEntryAndNoSeparatorOnTop) {
+  TFmMain& window = Open();
+  for (int opening = 0; opening < 2; ++opening) {
+    window.AdjustMenu({kSessionIdle, kModeRemote, false});
+    const QList<QAction*> top = window.MainMenu()->actions();
+    QAction* firstVisible = nullptr;
+    for (QAction* action : top) {
+      if (action->isVisible()) {
+        firstVisible = action;
+        break;
+      }
+    }
+    ASSERT_NE(firstVisible, nullptr);
+    EXPECT_EQ(firstVisible->objectName().toStdString(), "meitInternationalAction");
+    EXPECT_FALSE(Item("meitReAcSchnellZug")->isVisible());
+    // No two visible separators follow each other, and none ends the menu.
+    bool previousSeparator = true;
+    for (QAction* action : top) {
+      if (!action->isVisible()) continue;
+      EXPECT_FALSE(previousSeparator && action->isSeparator()) << "opening " << opening;
+      previousSeparator = action->isSeparator();
+    }
+    EXPECT_FALSE(previousSeparator);
+  }
+}
+
+struct TextCase {
+  const char* locale;
+  const char* item;
+  const char* caption;
+};
+
+class MenuTextTest : public MainMenuTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(MenuTextTest, EntriesCarryTheirTexts) {
+  TFmMain& window = Open(GetParam().locale);
+  window.AdjustMenu(window.CurrentMenuSituation());  // what opening it does
+  EXPECT_EQ(Caption(GetParam().item), GetParam().caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLanguages, MenuTextTest,
+    ::testing::Values(
+        TextCase{"DEU", "meitInternational", "Sprache"}, TextCase{"ENU", "meitInternational", "Language"},
+        TextCase{"DEU", "meitOesterreich", "Österreich"}, TextCase{"ENU", "meitOesterreich", "Österreich"},
+        TextCase{"DEU", "meitProxyEinst", "Verbindungseinstellungen"},
+        TextCase{"ENU", "meitProxyEinst", "Connection settings"},
+        TextCase{"DEU", "meitWebKonfAlleBeenden", "Webkonferenz für alle Teilnehmer schließen"},
+        TextCase{"ENU", "meitWebKonfAlleBeenden", "Close web conference for all participants"},
+        TextCase{"DEU", "meitTrueColor", "True Color (Hohes Datenvolumen)"},
+        TextCase{"ENU", "meitTrueColor", "True Colour (High data volume)"},
+        TextCase{"DEU", "meItBetrPin", "PIN Code für Operator"}, TextCase{"ENU", "meItBetrPin", "Operator PIN"},
+        TextCase{"DEU", "meitAufzTonAus", "Inaktiv"}, TextCase{"ENU", "meitAufzTonAus", "Inactive"}));
+
+TEST_F(MainMenuTest, LanguageEntriesSwitchEveryWindowAndTheChoiceIsKeptForTheNextStart) {
+  Open("DEU");
+  // Another window that is open while the language changes.
+  QWidget other;
+  other.setObjectName("FmConPin");
+  auto* label = new QLabel("Operator", &other);
+  label->setObjectName("lbPinBisher");
+  other.show();
+  for (const char* name : {"meitOesterreich", "meitLangDeutsch", "meitLangEngl", "meitLangUSA"})
+    EXPECT_FALSE(Item(name)->icon().isNull()) << name;
+
+  Item("meitLangUSA")->trigger();
+  EXPECT_EQ(Caption("meitInternational"), "Language");
+  EXPECT_EQ(label->text().toStdString(), "Old PIN");
+  EXPECT_EQ(ReadRegText("SpracheGewaehlt"), "3");
+
+  Item("meitOesterreich")->trigger();
+  EXPECT_EQ(Caption("meitInternational"), "Sprache");
+  EXPECT_EQ(label->text().toStdString(), "PIN Bisher");
+  EXPECT_EQ(ReadRegText("SpracheGewaehlt"), "0");
+
+  Item("meitLangEngl")->trigger();
+  window_.reset();
+  Open("DEU");  // the stored choice wins over the locale
+  EXPECT_EQ(Caption("meitProxyEinst"), "Connection settings");
+}
+
+TEST_F(MainMenuTest, ColourDepthIsStoredAndShownByTheMark) {
+  TFmMain& window = Open();
+  Item("meitTrueColor")->trigger();
+  EXPECT_EQ(ReadRegText("SitzTrueColor"), "0");
+  EXPECT_TRUE(window.Session().TrueColor);
+  EXPECT_FALSE(window.findChild<QWidget*>("ImgTrueColorOb")->isHidden());
+  Item("meit256")->trigger();
+  EXPECT_EQ(ReadRegText("SitzTrueColor"), "-1");
+  EXPECT_FALSE(window.Session().TrueColor);
+  EXPECT_TRUE(window.findChild<QWidget*>("ImgTrueColorOb")->isHidden());
+}
+
+TEST_F(MainMenuTest, LowBandwidthReachesTheScannerOnlyWhenThereIsOne) {
+  TFmMain& window = Open();
+  QAction* option = Item("meitOptPraesGerBandBr");
+  option->setEnabled(true);
+  option->trigger();  // no scanner yet: nothing changes, nothing is stored
+  EXPECT_FALSE(option->isChecked());
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "");
+
+  std::vector<bool> applied;
+  window.SetLowBandwidthTarget([&applied](bool on) {
+    applied.push_back(on);
+    return true;
+  });
+  option->trigger();
+  option->trigger();
+  EXPECT_EQ(applied, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(option->isChecked());
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "False");
+}
+
+TEST_F(MainMenuTest, DiscardingTheStoredPinEmptiesItAndSaysSo) {
+  Open("ENU");
+  WriteRegText("OperatorPin", "31323334");
+  Item("meitLokPinAufheben")->setEnabled(true);
+  Item("meitLokPinAufheben")->trigger();
+  EXPECT_EQ(ReadRegText("OperatorPin"), "");
+  const auto calls = boxes_.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().caption, "DAVARIDAZ");
+  EXPECT_EQ(calls.back().text, "Locally saved PIN has been discarded.");
+}
+
+struct FeatureCase {
+  const char* locale;
+  const char* item;
+  const char* expected;
+};
+
+class MissingFeatureTest : public MainMenuTest, public ::testing::WithParamInterface<FeatureCase> {};
+
+TEST_P(MissingFeatureTest, EntrySaysItIsNotAvailableAndTheConsoleStays) {
+  TFmMain& window = Open(GetParam().locale);
+  QAction* entry = Item(GetParam().item);
+  entry->setEnabled(true);
+  boxes_.Clear();
+  entry->trigger();
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_NE(boxes_.Calls()[0].text.find(GetParam().expected), std::string::npos) << boxes_.Calls()[0].text;
+  EXPECT_FALSE(window.Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLanguages, MissingFeatureTest,
+    ::testing::Values(FeatureCase{"DEU", "meitProxyEinst", "nicht zur Verfügung"},
+                      FeatureCase{"ENU", "meitProxyEinst", "not available in this build"},
+                      FeatureCase{"DEU", "meitNeuenTeilnWebKonfEinladen", "Webkonferenz"},
+                      FeatureCase{"ENU", "meitWebKonfAlleBeenden", "web conference is not available"}));
+
+}  // namespace
+}  // namespace qep::test
