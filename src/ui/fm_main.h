@@ -196,8 +196,6 @@ class TFmMain : public QWidget, public SessionView {
   QMenu* MainMenu() const { return pmHaupt; }
   void PopupMenu(const QPoint& globalPosition);
   void meitLanguageClick(int tag);
-  void meit256Click();
-  void meitTrueColorClick();
   void meitOptPraesGerBandBrClick();
   void meitLokPinAufhebenClick();
   void meItBetrPinClick();
@@ -219,7 +217,6 @@ class TFmMain : public QWidget, public SessionView {
   // The quick-access host list ("segment\\host" entries, sorted); nothing when unreadable.
   std::optional<std::vector<std::string>> ReadQuickAccessList();
   void QuickConnect(const std::string& entry);
-  void OpenRecordingPlayback();
 
   void SetWindowedMode();
   void SetFullScreenMode();
@@ -387,8 +384,6 @@ class TFmMain : public QWidget, public SessionView {
   QMenu* meitSteurgWebkonf = nullptr;
   QMenu* meitOperatSicherh = nullptr;
   QMenu* meitAufzeichnungen = nullptr;
-  QAction* meitAufzTonEin = nullptr;
-  QAction* meitAufzTonAus = nullptr;
   std::function<bool(bool)> lowBandwidthTarget_;
   QAction* meitTrueColor = nullptr;
   QAction* meit256 = nullptr;

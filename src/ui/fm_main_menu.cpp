@@ -315,16 +315,6 @@ void TFmMain::SetLanguage(const std::string& code) {
 
 // --- presentation options ---------------------------------------------------------------------
 
-void TFmMain::meit256Click() {
-  meit256->setChecked(true);
-  StoreChoice("SitzTrueColor", "-1", "colour depth");
-}
-
-void TFmMain::meitTrueColorClick() {
-  meitTrueColor->setChecked(true);
-  StoreChoice("SitzTrueColor", "0", "colour depth");
-}
-
 void TFmMain::meitOptPraesGerBandBrClick() {
   // The menu has already flipped the mark; without a scanner it flips back.
   const bool wanted = meitOptPraesGerBandBr->isChecked();
