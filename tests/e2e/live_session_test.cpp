@@ -10,6 +10,8 @@
 // the screen, and the partner's viewer after a switch opens on its screen, scaled.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -160,10 +162,20 @@ class LiveSessionTest : public ::testing::TestWithParam<bool> {
 
   // Puts display B's pointer over the given point of the partner's picture.
   // Moves there in a few steps, as a hand does.
+  // How many partner pixels one pixel of the view covers, across and down (1 at 1:1).
+  std::pair<double, double> ViewFactors() const {
+    const ViewGeometry v = live_->Channels()->Context().View();
+    if (!v.scaled || v.displayRight <= 0 || v.displayBottom <= 0) return {1.0, 1.0};
+    return {double(window_->Session().PartnerWidth()) / v.displayRight,
+            double(6 * window_->Session().PartnerStripHeight()) / v.displayBottom};
+  }
+
   void PointAt(InputInjector& pointerB, int px, int py) {
     auto* image = window_->findChild<QLabel*>("img32ViewerSchrm");
+    const auto [fx, fy] = ViewFactors();
     for (int step = 3; step >= 0; --step) {
-      const QPoint global = image->mapToGlobal(QPoint(px - 4 * step, py - 3 * step));
+      const QPoint global = image->mapToGlobal(
+          QPoint(int(std::lround((px - 4 * step) / fx)), int(std::lround((py - 3 * step) / fy))));
       pointerB.SetPointerPosition(global.x(), global.y());
       LetTimePass(30ms);  // pacing, not synchronisation: a hand takes a moment per step
     }
@@ -190,8 +202,16 @@ class LiveSessionTest : public ::testing::TestWithParam<bool> {
 
   // Display A's pointer follows display B's over the view to the point of the picture.
   ::testing::AssertionResult PointerFollows(InputInjector& pointerB, int px, int py) {
-    PointAt(pointerB, px, py);
-    if (WaitUntil([&] { return PointerOfAIs(px, py); }, 5s)) return ::testing::AssertionSuccess();
+    // The window manager may still be placing or sizing a window that just changed its
+    // mode: the hand points again at where the view shows the point now.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      PointAt(pointerB, px, py);
+      // A scaled view reaches the partner's pixels only as closely as one of its own covers.
+      const auto [fx, fy] = ViewFactors();
+      if (WaitUntil([&] { return PointerOfAIs(px, py, int(std::ceil(fx)), int(std::ceil(fy))); }, 2s)) {
+        return ::testing::AssertionSuccess();
+      }
+    }
     const ViewGeometry v = live_->Channels()->Context().View();
     int bx = 0, by = 0;
     pointerB.PointerPosition(bx, by);
@@ -199,14 +219,19 @@ class LiveSessionTest : public ::testing::TestWithParam<bool> {
            << "display A's pointer did not follow to " << px << "," << py << ": view valid " << v.valid
            << " foreground " << v.foreground << " window " << v.windowLeft << "," << v.windowTop << " "
            << v.windowWidth << "x" << v.windowHeight << " origin " << v.originX << "," << v.originY << ", B at "
-           << bx << "," << by;
+           << bx << "," << by << ", A at " << [this] {
+                auto pointerA = MakeX11InputInjector(desktops_->A().Display());
+                int ax = -1, ay = -1;
+                pointerA->PointerPosition(ax, ay);
+                return std::to_string(ax) + "," + std::to_string(ay);
+              }() << ", scaled " << v.scaled << " display " << v.displayRight << "x" << v.displayBottom;
   }
 
-  bool PointerOfAIs(int x, int y) {
+  bool PointerOfAIs(int x, int y, int slackX = 0, int slackY = 0) {
     auto pointerA = MakeX11InputInjector(desktops_->A().Display());
     int ax = -1, ay = -1;
     pointerA->PointerPosition(ax, ay);
-    return ax == x && ay == y;
+    return std::abs(ax - x) <= slackX && std::abs(ay - y) <= slackY;
   }
 
   // The console's session in `mode` with the partner joined, live once the partner is there.
