@@ -1,5 +1,7 @@
 #include "support/worker_thread.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <exception>
 #include <string>
@@ -75,6 +77,7 @@ bool WorkerThread::SleepMs(int ms) {
 }
 
 void WorkerThread::Run() {
+  int failureDelayMs = 0;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -83,8 +86,10 @@ void WorkerThread::Run() {
       inTurn_ = true;
     }
     ++turns_;
+    bool failed = true;
     try {
       if (SleepMs(pauseMs_.load())) Turn();
+      failed = false;
     } catch (const std::exception& failure) {
       // A turn's failure is dropped and the next turn starts after the pause; a relay
       // that is away fails every turn, so the same text is logged once a minute.
@@ -97,6 +102,12 @@ void WorkerThread::Run() {
       inTurn_ = false;
     }
     wake_.notify_all();
+    // A relay that refuses connections fails a turn at once: the turns after a failure
+    // wait longer each time (up to kMaxFailureDelayMs), so an outage does not become a
+    // storm of connection attempts, and the first success brings the usual pace back.
+    failureDelayMs = failed ? std::min(kMaxFailureDelayMs, failureDelayMs == 0 ? kFirstFailureDelayMs : 2 * failureDelayMs)
+                            : 0;
+    if (failureDelayMs > 0 && !SleepMs(failureDelayMs)) break;
   }
   ThreadFinished();
 }

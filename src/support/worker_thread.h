@@ -21,6 +21,10 @@ namespace qep {
 
 class RepeatedLog;
 
+// The waits after failed turns: the first, doubled with each further failure up to the last.
+inline constexpr int kFirstFailureDelayMs = 25;
+inline constexpr int kMaxFailureDelayMs = 400;
+
 class WorkerThread {
  public:
   // The thread is made and starts running turns at the first Resume(); the flag says

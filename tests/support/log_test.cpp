@@ -4,6 +4,7 @@
 #include "support/log.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include <stdexcept>
 #include <string>
@@ -94,18 +95,41 @@ class FailingWorker final : public WorkerThread {
   const char* ClassName() const override { return "FailingWorker"; }
 
  protected:
-  void Turn() override { throw std::runtime_error("no connection"); }
+  void Turn() override {
+    {
+      std::lock_guard lock(mutex);
+      starts.push_back(std::chrono::steady_clock::now());
+    }
+    throw std::runtime_error("no connection");
+  }
   std::string_view LogCategory() const override { return logcat::kTransfer; }
+
+ public:
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> starts;
 };
 
-TEST(WorkerThread, AFailingTurnIsLoggedOnceAndTheTurnsGoOn) {
+// The turns go on after failures, further apart each time (a relay that is away is not
+// hammered), and the failure is logged once.
+TEST(WorkerThread, AFailingTurnIsLoggedOnceAndTheTurnsGoOnMoreSlowly) {
   CapturedLog log;
   FailingWorker worker;
   worker.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (worker.Turns() < 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto started = [&] {
+    std::lock_guard lock(worker.mutex);
+    return worker.starts.size();
+  };
+  while (started() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   worker.StopAndJoin();
-  ASSERT_GE(worker.Turns(), 20u);
+  {
+    std::lock_guard lock(worker.mutex);
+    ASSERT_GE(worker.starts.size(), 8u);
+    // Between the first two failures at least the first wait, between the 7th and the 8th
+    // the longest.
+    EXPECT_GE(worker.starts[1] - worker.starts[0], std::chrono::milliseconds(kFirstFailureDelayMs));
+    EXPECT_GE(worker.starts[7] - worker.starts[6], std::chrono::milliseconds(kMaxFailureDelayMs));
+  }
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].category, "qep.transfer");
