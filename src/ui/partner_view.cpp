@@ -276,8 +276,15 @@ void TPartnerView::CheckHeldFit() {
   correcting_ = false;
 }
 
+void TPartnerView::ForgetContext() {
+  contextGone_ = true;
+  geometryTimer_->stop();
+}
+
 void TPartnerView::PublishGeometry() {
-  if (!window_ || !scroll_ || !image_) return;
+  // A view whose channels have gone (the session returned to its start) may still see a
+  // tick of its timer before it is deleted: it publishes nowhere.
+  if (contextGone_ || !window_ || !scroll_ || !image_) return;
   ViewGeometry view;
   view.valid = true;
   const QRect frame(window_->mapToGlobal(QPoint(0, 0)), window_->size());

@@ -39,7 +39,7 @@ class TPartnerView : public QObject, public PartnerViewTarget, public ViewerScal
                TLineQueue& keys, std::unique_ptr<KeyboardState> keyboard, std::function<bool()> keysActive);
   ~TPartnerView() override;
   // The channels (and the context they own) are about to go before this view does.
-  void ForgetContext() { contextGone_ = true; }
+  void ForgetContext();
 
   // PartnerViewTarget (any thread)
   void PaintStrip(int strip, int top, const StripImage& image) override;

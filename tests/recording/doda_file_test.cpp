@@ -51,8 +51,8 @@ class RecordingFile : public ::testing::Test {
   // says), with a chunk of sound at every frame where `withSound`.
   void Record(int count, bool withSound, std::vector<int> steps = {}) {
     recorder_.SetFileName(folder_ / "session.doda");
-    int tick = 0;
-    recorder_.Clock = [&tick] { return "13.12.2026 10:0" + std::to_string(tick++) + ":00 \xc3\xa4"; };
+    // The clock outlives this call (the tests record further frames): it counts in the fixture.
+    recorder_.Clock = [this] { return "13.12.2026 10:0" + std::to_string(tick_++) + ":00 \xc3\xa4"; };
     for (int i = 0; i < count; ++i) {
       const int step = steps.empty() ? i : steps[std::size_t(i)];
       recorder_.SourceImage = test::TestPicture(1024, 768, step);
@@ -68,6 +68,7 @@ class RecordingFile : public ::testing::Test {
   }
   static constexpr std::size_t kGsmBlockBytesForTest = 65;
 
+  int tick_ = 0;
   test::TempFolder folder_{"qep-doda"};
   TQepAufz recorder_;
   std::vector<StripImage> expected_;
