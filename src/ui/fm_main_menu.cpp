@@ -54,15 +54,6 @@ constexpr std::string_view kLanguageChoiceValue = "SpracheGewaehlt";
 
 std::string LanguageOfTag(int tag) { return tag <= 1 ? "DE" : "EN"; }
 
-// A choice of the menu kept for the next start; a failure to keep it costs only that.
-void StoreChoice(std::string_view value, std::string_view text, const char* what) {
-  try {
-    WriteRegText(value, text);
-  } catch (const std::exception& failure) {
-    LogWarning(logcat::kUi, std::string(what) + " not saved: " + failure.what());
-  }
-}
-
 // Makes the menu presentable as it opens: hides separators that would stand at the start
 // or end of a menu or beside another one, and drops the "int " that marks a design caption
 // (one German table text still carries it).
@@ -87,6 +78,18 @@ void TidyMenu(QMenu& menu) {
 }
 
 }  // namespace
+
+namespace fm_main {
+
+void StoreChoice(std::string_view value, std::string_view text, const char* what) {
+  try {
+    WriteRegText(value, text);
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kUi, std::string(what) + " not saved: " + failure.what());
+  }
+}
+
+}  // namespace fm_main
 
 void TFmMain::BuildMenu() {
   pmHaupt = new QMenu(this);

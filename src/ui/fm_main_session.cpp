@@ -120,28 +120,16 @@ void TFmMain::ToggleDirection() {
   }
 }
 
-namespace {
-
-void StoreColourDepth(bool trueColour) {
-  try {
-    WriteRegText("SitzTrueColor", trueColour ? "0" : "-1");
-  } catch (const std::exception& failure) {
-    LogWarning(logcat::kUi, std::string("colour depth not saved: ") + failure.what());
-  }
-}
-
-}  // namespace
-
 void TFmMain::meit256Click() {
   meit256->setChecked(true);
   ShowTrueColourMark(meitTrueColor->isChecked());
-  StoreColourDepth(false);
+  fm_main::StoreChoice("SitzTrueColor", "-1", "colour depth");
 }
 
 void TFmMain::meitTrueColorClick() {
   meitTrueColor->setChecked(true);
   ShowTrueColourMark(meitTrueColor->isChecked());
-  StoreColourDepth(true);
+  fm_main::StoreChoice("SitzTrueColor", "0", "colour depth");
 }
 
 void TFmMain::ConnectSession() {

@@ -13,6 +13,10 @@
 
 namespace qep::fm_main {
 
+// A choice of the menu kept for the next start (`value` of the settings store); a failure
+// to keep it is logged as "<what> not saved" and costs only that.
+void StoreChoice(std::string_view value, std::string_view text, const char* what);
+
 inline constexpr int kPanelWidth = 342;
 inline constexpr int kPanelHeight = 382;
 inline constexpr int kCompactWidth = 342;  // Tag of panQepModKomp
