@@ -15,7 +15,10 @@
 #include "net/admin_server.h"
 #include "net/fast_server.h"
 #include "net/http_server.h"
+#include "protocol/remote_access.h"
 #include "relay/database.h"
+#include "relay/host_registry.h"
+#include "relay/host_store.h"
 #include "relay/logger.h"
 #include "relay/metrics.h"
 #include "relay/operator_store.h"
@@ -70,6 +73,9 @@ int Serve(const ServeSettings& settings, const ReloadSource& source) {
   RelayService service(rooms, &operators, settings.limits);
   SessionProtocolStore protocols(db);
   service.SetSessionProtocols(&protocols);
+  HostStore hostStore(db);
+  HostRegistry hostRegistry;
+  service.SetRemoteHosts(&hostStore, &hostRegistry);
   HttpServerOptions http = settings.http;
   http.maxBodyBytes = settings.limits.maxBodyBytes;
   HttpServer server(service, http);
@@ -162,6 +168,54 @@ void PrintOperators(OperatorStore& operators) {
   }
 }
 
+void PrintHosts(HostStore& hosts) {
+  const auto list = hosts.List();
+  if (list.empty()) {
+    std::cout << "no remote-access hosts\n";
+    return;
+  }
+  for (const auto& host : list) std::cout << qep::protocol::HostKey(host.segment, host.name) << "\n";
+}
+
+// "SEGMENT\NAME" as an administrator types it; the parts are checked by the store.
+std::pair<std::string, std::string> SplitAdminHostKey(const std::string& key) {
+  const auto slash = key.find('\\');
+  if (slash == std::string::npos) throw HostError("the host is named \"SEGMENT\\NAME\"");
+  return {key.substr(0, slash), key.substr(slash + 1)};
+}
+
+int AdministerHosts(Database& db, const std::string& action, const std::string& key,
+                    const std::string& passwordFile) {
+  HostStore hosts(db);
+  if (action == "list") {
+    PrintHosts(hosts);
+    return 0;
+  }
+  const auto [segment, name] = SplitAdminHostKey(key);
+  if (action == "add") {
+    hosts.Add(segment, name, ReadPasswordFile(passwordFile));
+    std::cout << "host \"" << key << "\" added\n";
+    LogInfo("remote-access host \"" + Printable(key) + "\" added by the administrator");
+    return 0;
+  }
+  if (action == "password") {
+    if (!hosts.SetPassword(segment, name, ReadPasswordFile(passwordFile))) {
+      std::cerr << "qepserver: no host \"" << key << "\"\n";
+      return 1;
+    }
+    std::cout << "password of \"" << key << "\" set\n";
+    LogInfo("password of remote-access host \"" + Printable(key) + "\" changed by the administrator");
+    return 0;
+  }
+  if (!hosts.Remove(segment, name)) {
+    std::cerr << "qepserver: no host \"" << key << "\"\n";
+    return 1;
+  }
+  std::cout << "host \"" << key << "\" removed\n";
+  LogInfo("remote-access host \"" + Printable(key) + "\" removed by the administrator");
+  return 0;
+}
+
 bool StartsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -218,6 +272,21 @@ int main(int argc, char** argv) {
   pinCmd->add_option("NAME", name, "display name")->required();
   pinCmd->add_option("--pin", pin, "the new PIN; without it the PIN is cleared");
 
+  CLI::App* hostCmd = app.add_subcommand("host", "administer the remote-access hosts");
+  hostCmd->require_subcommand(1);
+  std::string hostKey;
+  std::string passwordFile;
+  CLI::App* hostAddCmd = hostCmd->add_subcommand("add", "add a host with its password");
+  hostAddCmd->add_option("HOST", hostKey, "SEGMENT\\NAME")->required();
+  hostAddCmd->add_option("--password-file", passwordFile, "a file whose first line is the password")->required();
+  CLI::App* hostPasswordCmd = hostCmd->add_subcommand("password", "set a host's password anew");
+  hostPasswordCmd->add_option("HOST", hostKey, "SEGMENT\\NAME")->required();
+  hostPasswordCmd->add_option("--password-file", passwordFile, "a file whose first line is the password")
+      ->required();
+  CLI::App* hostListCmd = hostCmd->add_subcommand("list", "list the hosts");
+  CLI::App* hostRemoveCmd = hostCmd->add_subcommand("remove", "remove a host");
+  hostRemoveCmd->add_option("HOST", hostKey, "SEGMENT\\NAME")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -253,10 +322,18 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    if (*hostCmd) {
+      Database db(settings.dbPath);
+      const std::string action = *hostAddCmd        ? "add"
+                                 : *hostPasswordCmd ? "password"
+                                 : *hostListCmd     ? "list"
+                                                    : "remove";
+      return AdministerHosts(db, action, hostKey, passwordFile);
+    }
     return Serve(settings, source);
   } catch (const std::exception& e) {
     // Administration speaks to the person at the terminal; the server writes its log.
-    if (*operatorCmd) {
+    if (*operatorCmd || *hostCmd) {
       std::cerr << "qepserver: " << e.what() << "\n";
     } else {
       LogError(e.what());

@@ -8,6 +8,7 @@
 #include "protocol/answers.h"
 #include "protocol/operator_services.h"
 #include "protocol/records.h"
+#include "protocol/remote_access.h"
 #include "protocol/status.h"
 #include "relay/address_penalty.h"
 #include "relay/file_transfer_commands.h"
@@ -167,6 +168,14 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       return RequestRoom(path, request.remote);
     case cmd::kPartnerJoin:
       return JoinRoom(path, request.remote);
+    case cmd::kRemoteHostList:
+      return HostList();
+    case cmd::kRemoteLogin:
+      return HostLogin(path, request.remote);
+    case cmd::kHostAgentRegister:
+      return AgentRegister(path, request.remote);
+    case cmd::kHostAgentCall:
+      return AgentCall(path);
     case cmd::kStatus:
       return AnswerStatus(path);
     case cmd::kReadPin:
@@ -301,18 +310,19 @@ RelayResponse RelayService::RequestRoom(const RelayPath& path, const std::string
     return Error(400, "room request: segment too long");
   }
   const std::string operatorText = qep::Cp1252ToUtf8(qep::FromHex(path.first));
-  const auto record = operators_ ? operators_->Find(operatorText) : std::nullopt;
-  if (!record) {
-    LogWarning("room refused: unknown operator \"" + Printable(operatorText) + "\"");
-    return Text(protocol::kUnknownOperatorText);
-  }
   relay::RoomRequest room;
-  room.operatorName = record->name;
   room.operatorId = *operatorId;
   room.colourFlag = *colour;
   room.consolePresents = *direction == "-1";
   room.conferenceId = conference ? *conference : "-1";
   room.remote = remote;
+  const auto record = operators_ ? operators_->Find(operatorText) : std::nullopt;
+  if (!record) {
+    if (auto answer = RequestHostRoom(operatorText, room)) return std::move(*answer);
+    LogWarning("room refused: unknown operator \"" + Printable(operatorText) + "\"");
+    return Text(protocol::kUnknownOperatorText);
+  }
+  room.operatorName = record->name;
   const auto ticket = rooms_->CreateRoom(room);
   if (!ticket) return Text(protocol::kServerFullText);
   return Text(protocol::FormatRoomAnswer({ticket->sessionId, ticket->sessionNumber, false}));
@@ -493,6 +503,134 @@ RelayResponse RelayService::AnswerSessionProtocol(const RelayPath& path, const s
     return Text(protocol::kProtocolNotSaved);
   }
   return Text(protocol::kProtocolSaved);
+}
+
+// --- remote access ------------------------------------------------------------------------
+
+namespace {
+// A host key of two parts of at most 64 bytes, as hex; an enciphered password of at most
+// 128 bytes (8 hex characters per 4 bytes and a block of slack).
+constexpr std::size_t kMaxHexHostKey = 2 * (2 * protocol::kMaxHostPartLength + 1);
+constexpr std::size_t kMaxCipherPassword = 4 * protocol::kMaxHostPasswordLength + 64;
+}  // namespace
+
+RelayResponse RelayService::HostList() {
+  std::string text;
+  if (hostStore_ && hosts_) text = qep::Utf8ToCp1252(protocol::FormatHostList(hosts_->Lines(hostStore_->List())));
+  qep::MemoryStream stream;
+  qep::WriteLenString(text, stream);
+  return Binary(stream.ToString());
+}
+
+std::optional<std::pair<std::string, std::string>> RelayService::HostOfHex(const std::string& hex) const {
+  if (hex.empty() || hex.size() > kMaxHexHostKey) return std::nullopt;
+  const auto parts = protocol::SplitHostKey(qep::FromHex(hex));
+  if (!parts) return std::nullopt;
+  return std::make_pair(qep::Cp1252ToUtf8(parts->first), qep::Cp1252ToUtf8(parts->second));
+}
+
+bool RelayService::CheckHostPassword(const std::pair<std::string, std::string>& host,
+                                     const std::string& cipherPassword, const std::string& remote,
+                                     const char* what, bool* tooMany) {
+  const std::string key = protocol::HostKey(host.first, host.second);
+  const std::string guardKey = AddressPrefix(remote) + " " + key;
+  const auto now = JoinGuard::Clock::now();
+  *tooMany = !loginGuard_.Allowed(guardKey, now);
+  if (*tooMany) {
+    LogWarning(std::string(what) + " for host \"" + Printable(key) + "\" from " + Printable(remote) +
+               " refused: too many wrong passwords");
+    return false;
+  }
+  const std::string password = qep::Cp1252ToUtf8(qep::DecryptFromHex(cipherPassword));
+  if (hostStore_ && !password.empty() && password.size() <= 2 * protocol::kMaxHostPasswordLength &&
+      hostStore_->CheckPassword(host.first, host.second, password)) {
+    return true;
+  }
+  loginGuard_.Failed(guardKey, now);
+  LogWarning(std::string(what) + " for host \"" + Printable(key) + "\" from " + Printable(remote) +
+             " failed: unknown host or wrong password");
+  return false;
+}
+
+RelayResponse RelayService::HostLogin(const RelayPath& path, const std::string& remote) {
+  const auto* hexKey = Segment(path, 1);
+  const auto* cipher = Segment(path, 2);
+  if (!hexKey || !cipher || cipher->size() > kMaxCipherPassword)
+    return Error(400, "remote login: \"0\", the hex host key and the enciphered password expected");
+  const auto host = HostOfHex(*hexKey);
+  if (!host) return Error(400, "remote login: the host key is not segment\\host");
+  bool tooMany = false;
+  if (!CheckHostPassword(*host, *cipher, remote, "login", &tooMany))
+    return Text(tooMany ? protocol::kLoginTooMany : protocol::kLoginWrong);
+  const std::string key = protocol::HostKey(host->first, host->second);
+  if (hosts_) hosts_->RecordLogin(AddressPrefix(remote), key);
+  LogInfo("login for host \"" + Printable(key) + "\" from " + Printable(remote));
+  return Text(protocol::LoginProof(qep::Utf8ToCp1252(key)));
+}
+
+RelayResponse RelayService::AgentRegister(const RelayPath& path, const std::string& remote) {
+  const auto* hexKey = Segment(path, 0);
+  const auto* cipher = Segment(path, 1);
+  if (!hexKey || !cipher || cipher->size() > kMaxCipherPassword)
+    return Error(400, "agent registration: the hex host key and the enciphered password expected");
+  const auto host = HostOfHex(*hexKey);
+  if (!host) return Error(400, "agent registration: the host key is not segment\\host");
+  bool tooMany = false;
+  if (!hosts_ || !CheckHostPassword(*host, *cipher, remote, "agent registration", &tooMany))
+    return Text(tooMany ? protocol::kAgentTooMany : protocol::kAgentRefused);
+  const std::string key = protocol::HostKey(host->first, host->second);
+  const std::string token = hosts_->Register(key);
+  LogInfo("host agent of \"" + Printable(key) + "\" registered from " + Printable(remote));
+  return Text(protocol::FormatAgentRegistered(token));
+}
+
+RelayResponse RelayService::AgentCall(const RelayPath& path) {
+  const auto* state = Segment(path, 0);
+  if (!state || (*state != protocol::kHostReady && *state != protocol::kHostInSession))
+    return Error(400, "agent call: state \"0\" or \"2\" expected");
+  if (!hosts_ || path.first.empty() || path.first.size() > kMaxSessionIdLength)
+    return Text(protocol::kAgentUnknownToken);
+  const auto call = hosts_->Call(path.first, *state == protocol::kHostInSession);
+  if (!call.knownToken) return Text(protocol::kAgentUnknownToken);
+  if (!call.roomToTake) return Text(protocol::kAgentNothing);
+  SideTicket ticket;
+  const bool joined =
+      rooms_->JoinByServer(*call.roomToTake, call.key.substr(call.key.find('\\') + 1), &ticket) == JoinOutcome::Joined;
+  hosts_->RoomTaken(call.key, joined);
+  if (!joined) {
+    LogWarning("the room for host \"" + Printable(call.key) + "\" was gone before its agent took it");
+    return Text(protocol::kAgentNothing);
+  }
+  return Text(protocol::FormatAgentRoom({ticket.sessionId, ticket.sessionNumber, ticket.presents}));
+}
+
+std::optional<RelayResponse> RelayService::RequestHostRoom(const std::string& text, const RoomRequest& request) {
+  const auto host = protocol::SplitHostKey(qep::Utf8ToCp1252(text));
+  if (!host || !hostStore_ || !hosts_) return std::nullopt;
+  const std::string key = text;
+  const auto parts = text.find('\\');
+  if (!hostStore_->Exists(text.substr(0, parts), text.substr(parts + 1))) return std::nullopt;
+  // The login's answer is computable by anyone who knows the key; the grant is tied to the
+  // login the server itself saw from this address.
+  if (!hosts_->TakeLogin(AddressPrefix(request.remote), key)) {
+    LogWarning("room for host \"" + Printable(key) + "\" refused: no login from " + Printable(request.remote));
+    return Text(qep::Utf8ToCp1252(protocol::kHostNoLoginText));
+  }
+  if (!hosts_->Reserve(key)) {
+    LogWarning("room for host \"" + Printable(key) + "\" refused: the host is not ready");
+    return Text(qep::Utf8ToCp1252(protocol::kHostNotReadyText));
+  }
+  relay::RoomRequest room = request;
+  room.operatorName = key;
+  room.consolePresents = false;  // the console views the host
+  room.partnerByServer = true;
+  const auto ticket = rooms_->CreateRoom(room);
+  if (!ticket) {
+    hosts_->Release(key);
+    return Text(protocol::kServerFullText);
+  }
+  hosts_->AttachRoom(key, ticket->sessionId);
+  return Text(protocol::FormatRoomAnswer({ticket->sessionId, ticket->sessionNumber, false}));
 }
 
 RelayResponse RelayService::AnswerStatus(const RelayPath& path) {

@@ -24,6 +24,8 @@
 
 #include "protocol/commands.h"
 #include "protocol/relay_url.h"
+#include "relay/host_registry.h"
+#include "relay/host_store.h"
 #include "relay/operator_store.h"
 #include "relay/room_registry.h"
 #include "relay/session_protocol_store.h"
@@ -93,7 +95,12 @@ class RelayService {
         operators_(operators),
         joinGuard_(limits.maxFailedJoinsPerMinute, limits.maxJoinGuardAddresses),
         pinGuard_(limits.maxPinRequestsPerMinute, limits.maxPinGuardEntries),
+        loginGuard_(kMaxFailedLoginsPerMinute, limits.maxJoinGuardAddresses),
         pinChangesAdminOnly_(limits.pinChangesAdminOnly) {}
+
+  // Wrong host passwords (logins and agent registrations) one address may try for one host
+  // in a minute; beyond them every try is refused until the minute is over.
+  static constexpr std::size_t kMaxFailedLoginsPerMinute = 5;
 
   // The answer through `done`: at once for every command but a direct-port announcement
   // that a handler checks, whose answer follows the check.
@@ -112,6 +119,11 @@ class RelayService {
   // Without a store, saving a session protocol answers "-2" (not set up here) and loading
   // one answers an empty text.
   void SetSessionProtocols(SessionProtocolStore* protocols) { protocols_ = protocols; }
+  // Without them the host list is empty, every login fails and no agent can register.
+  void SetRemoteHosts(HostStore* store, HostRegistry* registry) {
+    hostStore_ = store;
+    hosts_ = registry;
+  }
 
  private:
   RelayResponse Dispatch(const RelayPath& path, RelayRequest& request);
@@ -120,6 +132,18 @@ class RelayService {
   RelayResponse AnswerStatus(const RelayPath& path);
   RelayResponse OperatorList();
   RelayResponse AnswerPin(const RelayPath& path, const std::string& remote);
+  RelayResponse HostList();
+  RelayResponse HostLogin(const RelayPath& path, const std::string& remote);
+  RelayResponse AgentRegister(const RelayPath& path, const std::string& remote);
+  RelayResponse AgentCall(const RelayPath& path);
+  // A room for a host key that passed its login from this address; nothing when the text
+  // names no stored host.
+  std::optional<RelayResponse> RequestHostRoom(const std::string& text, const RoomRequest& request);
+  // The host key of a hex segment, checked; nothing when it is not a usable key.
+  std::optional<std::pair<std::string, std::string>> HostOfHex(const std::string& hex) const;
+  // True when the password is right; counts and logs a wrong one. `what` names the caller.
+  bool CheckHostPassword(const std::pair<std::string, std::string>& host, const std::string& cipherPassword,
+                         const std::string& remote, const char* what, bool* tooMany);
   RelayResponse AnswerSessionProtocol(const RelayPath& path, const std::string& body);
   // Nothing when the announcement goes to the handler, whose outcome answers later.
   std::optional<RelayResponse> AnnounceDirectPort(const RelayPath& path, const std::string& remote,
@@ -129,10 +153,14 @@ class RelayService {
   DirectPortHandler* directPorts_ = nullptr;
   OperatorStore* operators_;
   SessionProtocolStore* protocols_ = nullptr;
+  HostStore* hostStore_ = nullptr;
+  HostRegistry* hosts_ = nullptr;
   JoinGuard joinGuard_;
   // Counts every PIN request per address prefix and operator (not only the failures: the
   // read answers with the PIN itself, so each read is what a guesser wants).
   JoinGuard pinGuard_;
+  // Counts wrong host passwords per address prefix and host.
+  JoinGuard loginGuard_;
   bool pinChangesAdminOnly_;
 };
 

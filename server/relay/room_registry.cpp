@@ -145,6 +145,7 @@ std::optional<SideTicket> RoomRegistry::CreateRoom(const RoomRequest& request) {
     room->joinCode = ReversedLastDigits(console.sessionNumber);
     if (!byJoinCode_.contains(room->joinCode)) break;
   }
+  if (request.partnerByServer) room->joinCode.clear();
   console.lastCall = room->created;
   for (auto& side : room->sides) {
     side.outbox = std::make_unique<Mailbox>(limits_, room->budget);
@@ -154,14 +155,14 @@ std::optional<SideTicket> RoomRegistry::CreateRoom(const RoomRequest& request) {
   Room* raw = room.get();
   byId_[console.sessionId] = {raw, Side::Console};
   byNumber_[console.sessionNumber] = {raw, Side::Console};
-  byJoinCode_[raw->joinCode] = raw;
+  if (!raw->joinCode.empty()) byJoinCode_[raw->joinCode] = raw;
   rooms_.emplace(raw, std::move(room));
 
   SideTicket ticket{console.sessionId, console.sessionNumber, request.consolePresents,
                     raw->joinCode};
   LogInfo("room " + LogTag(ticket.sessionId) + " created for operator \"" + request.operatorName +
-          "\", console " + (ticket.presents ? "presents" : "views") + ", join code " +
-          raw->joinCode + " (" + std::to_string(rooms_.size()) + " rooms)");
+"\", console " + (ticket.presents ? "presents" : "views") + ", join code " +
+          (raw->joinCode.empty() ? std::string("none") : raw->joinCode) + " (" + std::to_string(rooms_.size()) + " rooms)");
   return ticket;
 }
 
@@ -170,7 +171,19 @@ JoinOutcome RoomRegistry::Join(std::string_view joinCode, std::string_view partn
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = byJoinCode_.find(std::string(joinCode));
   if (it == byJoinCode_.end()) return JoinOutcome::UnknownCode;
-  Room* room = it->second;
+  return JoinPartner(it->second, partnerName, ticket);
+}
+
+JoinOutcome RoomRegistry::JoinByServer(std::string_view consoleSessionId, std::string_view partnerName,
+                                       SideTicket* ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = byId_.find(std::string(consoleSessionId));
+  if (it == byId_.end() || it->second.side != Side::Console || !it->second.room->request.partnerByServer)
+    return JoinOutcome::UnknownCode;
+  return JoinPartner(it->second.room, partnerName, ticket);
+}
+
+JoinOutcome RoomRegistry::JoinPartner(Room* room, std::string_view partnerName, SideTicket* ticket) {
   const auto now = now_();
   SideState& partner = room->sides[1];
   if (partner.joined) return JoinOutcome::Taken;
@@ -183,7 +196,7 @@ JoinOutcome RoomRegistry::Join(std::string_view joinCode, std::string_view partn
   byId_[partner.sessionId] = {room, Side::Partner};
   byNumber_[partner.sessionNumber] = {room, Side::Partner};
   // A room takes one partner: its code is spent.
-  byJoinCode_.erase(it);
+  if (!room->joinCode.empty()) byJoinCode_.erase(room->joinCode);
   room->completeScreenWanted = true;
   if (ticket) {
     *ticket = {partner.sessionId, partner.sessionNumber, Presents(*room, Side::Partner),

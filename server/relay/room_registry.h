@@ -44,6 +44,9 @@ struct RoomRequest {
   bool consolePresents = false;
   std::string conferenceId;
   std::string remote;  // the requesting address, for the per-address room limit
+  // A remote-access host's room: it gets no join code; only the server joins its partner
+  // (the host's agent) with `JoinByServer`.
+  bool partnerByServer = false;
 };
 
 // What a side is told when its room is created or joined.
@@ -102,6 +105,10 @@ class RoomRegistry {
   // requesting address holds its share of them.
   std::optional<SideTicket> CreateRoom(const RoomRequest& request);
   JoinOutcome Join(std::string_view joinCode, std::string_view partnerName, SideTicket* ticket);
+  // Joins the partner of a room made with `partnerByServer`, named by its console side's
+  // identifier. UnknownCode when there is no such room (or its console has gone).
+  JoinOutcome JoinByServer(std::string_view consoleSessionId, std::string_view partnerName,
+                           SideTicket* ticket);
 
   std::optional<StatusView> Status(std::string_view sessionId);
   // False when the session is unknown.
@@ -170,6 +177,7 @@ class RoomRegistry {
   };
 
   SideRef Find(std::string_view sessionId);  // touches the side's last call
+  JoinOutcome JoinPartner(Room* room, std::string_view partnerName, SideTicket* ticket);
   SideState& State(SideRef ref);
   bool Presents(const Room& room, Side side) const;
   bool Gone(const Room& room, Side side, Clock::time_point now) const;

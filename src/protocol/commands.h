@@ -30,7 +30,8 @@ inline constexpr std::string_view kUnknownJoinCodeText = "Unbekannter Sitzungsco
 inline constexpr std::string_view kRoomTakenText = "Sitzung bereits belegt";
 inline constexpr std::string_view kTooManyJoinsText = "Zu viele Fehlversuche";
 
-// Command codes. 70 is our own partner join (docs/protocol.md).
+// Command codes. 70 is our own partner join, 71 and 72 the host agent's calls
+// (docs/protocol.md).
 namespace cmd {
 inline constexpr int kRoomRequest = 1;
 inline constexpr int kPostSnapshot = 3;
@@ -77,6 +78,8 @@ inline constexpr int kFetchCursor = 62;  // '>'
 inline constexpr int kOperatorList = 63;
 inline constexpr int kAnnounceDirectPort = 66;
 inline constexpr int kPartnerJoin = 70;
+inline constexpr int kHostAgentRegister = 71;
+inline constexpr int kHostAgentCall = 72;
 }  // namespace cmd
 
 // Fast-port codes of the live channels: even codes post, odd codes fetch.

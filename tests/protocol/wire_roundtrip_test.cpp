@@ -40,7 +40,7 @@ TEST(CommandTable, EveryCodeIsFoundAsItselfAndUnknownCodesAreNot) {
     ASSERT_EQ(FindCommand(info.code), &info) << info.code;
     EXPECT_FALSE(info.name.empty()) << info.code;
   }
-  for (int code : {0, 2, 37, 40, 50, 64, 69, 71, 999999})
+  for (int code : {0, 2, 37, 40, 50, 64, 69, 73, 999999})
     EXPECT_EQ(FindCommand(code), nullptr) << code;
 }
 

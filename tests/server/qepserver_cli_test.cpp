@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "child_process.h"
@@ -68,6 +69,40 @@ TEST_F(QepServerProgramTest, OperatorsAreAdministeredBySubcommands) {
   EXPECT_EQ(list.output.find("Anna"), std::string::npos) << list.output;
   EXPECT_NE(RunServer("operator frobnicate").exitCode, 0);
   EXPECT_NE(RunServer("--http-port notaport").exitCode, 0);
+}
+
+TEST_F(QepServerProgramTest, HostsAreAdministeredBySubcommandsWithThePasswordFromAFile) {
+  const std::string password = (dir_.Path() / "pw").string();
+  std::ofstream(password) << "sehr geheim\n";
+  const std::string empty = (dir_.Path() / "empty").string();
+  std::ofstream(empty) << "\n";
+  EXPECT_EQ(RunServer(Db() + " host add 'Büro\\pc1' --password-file " + password).exitCode, 0);
+  struct Case {
+    std::string args;
+    const char* says;
+  };
+  const Case refused[] = {
+      {" host add 'Büro\\pc1' --password-file " + password, "exists already"},
+      {" host add 'ohne-segment' --password-file " + password, "SEGMENT"},
+      {" host add 'a\\b@c' --password-file " + password, "@"},
+      {" host add 'a\\b' --password-file " + empty, "no password"},
+      {" host add 'a\\b' --password-file " + (dir_.Path() / "missing").string(), "cannot read"},
+      {" host remove 'Büro\\pc9'", "no host"},
+  };
+  for (const Case& c : refused) {
+    const ProgramRun run = RunServer(Db() + c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.args;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << ": " << run.output;
+  }
+  EXPECT_NE(RunServer(Db() + " host add 'a\\b'").exitCode, 0);  // the password file is required
+  ProgramRun list = RunServer(Db() + " host list");
+  EXPECT_EQ(list.output, "Büro\\pc1\n");
+  // The password is nowhere in the database file in clear.
+  std::ifstream file(dir_.Path() / "server.db", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("sehr geheim"), std::string::npos);
+  EXPECT_EQ(RunServer(Db() + " host remove 'Büro\\pc1'").exitCode, 0);
+  EXPECT_EQ(RunServer(Db() + " host list").output, "no remote-access hosts\n");
 }
 
 TEST_F(QepServerProgramTest, ServesOnAFreePortWithOptionsFromAConfigFileAndStopsOnSigterm) {
