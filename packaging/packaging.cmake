@@ -1,5 +1,6 @@
 # Install rules and the two Debian packages (scripts/package.sh builds them):
-#   qepconsole: the console, qepbrand, the desktop entry and the icons
+#   qepconsole: the console, qepbrand, the desktop entry, the icons and the host agent's
+#               user unit
 #   qepserver:  the relay server, its systemd unit, the default config, a system user
 # Both take their runtime libraries' packages as Depends from dpkg-shlibdeps.
 include(GNUInstallDirs)
@@ -8,6 +9,11 @@ set(QEP_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 install(TARGETS qepconsole qepbrand RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 install(FILES ${QEP_PACKAGING_DIR}/console/qepconsole.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT console)
+# The host agent of unattended remote-access hosts, a user service.
+install(FILES ${QEP_PACKAGING_DIR}/console/qepconsole-host-agent.service
+        DESTINATION /usr/lib/systemd/user COMPONENT console)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/remote_access.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qepconsole COMPONENT console)
 foreach(size 16 22 24 32 48 64 128 256)
   install(FILES ${QEP_PACKAGING_DIR}/icons/qepconsole-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

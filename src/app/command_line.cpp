@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "protocol/commands.h"
+#include "protocol/remote_access.h"
+#include "support/codepage.h"
 
 #include "session/partner_join.h"
 #include "transport/relay_commands.h"
@@ -46,6 +48,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       if (!IsJoinCode(code))
         throw CommandLineError("--join needs the session code of one to six digits, not '" + code + "'");
       line.JoinCode = code;
+    } else if (argument == "--host-agent") {
+      const std::string host = value();
+      if (!protocol::SplitHostKey(Utf8ToCp1252(host)))
+        throw CommandLineError("--host-agent needs the host as SEGMENT\\NAME, not '" + host + "'");
+      line.HostAgent = host;
+    } else if (argument == "--password-file") {
+      line.PasswordFile = value();
     } else if (argument == "--name") {
       line.PartnerName = value();
     } else if (argument == "--server") {
@@ -77,6 +86,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   if (line.PartnerName && !line.JoinCode) throw CommandLineError("--name belongs to --join");
+  if (line.HostAgent && line.JoinCode) throw CommandLineError("--join and --host-agent exclude each other");
+  if (line.HostAgent && !line.Server) throw CommandLineError("--host-agent needs --server");
+  if (line.PasswordFile && !line.HostAgent) throw CommandLineError("--password-file belongs to --host-agent");
   return line;
 }
 
@@ -84,6 +96,11 @@ std::string CommandLineHelp() {
   return "Usage: qepconsole [PARTICIPANT] [OPTIONS]\n"
          "  --join CODE          join the session room whose code the operator's console shows\n"
          "  --name NAME          the name the partner joins with (with --join)\n"
+         "  --host-agent SEGMENT\\NAME\n"
+         "                       run an unattended remote-access host: register it with the relay\n"
+         "                       server and serve the sessions operators open for it\n"
+         "  --password-file FILE the host's password in the file's first line (with --host-agent;\n"
+         "                       default: host-password in the settings folder)\n"
          "  --server ADDRESS     relay server address (instead of the stored or built-in one)\n"
          "  --port PORT          relay server HTTP port\n"
          "  --fast-port PORT     relay server fast port\n"

@@ -1,6 +1,9 @@
 // The console's command line. An optional first argument is the enciphered participant
 // number of a conference participant copy. Options:
 //   --join CODE [--name NAME]   run the partner side: join the room with the shown code
+//   --host-agent SEGMENT\NAME [--password-file FILE]
+//                               run an unattended remote-access host: register it with the
+//                               relay server and serve the rooms operators open for it
 //   --server ADDRESS, --port PORT, --fast-port PORT
 //                               use this relay server instead of the stored or built-in one
 //   --settings-dir DIR          keep the settings in DIR instead of the user's folder
@@ -27,6 +30,8 @@ struct CommandLine {
   std::optional<std::string> ParticipantArgument;
   std::optional<std::string> JoinCode;
   std::optional<std::string> PartnerName;
+  std::optional<std::string> HostAgent;  // SEGMENT\NAME
+  std::optional<std::string> PasswordFile;
   std::optional<std::string> Server, Port, FastPort;
   std::optional<std::string> SettingsDir;
   std::optional<std::string> DownloadDir;
@@ -38,7 +43,7 @@ struct CommandLine {
 };
 
 // Raises CommandLineError for an unknown option, a missing value, a join code that is not
-// one to six digits, a port that is not 1 to 65535, or a server address with characters a
+// one to six digits, a host that is not SEGMENT\NAME, --join with --host-agent, a port that is not 1 to 65535, or a server address with characters a
 // host name cannot have.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

@@ -1,6 +1,8 @@
 // qepconsole: program entry. Creates the main window as the only window made at start and
 // runs the message loop until it closes. The same program runs the partner side of a
-// session (--join). SIGINT and SIGTERM count as a close request of the window: a running
+// session (--join) and an unattended remote-access host (--host-agent): the host agent
+// keeps the host registered and hands the rooms operators open for it to the window,
+// which serves them like a partner joined by code and then waits for the next. SIGINT and SIGTERM count as a close request of the window: a running
 // session is ended properly before the program stops.
 //
 // QEP_EVENT_LOG=FILE makes a run write its message boxes (answered with the first button
@@ -27,6 +29,9 @@
 #include "platform/system_info.h"
 #include "recording/gsm_codec.h"
 #include "recording/recording_export.h"
+#include "protocol/remote_access.h"
+#include "session/host_agent.h"
+#include "support/log.h"
 #include "session/ui_task.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
@@ -67,6 +72,17 @@ class EventLog {
   std::mutex mutex_;
   std::ofstream out_;
 };
+
+// The host's password for --host-agent: the file named, or host-password in the settings
+// folder. Empty when there is none (the agent then cannot register; it says so).
+std::string HostPassword(const std::optional<std::string>& file) {
+  const std::filesystem::path path = file ? std::filesystem::path(*file) : qep::SettingsDirectory() / "host-password";
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto password = qep::protocol::PasswordFromFileText(text);
+  if (!password) std::cerr << "qepconsole: no password in " << path << "\n";
+  return password.value_or("");
+}
 
 // --export-recording: no window, the result on stdout, a failure on stderr.
 int ExportRecordingCommand(const std::string& file, const std::string& folder, int argc, char** argv) {
@@ -138,9 +154,10 @@ int main(int argc, char** argv) {
   qep::ConsoleOptions options;
   options.ProgramFile = QApplication::applicationFilePath().toStdString();
   options.ParticipantArgument = line.ParticipantArgument;
-  options.Join = line.JoinCode.has_value();
+  options.Join = line.JoinCode.has_value() || line.HostAgent.has_value();
+  options.HostAgent = line.HostAgent.has_value();
   options.JoinCode = line.JoinCode.value_or("");
-  options.PartnerName = line.PartnerName.value_or(qep::CurrentUserName());
+  options.PartnerName = line.HostAgent ? *line.HostAgent : line.PartnerName.value_or(qep::CurrentUserName());
   options.Server = line.Server;
   options.Port = line.Port;
   options.FastPort = line.FastPort;
@@ -174,8 +191,49 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
   }
 
+  std::unique_ptr<qep::THostAgent> agent;
+  if (line.HostAgent) {
+    const std::string password = HostPassword(line.PasswordFile);
+    if (password.empty()) return 2;
+    // Nobody sits at the host to answer a box: each is logged and answered at once.
+    if (!log) {
+      qep::SetMessageBoxInterceptor([](const qep::MessageBoxCall& call) {
+        qep::LogInfo(qep::logcat::kUi, "host agent, message: " + OneLine(call.caption) + ": " + OneLine(call.text));
+        return call.buttons == qep::MessageBoxButtons::YesNo || call.buttons == qep::MessageBoxButtons::YesNoCancel
+                   ? qep::MessageBoxAnswer::Yes
+                   : qep::MessageBoxAnswer::Ok;
+      });
+    }
+    qep::HostAgentSettings settings;
+    settings.HostKey = *line.HostAgent;
+    settings.Password = password;
+    settings.Relay = qep::RelayAt(*line.Server, line.Port.value_or("80"));
+    if (line.QuickWaits) {
+      settings.PollMs = 250;
+      settings.MinBackoffMs = 250;
+      settings.MaxBackoffMs = 2000;
+    }
+    agent = std::make_unique<qep::THostAgent>(settings);
+    qep::THostAgent* raw = agent.get();
+    QObject::connect(raw, &qep::THostAgent::RoomGranted, &window, [&window, raw](const qep::JoinAnswer& ticket) {
+      if (!window.Session().JoinGrantedRoom(ticket)) raw->SetInSession(false);
+    });
+    QObject::connect(&window.Session(), &qep::TSessionControl::StartFinished, &window, [raw](bool started) {
+      if (!started) raw->SetInSession(false);
+    });
+    QObject::connect(&window.Session(), &qep::TSessionControl::ReturnedToStart, &window,
+                     [raw] { raw->SetInSession(false); });
+    if (log) {
+      QObject::connect(raw, &qep::THostAgent::Registered, &window, [&log] { log->Write("agent\tregistered"); });
+    }
+    // The window is closed before the agent stops: its thread holds no window.
+    QObject::connect(&window, &qep::TFmMain::WindowClosed, raw, [raw] { raw->Stop(); });
+    agent->Start();
+  }
+
   window.show();
   const int result = app.exec();
+  if (agent) agent->Stop();
   // The relay workers see the stop and end within a second; one that does not is left to
   // the process's end rather than holding it up.
   qep::RequestTransportStop();

@@ -291,10 +291,16 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
 }
 
 bool TSessionControl::JoinSession(const std::string& joinCode, const std::string& partnerName) {
-  return StartSequence(JoinSequence(joinCode, partnerName), scope_, &startSlot_);
+  auto join = [joinCode, partnerName](const RelayEndpoint& relay) { return JoinRoom(relay, joinCode, partnerName); };
+  return StartSequence(JoinSequence(std::move(join)), scope_, &startSlot_);
 }
 
-UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partnerName) {
+bool TSessionControl::JoinGrantedRoom(const JoinAnswer& ticket) {
+  auto granted = [ticket](const RelayEndpoint&) { return ticket; };
+  return StartSequence(JoinSequence(std::move(granted)), scope_, &startSlot_);
+}
+
+UiTask<> TSessionControl::JoinSequence(std::function<JoinAnswer(const RelayEndpoint&)> join) {
   partnerSide_ = true;
   auto fastProbe = [server = server_, port = fastPort_, timeout = timings_.FastProbeTimeoutMs] {
     return ProbeFastPort(server, port, timeout, [] { return !TransportStopRequested(); });
@@ -306,10 +312,10 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     view_.SetStatusText(LookupText("coVerbinde"));
     view_.SetBusyCursor(true);
     co_await TestServer();
-    auto join = [relay = Relay(), joinCode, partnerName] { return JoinRoom(relay, joinCode, partnerName); };
+    auto joinNow = [relay = Relay(), join] { return join(relay); };
     std::optional<JoinAnswer> joined;
     try {
-      joined = co_await OnWorker(std::move(join));
+      joined = co_await OnWorker(std::move(joinNow));
     } catch (const RoomRequestError& refusal) {
       // A code the server does not know is a typing error, not a broken connection: the
       // partner is told so and may type the code again; the window stays open.
@@ -660,6 +666,7 @@ void TSessionControl::StartPresentingSide() {
   StartPresenterChannels();
   remoteControlOn_ = true;
   ToggleRemoteControl(false);
+  if (UnattendedHost) ToggleRemoteControl(false);
   PassWindowRectToClicks();
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "session/fast_channel_probe.h"
+#include "session/partner_join.h"
 #include "session/session_status.h"
 #include "session/ui_task.h"
 #include "transport/direct_listener.h"
@@ -184,6 +185,12 @@ class TSessionControl : public QObject {
   bool ConnectSession(const ConnectRequest& request);
   // The partner's start: joins the room with the code and takes the opposite direction.
   bool JoinSession(const std::string& joinCode, const std::string& partnerName);
+  // The host agent's start: the server has joined this side to a room already (the ticket
+  // of its agent call); the session goes on like a partner's joined by code.
+  bool JoinGrantedRoom(const JoinAnswer& ticket);
+  // An unattended host: nobody is there to release remote control, so the presenting side
+  // starts with the partner's input allowed.
+  bool UnattendedHost = false;
   bool StartRunning() const { return startSlot_.Running(); }
   // True while a direction switch (own or followed) is in progress.
   bool SwitchRunning() const { return busy_; }
@@ -274,7 +281,8 @@ class TSessionControl : public QObject {
   void RestartTimer();
   UiTask<> TestServer();
   UiTask<> ConnectSequence(ConnectRequest request);
-  UiTask<> JoinSequence(std::string joinCode, std::string partnerName);
+  // `join` runs on a worker with the relay as the connection test left it.
+  UiTask<> JoinSequence(std::function<JoinAnswer(const RelayEndpoint&)> join);
   UiTask<> TickSequence();
   UiTask<bool> TickBody();  // true: close the window
   UiTask<> GoLiveViewing(TPartnerScreen screen);

@@ -37,6 +37,7 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLineEdit;
+class QDialog;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -56,6 +57,9 @@ struct ConsoleOptions {
   std::optional<std::string> ParticipantArgument;
   bool Join = false;  // the partner side: join the room with JoinCode
   std::string JoinCode;
+  // With Join: an unattended remote-access host; rooms come from the host agent, not from
+  // a typed code.
+  bool HostAgent = false;
   std::string PartnerName;
   std::optional<std::string> Server, Port, FastPort;  // overrides of the shown values
   std::optional<std::string> LocaleCode;              // the three-letter locale code (else the system's)
@@ -212,8 +216,11 @@ class TFmMain : public QWidget, public SessionView {
   // Before the conference's room is requested: false when no conference can be set up.
   bool OpenConferenceSetup();
   void ControlConference(ConferenceControl what);
-  // After the remote-access login: the host overview.
-  void OpenRemoteAccess();
+  // After the checks of the remote-access start: the host overview, or with `quickHost`
+  // the login to that host of the quick-access list; then the session to the host.
+  void OpenRemoteAccess(const std::string& quickHost = {});
+  // Remote-access buttons: the file button from the host replaces the direction button.
+  void SetRemoteAccessMode(bool on);
   // The quick-access host list ("segment\\host" entries, sorted); nothing when unreadable.
   std::optional<std::vector<std::string>> ReadQuickAccessList();
   void QuickConnect(const std::string& entry);
@@ -225,6 +232,9 @@ class TFmMain : public QWidget, public SessionView {
 
  signals:
   void WindowClosed();
+  // A remote-access window (overview or login) is about to be shown modally; tests and the
+  // event log reach it through this.
+  void RemoteAccessWindowOpened(QDialog* window);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -260,7 +270,9 @@ class TFmMain : public QWidget, public SessionView {
   void FillOperatorList(const std::string& text, bool allowCodes);
   void StartRemoteAccess();
   UiTask<> StartupSequence();
-  UiTask<> RemoteAccessSequence();
+  // The checks of a remote-access start (connection, version, operator PIN); an empty
+  // `quickHost` opens the overview afterwards.
+  UiTask<> RemoteAccessSequence(std::string quickHost);
   void ShowConnectionError(const std::string& reason, bool closeAfterwards);
   UiTask<> WaitForOpenBoxes();
   void ConnectSession();

@@ -1,19 +1,29 @@
 // The features of the main window that other windows carry: connection settings, the web
-// conference's set-up and control, remote access with its quick-access list, and the
-// playback of recordings. The menu entries and starts that lead to them call these
+// conference's set-up and control, remote access with its overview, login and quick-access
+// list, and the playback of recordings. The menu entries and starts that lead to them call these
 // functions; a feature that this build does not have says so in the user's language and
 // leaves the console as it was, ready for the next choice.
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 
 #include "config/language.h"
 #include "support/log.h"
 #include "ui/fm_main.h"
 #include "ui/fm_main_shared.h"
+#include "ui/fm_login_rem_acc.h"
+#include "ui/fm_ubers_rem_acc.h"
 #include "ui/message_box.h"
+#include "session/remote_access.h"
 
 namespace qep {
 
 using namespace fm_main;
+
+namespace {
+// Where the file button from the host waits, outside the compact panel, while it is hidden.
+constexpr int kFromHostButtonHiddenLeft = 448;
+}  // namespace
 
 void TFmMain::ShowFeatureUnavailable(const char* germanName, const char* englishName) {
   const bool german = LanguageStore() != nullptr && LanguageStore()->CurrentLanguage() == "DE";
@@ -37,17 +47,59 @@ void TFmMain::ControlConference(ConferenceControl /*what*/) {
   ShowFeatureUnavailable("Die Steuerung der Webkonferenz", "Controlling the web conference");
 }
 
-void TFmMain::OpenRemoteAccess() {
-  ShowFeatureUnavailable("Die Übersicht der Remote Access Hosts", "The overview of remote access hosts");
-  // No host was chosen: the console is ready for the next start.
-  remoteAccessMode_ = false;
-  ShowStartState();
+void TFmMain::SetRemoteAccessMode(bool on) {
+  btDatVonRemHostTrans->move(on ? btWechsOnlKomp->x() : kFromHostButtonHiddenLeft, btDatVonRemHostTrans->y());
+  btDatVonRemHostTrans->setVisible(on);
+  btWechsOnlKomp->setVisible(!on);
+  remoteAccessMode_ = on;
+  for (int i = 0; i < cboxBetreuer->count(); ++i) cboxBetreuer->setItemIcon(i, QIcon(Imgl16->At(on ? 2 : 0)));
+  panQepModKomp->update();
 }
 
-std::optional<std::vector<std::string>> TFmMain::ReadQuickAccessList() { return std::nullopt; }
+void TFmMain::OpenRemoteAccess(const std::string& quickHost) {
+  session_->SetServer(edServer->text().trimmed().toStdString(), edPort->text().toStdString(),
+                      edQEPSpeedPort->text().toStdString());
+  const RelayEndpoint relay = session_->Relay();
+  std::string host = quickHost;
+  if (host.empty()) {
+    OverviewTimings timings;
+    timings.LoadWaitMs = 4 * session_->Timings().RemoteWaitMs;
+    TFmUbersRemAcc overview(relay, Accents(), timings, this);
+    emit RemoteAccessWindowOpened(&overview);
+    overview.exec();
+    host = overview.ChosenHost();
+  }
+  // The chosen host becomes the only entry of the operator box.
+  cboxBetreuer->clear();
+  if (host.empty()) {
+    CloseWindow();
+    return;
+  }
+  cboxBetreuer->addItem(QIcon(Imgl16->At(2)), QString::fromStdString(host));
+  cboxBetreuer->setCurrentIndex(0);
+  SetBusyCursor(false);
+  ImSymVerb->hide();
+  cboxBetreuer->setEnabled(false);
+  SetStatusText(LookupText("ConStat109"));
+  if (!quickHost.empty()) {
+    TFmLoginRemAcc login(host, relay, Accents(), true, {}, this);
+    emit RemoteAccessWindowOpened(&login);
+    if (login.exec() != QDialog::Accepted) {
+      CloseWindow();
+      return;
+    }
+  }
+  ConnectSession();
+}
 
-void TFmMain::QuickConnect(const std::string& /*entry*/) {
-  ShowFeatureUnavailable("Der Remote Access Schnellzugriff", "Remote access fast connect");
+std::optional<std::vector<std::string>> TFmMain::ReadQuickAccessList() { return qep::ReadQuickAccessList(); }
+
+void TFmMain::QuickConnect(const std::string& entry) {
+  if (startupSlot_.Running() || session_->StartRunning() || session_->SessionState() != kSessionIdle) return;
+  LockModeButtons();
+  session_->DirectPort = -1;
+  meit256->setChecked(true);
+  StartSequence(RemoteAccessSequence(entry), scope_, &startupSlot_);
 }
 
 }  // namespace qep

@@ -157,9 +157,9 @@ void TFmMain::OnSessionStarted(bool started) {
   if (!remoteAccessMode_) SaveLastOperator(cboxBetreuer->currentText().toStdString());
 }
 
-void TFmMain::StartRemoteAccess() { StartSequence(RemoteAccessSequence(), scope_, &startupSlot_); }
+void TFmMain::StartRemoteAccess() { StartSequence(RemoteAccessSequence({}), scope_, &startupSlot_); }
 
-UiTask<> TFmMain::RemoteAccessSequence() {
+UiTask<> TFmMain::RemoteAccessSequence(std::string quickHost) {
   operatorHasCodes_ = false;
   SetStatusText(LookupText("ConStat107"));
   SetBusyCursor(true);
@@ -187,7 +187,7 @@ UiTask<> TFmMain::RemoteAccessSequence() {
     if (cboxBetreuer->currentIndex() < 0 || !AskOperatorPin())
       throw std::runtime_error(LookupText("coErrPinUnguletig"));
     SaveLastOperator(cboxBetreuer->currentText().toStdString());
-    remoteAccessMode_ = true;
+    SetRemoteAccessMode(true);
     SetBusyCursor(false);
   } catch (const std::exception& error) {
     failure = error.what();
@@ -197,7 +197,7 @@ UiTask<> TFmMain::RemoteAccessSequence() {
     ShowConnectionError(failure, true);
     co_return;
   }
-  OpenRemoteAccess();
+  OpenRemoteAccess(quickHost);
 }
 
 void TFmMain::StartJoin() {
@@ -219,6 +219,13 @@ void TFmMain::StartJoin() {
   ImgVisHauptKons->show();
   session_->SetServer(edServer->text().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
+  if (options_.HostAgent) {
+    // The agent hands the rooms in; there is no code to type.
+    session_->UnattendedHost = true;
+    edSitzCode->hide();
+    rbtnStart->setText(Q("Remote Access Host " + options_.PartnerName));
+    return;
+  }
   session_->JoinSession(options_.JoinCode, options_.PartnerName);  // OnSessionStarted follows
 }
 
@@ -262,6 +269,11 @@ void TFmMain::ShowPartnerTexts() {
 }
 
 void TFmMain::OfferJoinCodeAgain() {
+  if (options_.HostAgent) {
+    edSitzCode->hide();
+    rbtnStart->SetInert(true);
+    return;
+  }
   edSitzCode->setText(QString::fromStdString(options_.JoinCode));
   edSitzCode->show();
   edSitzCode->setEnabled(true);
@@ -274,6 +286,7 @@ void TFmMain::OfferJoinCodeAgain() {
 }
 
 void TFmMain::JoinAgain() {
+  if (options_.HostAgent) return;
   if (session_->StartRunning() || session_->SessionState() != kSessionIdle) return;
   const std::string code = edSitzCode->text().trimmed().toStdString();
   if (!IsJoinCode(code)) {

@@ -40,7 +40,8 @@ for f in usr/bin/qepserver lib/systemd/system/qepserver.service etc/qepserver/qe
          usr/share/applications/qepconsole.desktop \
          usr/share/icons/hicolor/48x48/apps/qepconsole.png \
          usr/share/icons/hicolor/256x256/apps/qepconsole.png \
-         usr/share/icons/hicolor/scalable/apps/qepconsole.svg; do
+         usr/share/icons/hicolor/scalable/apps/qepconsole.svg \
+         usr/lib/systemd/user/qepconsole-host-agent.service usr/share/doc/qepconsole/remote_access.md; do
   [ -e "$root/$f" ] || fail "$f is not in the packages"
 done
 
@@ -66,6 +67,11 @@ if ! out=$(systemd-analyze verify "$work/qepserver.service" 2>&1) || [ -n "$out"
   fail "systemd-analyze verify: $out"
 fi
 grep -q '^ProtectSystem=strict' "$root/lib/systemd/system/qepserver.service" || fail "unit without ProtectSystem=strict"
+sed "s|/usr/bin/qepconsole|$root/usr/bin/qepconsole|" "$root/usr/lib/systemd/user/qepconsole-host-agent.service" \
+  >"$work/qepconsole-host-agent.service"
+if ! out=$(systemd-analyze verify "$work/qepconsole-host-agent.service" 2>&1) || [ -n "$out" ]; then
+  fail "systemd-analyze verify (host agent): $out"
+fi
 
 out=$(desktop-file-validate "$root/usr/share/applications/qepconsole.desktop" 2>&1) ||
   fail "desktop-file-validate: $out"

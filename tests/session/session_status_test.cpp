@@ -92,6 +92,14 @@ TEST(CommandLine, PartnerJoinAndOverrides) {
   EXPECT_FALSE(line.ParticipantArgument);
 }
 
+TEST(CommandLine, HostAgentNamesItsHostAndServer) {
+  const CommandLine line = ParseCommandLine(
+      {"--host-agent", "Büro\\pc1", "--server", "relay", "--port", "8080", "--password-file", "/etc/pw"});
+  EXPECT_EQ(line.HostAgent, "Büro\\pc1");
+  EXPECT_EQ(line.PasswordFile, "/etc/pw");
+  EXPECT_FALSE(line.JoinCode);
+}
+
 TEST(CommandLine, ParticipantArgumentComesFirst) {
   const CommandLine line = ParseCommandLine({"a1b2c3", "--server", "relay.example.org"});
   EXPECT_EQ(line.ParticipantArgument, "a1b2c3");
@@ -111,7 +119,13 @@ TEST(CommandLine, RefusesWhatCannotBeUsed) {
                                                          {"--name", "Kunde"},
                                                          {"--fast-port", "-1"},
                                                          {"--download-dir"},
-                                                         {"--download-dir", ""}};
+                                                         {"--download-dir", ""},
+                                                         {"--host-agent", "ohne-segment", "--server", "r"},
+                                                         {"--host-agent", "SEG\\", "--server", "r"},
+                                                         {"--host-agent", "SEG\\a@b", "--server", "r"},
+                                                         {"--host-agent", "SEG\\pc"},
+                                                         {"--host-agent", "SEG\\pc", "--server", "r", "--join", "1"},
+                                                         {"--password-file", "/p"}};
   for (const auto& arguments : refused)
     EXPECT_THROW(ParseCommandLine(arguments), CommandLineError) << arguments[0];
 }
@@ -133,6 +147,8 @@ TEST(CommandLine, HelpListsEveryOptionTheParserTakesAndVersionNamesTheProtocol) 
     EXPECT_NE(help.find(" " + option[0] + " "), std::string::npos) << option[0] << "\n" << help;
   }
   EXPECT_NE(help.find("--name NAME"), std::string::npos);
+  EXPECT_NE(help.find("--host-agent SEGMENT"), std::string::npos);
+  EXPECT_NE(help.find("--password-file FILE"), std::string::npos);
   EXPECT_TRUE(ParseCommandLine({"--version"}).Version);
   EXPECT_NE(CommandLineVersion().find("47000016"), std::string::npos) << CommandLineVersion();
 }
