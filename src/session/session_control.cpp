@@ -412,9 +412,10 @@ UiTask<> TSessionControl::TickSequence() {
   if (closeWindow) {
     view_.StopRecording();  // the recording of the session ends with it
     // A session that ended without this side's doing leaves the window open for the next
-    // one; only the partner whose operator ended it closes, as does every own end.
-    const bool stay =
-        otherEnd_ != OtherEnd::None && !closeWanted_ && !(partnerSide_ && otherEnd_ == OtherEnd::PartnerEnded);
+    // one; only the partner whose operator ended it closes, as does every own end. An
+    // unattended host always waits for the next operator.
+    const bool stay = otherEnd_ != OtherEnd::None && !closeWanted_ &&
+                      !(partnerSide_ && otherEnd_ == OtherEnd::PartnerEnded && !UnattendedHost);
     if (stay) {
       ReturnToStart();
       co_return;

@@ -221,6 +221,10 @@ class TFmMain : public QWidget, public SessionView {
   void OpenRemoteAccess(const std::string& quickHost = {});
   // Remote-access buttons: the file button from the host replaces the direction button.
   void SetRemoteAccessMode(bool on);
+  // The host of the overview or the quick access: the only entry of the operator box.
+  void ShowChosenHost(const std::string& host);
+  // After the overview or the login: the session to the host, or the end of the run.
+  void RemoteHostChosen(const std::string& host, bool loggedIn);
   // The quick-access host list ("segment\\host" entries, sorted); nothing when unreadable.
   std::optional<std::vector<std::string>> ReadQuickAccessList();
   void QuickConnect(const std::string& entry);

@@ -60,34 +60,44 @@ void TFmMain::OpenRemoteAccess(const std::string& quickHost) {
   session_->SetServer(edServer->text().trimmed().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
   const RelayEndpoint relay = session_->Relay();
-  std::string host = quickHost;
-  if (host.empty()) {
+  // Both windows are modal to the user but not to the program: the event loop runs on, and
+  // the start goes on when the window is finished.
+  if (quickHost.empty()) {
     OverviewTimings timings;
     timings.LoadWaitMs = 4 * session_->Timings().RemoteWaitMs;
-    TFmUbersRemAcc overview(relay, Accents(), timings, this);
-    emit RemoteAccessWindowOpened(&overview);
-    overview.exec();
-    host = overview.ChosenHost();
-  }
-  // The chosen host becomes the only entry of the operator box.
-  cboxBetreuer->clear();
-  if (host.empty()) {
-    CloseWindow();
+    auto* overview = new TFmUbersRemAcc(relay, Accents(), timings, this);
+    overview->setAttribute(Qt::WA_DeleteOnClose);
+    connect(overview, &QDialog::finished, this, [this, overview] { RemoteHostChosen(overview->ChosenHost(), true); });
+    emit RemoteAccessWindowOpened(overview);
+    overview->open();
     return;
   }
+  ShowChosenHost(quickHost);
+  auto* login = new TFmLoginRemAcc(quickHost, relay, Accents(), true, {}, this);
+  login->setAttribute(Qt::WA_DeleteOnClose);
+  connect(login, &QDialog::finished, this,
+          [this, quickHost](int result) { RemoteHostChosen(result == QDialog::Accepted ? quickHost : "", true); });
+  emit RemoteAccessWindowOpened(login);
+  login->open();
+}
+
+void TFmMain::ShowChosenHost(const std::string& host) {
+  // The chosen host becomes the only entry of the operator box.
+  cboxBetreuer->clear();
+  if (host.empty()) return;
   cboxBetreuer->addItem(QIcon(Imgl16->At(2)), QString::fromStdString(host));
   cboxBetreuer->setCurrentIndex(0);
   SetBusyCursor(false);
   ImSymVerb->hide();
   cboxBetreuer->setEnabled(false);
   SetStatusText(LookupText("ConStat109"));
-  if (!quickHost.empty()) {
-    TFmLoginRemAcc login(host, relay, Accents(), true, {}, this);
-    emit RemoteAccessWindowOpened(&login);
-    if (login.exec() != QDialog::Accepted) {
-      CloseWindow();
-      return;
-    }
+}
+
+void TFmMain::RemoteHostChosen(const std::string& host, bool loggedIn) {
+  ShowChosenHost(host);
+  if (host.empty() || !loggedIn) {
+    CloseWindow();  // no host: the run is over
+    return;
   }
   ConnectSession();
 }

@@ -244,11 +244,15 @@ void TFmUbersRemAcc::btVerbRemAccClick() {
     return;
   }
   const std::string key = protocol::HostKey(segment, host->text(0).toStdString());
-  TFmLoginRemAcc login(key, relay_, accents_, true, timings_.Login, this);
-  emit LoginOpened(&login);
-  if (login.exec() != QDialog::Accepted) return;
-  chosenHost_ = key;
-  accept();
+  auto* login = new TFmLoginRemAcc(key, relay_, accents_, true, timings_.Login, this);
+  login->setAttribute(Qt::WA_DeleteOnClose);
+  connect(login, &QDialog::finished, this, [this, key](int result) {
+    if (result != QDialog::Accepted) return;
+    chosenHost_ = key;
+    accept();
+  });
+  emit LoginOpened(login);
+  login->open();
 }
 
 bool TFmUbersRemAcc::PrepareHostMenu() {
