@@ -436,6 +436,11 @@ void TFmMain::ShowNotice(int kind, const std::string& textKey) {
 
 bool TFmMain::NoticeVisible() const { return notice_ && notice_->isVisible(); }
 
+void TFmMain::ShowCallingMarks() {
+  // Only the direction switch's notice has them.
+  if (notice_ && notice_->isVisible() && notice_->Kind() == 3) notice_->ShowCallingMarks();
+}
+
 void TFmMain::BringNoticeToFront() {
   if (notice_) notice_->raise();
 }

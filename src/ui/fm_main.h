@@ -178,6 +178,7 @@ class TFmMain : public QWidget, public SessionView {
   void OwnScreenSize(int& width, int& height) const override;
   void ShowNotice(int kind, const std::string& textKey) override;
   bool NoticeVisible() const override;
+  void ShowCallingMarks() override;
   void BringNoticeToFront() override;
   void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) override;
   bool AskOperatorPin() override;
