@@ -381,7 +381,10 @@ void TFmMain::ShowPartnerControl(PartnerControl state) {
   img32ViewerSchrm->setCursor(allowed ? cursor99_ : QCursor(Qt::ForbiddenCursor));
 }
 
-void TFmMain::EnablePresentingMenu(bool presenting) { meitOptPraesGerBandBr->setEnabled(presenting); }
+void TFmMain::EnablePresentingMenu(bool presenting) {
+  // A console that views a live session chooses for the partner's scanner.
+  meitOptPraesGerBandBr->setEnabled(presenting || session_->SessionState() == kSessionLive);
+}
 
 void TFmMain::SetTopmost(bool topmost) {
   if (static_cast<bool>(windowFlags() & Qt::WindowStaysOnTopHint) == topmost) return;
