@@ -184,12 +184,14 @@ void TFmMain::ShowCompactPanel() {
     ImSymVerb->show();
   if (session_->Presenting()) {
     scbSchirm->hide();
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);  // see SetTakesFocus; shown below
     setWindowFlag(Qt::FramelessWindowHint, true);
     const QRect monitor = MonitorRect();
     setGeometry(monitor.left() + monitor.width() / 30, monitor.top(), kCompactWidth, kCompactHeight);
     panQepModKomp->move(0, 0);
     show();
   } else {
+    SetTakesFocus(true);
     scbSchirm->show();
     panQepModKomp->move(width() / 30, 1);
   }
@@ -197,7 +199,15 @@ void TFmMain::ShowCompactPanel() {
   compactPanelShown_ = true;
 }
 
+void TFmMain::SetTakesFocus(bool takes) {
+  if (!(windowFlags() & Qt::WindowDoesNotAcceptFocus) == takes) return;
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowDoesNotAcceptFocus, !takes);
+  if (visible) show();
+}
+
 void TFmMain::ShowFullPanel() {
+  SetTakesFocus(true);
   panQepModKomp->hide();
   scbSchirm->hide();
   rbPanQepModul->show();

@@ -229,6 +229,9 @@ class TFmMain : public QWidget, public SessionView {
   void SetFullScreenMode();
   void SetScrollBars(bool shown);
   void ShowTrueColourMark(bool shown);
+  // The presenting bar takes no keyboard focus: the keys its viewer sends are replayed into
+  // whatever window has the focus here, which must stay the user's program.
+  void SetTakesFocus(bool takes);
 
  signals:
   void WindowClosed();

@@ -32,6 +32,13 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   // The window's members (the session control among them) go before its children do.
   connect(&window_, &TFmMain::TearingDown, this, &TLiveSession::Shutdown);
   // The threads of an ended session carry its identifier: the next session gets new ones.
+  // Back to viewing after a switch: the viewer takes the keyboard at once, so typing steers
+  // without a click into the view first (the presenting bar never held the focus to give back).
+  connect(&session_, &TSessionControl::DirectionChanged, this, [this](bool presenting) {
+    if (presenting || shutDown_ || !window_.isVisible()) return;
+    window_.raise();
+    window_.activateWindow();
+  });
   connect(&session_, &TSessionControl::ReturnedToStart, this, [this] {
     if (shutDown_) return;
     StopChannels();

@@ -470,17 +470,8 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_TRUE(live_->Channels()->ViewerRunning());
   Fill(0x80FF80, 500, 300, 120, 60);
   EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 20s)) << "after switching back: " << why;
-  // The window comes back without taking the focus from whatever the user had; a click
-  // into the view gives it (the partner has not allowed control again, so the click stays here).
-  if (!GetParam()) {
-    window.activateWindow();
-  } else {
-    auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
-    const QPoint inside = image->mapToGlobal(QPoint(100, 200));
-    pointerB->SetPointerPosition(inside.x(), inside.y());
-    pointerB->ButtonDown(MouseButton::Left);
-    pointerB->ButtonUp(MouseButton::Left);
-  }
+  // The viewer comes back with the keyboard focus, under a window manager too: typing
+  // steers at once, without a click into the view first.
   ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s)) << "after switching back";
   // The pointer sender maps the pointer again (the partner, presenting anew, has not allowed
   // control yet, so A's pointer stays where it is).
@@ -517,6 +508,39 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_EQ(reread.size(), own.size());
   EXPECT_EQ(reread.pixel(100, 100), own.pixel(100, 100));
 
+  window.btEnde1Click();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
+  live_->Shutdown();
+}
+
+// Under a window manager the partner's bar leaves the keyboard to the partner's program:
+// the partner works in its xterm and allows remote control with its bar's button; the
+// operator then types without clicking anywhere on the partner's desktop, and the text
+// arrives in the xterm, not in the partner's console window.
+TEST_P(LiveSessionTest, ThePresentingBarLeavesTheKeyboardToThePartnersProgram) {
+  if (!GetParam()) GTEST_SKIP() << "without a window manager the keys go to the window under the pointer";
+  RelayServer relay({"Anna Berger"});
+  StartXterm();
+  TFmMain& window = StartLiveSession(relay, kModeSupport);
+  ASSERT_EQ(window.Session().SessionState(), kSessionLive);
+  std::string why;
+  ASSERT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
+  ASSERT_EQ(RunWithDisplay(desktops_->A().Display(),
+                           {"xdotool", "search", "--sync", "--class", "xterm", "windowactivate", "--sync"}),
+            0);
+  AllowRemoteControlOnA();
+  // The partner's hand leaves the bar (steering passes only while the pointer is off it),
+  // without a click anywhere.
+  MakeX11InputInjector(desktops_->A().Display())->SetPointerPosition(kAW / 2, kAH - 40);
+  ASSERT_TRUE(
+      WaitUntil([&] { return window.Session().PartnerControlState() == PartnerControl::Allowed; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s));
+  window.findChild<QWidget*>("scbSchirm")->setFocus();
+  auto keysB = MakeX11InputInjector(desktops_->B().Display());
+  for (int key : {'O', 'K'}) PressKey(*keysB, key, {});
+  PressKey(*keysB, vk::kReturn, {});
+  PressKey(*keysB, 'D', {false, true, false});  // ends cat: the file is complete
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed_) == "ok\n"; }, 10s)) << "typed: [" << ReadFile(typed_) << "]";
   window.btEnde1Click();
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
   live_->Shutdown();
