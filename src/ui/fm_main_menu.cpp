@@ -15,6 +15,7 @@
 
 #include "config/language.h"
 #include "config/locale_language.h"
+#include "config/qt_translations.h"
 #include "config/registry_settings.h"
 #include "support/log.h"
 #include "ui/click_image.h"
@@ -307,6 +308,7 @@ void TFmMain::SetLanguage(const std::string& code) {
   TLanguage* store = LanguageStore();
   if (!store) return;
   store->SetLanguage(code);
+  UseQtTranslations(store->CurrentLanguage());
   const QString status = lbStatus->text();
   const QString startCaption = rbtnStart->text();
   store->TranslateForm(*this);

@@ -3,6 +3,9 @@
 // flags and the stored choice, the colour depth and low-bandwidth options, the discarded
 // PIN, and the features this build does not carry, which say so and close nothing.
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 
@@ -193,6 +196,32 @@ TEST_F(MainMenuTest, LanguageEntriesSwitchEveryWindowAndTheChoiceIsKeptForTheNex
   window_.reset();
   Open("DEU");  // the stored choice wins over the locale
   EXPECT_EQ(Caption("meitProxyEinst"), "Connection settings");
+}
+
+// Qt's own dialogs speak the console's language: the standard buttons of a message box and
+// the file dialog's labels, from the start and after each choice in the menu.
+TEST_F(MainMenuTest, QtsOwnDialogTextsFollowTheLanguage) {
+  const auto texts = [] {
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::No);
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* lookIn = files.findChild<QLabel*>("lookInLabel");
+    return std::vector<std::string>{buttons.button(QDialogButtonBox::Cancel)->text().toStdString(),
+                                    buttons.button(QDialogButtonBox::No)->text().toStdString(),
+                                    lookIn ? lookIn->text().toStdString() : "no label"};
+  };
+  const std::vector<std::string> german{"Abbrechen", "&Nein", "Suchen in:"};
+  const std::vector<std::string> english{"Cancel", "&No", "Look in:"};
+  Open("DEU");
+  EXPECT_EQ(texts(), german);
+  Item("meitLangEngl")->trigger();
+  EXPECT_EQ(texts(), english);
+  Item("meitOesterreich")->trigger();
+  EXPECT_EQ(texts(), german);
+  Item("meitLangUSA")->trigger();
+  window_.reset();
+  Open("DEU");  // the stored choice of English wins over the German locale
+  EXPECT_EQ(texts(), english);
 }
 
 TEST_F(MainMenuTest, ColourDepthIsStoredAndShownByTheMark) {
