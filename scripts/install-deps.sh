@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libcurl4-openssl-dev libboost-dev libsqlite3-dev sqlite3
   duktape-dev libgsm1-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6
+  qt6-translations-l10n  # Qt's own dialogs (file dialog, message box buttons) in German
   libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libxdamage-dev libxkbfile-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev

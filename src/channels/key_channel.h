@@ -4,9 +4,15 @@
 // list as one enciphered line batch. TTastenGet fetches one batch with the number of batches still waiting,
 // replays each record as a complete key stroke with its modifiers around it, and asks the screen scanner for the
 // strip under the pointer while few batches wait.
+//
+// The key list also carries the viewing side's presentation options (a record of their
+// own, protocol/records.h): TTastenPut closes a batch after such a record, so a presenting
+// console that does not know it and ends its batch there loses no key; TTastenGet hands the
+// options to its target whether steering is allowed or not.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +22,7 @@
 #include "channels/live_queues.h"
 #include "channels/thread_komm_basis.h"
 #include "platform/services/input_injector.h"
+#include "protocol/records.h"
 
 namespace qep {
 
@@ -58,6 +65,10 @@ class TTastenGet final : public TThreadKommBasis {
 
   void SetContext(TLiveContext* context) { Context = context; }
   void SetBlocked(bool blocked) { Blocked = blocked; }
+  // Before the first resume: what applies the viewing side's presentation options.
+  void SetOptionsTarget(std::function<void(const protocol::PresentationOptions&)> target) {
+    optionsTarget_ = std::move(target);
+  }
   // The second half of a turn: `pending` from the answer, `enciphered` the batch.
   void HandleBatch(std::int32_t pending, const MemoryStream& enciphered);
   void ReplayKeys();
@@ -71,6 +82,7 @@ class TTastenGet final : public TThreadKommBasis {
   std::atomic<bool> Blocked{false};
   TLiveContext* Context = nullptr;
   std::unique_ptr<InputInjector> injector_;
+  std::function<void(const protocol::PresentationOptions&)> optionsTarget_;
 };
 
 }  // namespace qep

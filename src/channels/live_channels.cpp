@@ -129,8 +129,11 @@ void TLiveChannels::StartPresenter(const LiveSessionParams& params) {
     tastenGet_ = std::make_unique<TTastenGet>(true, Made(platform_.MakeInjector));
     CommonSetUp(*tastenGet_, params);
     tastenGet_->SetContext(&context_);
+    tastenGet_->SetOptionsTarget(
+        [this](const protocol::PresentationOptions& options) { SetPresentationOptions(options); });
     ScalePause(*tastenGet_);
   }
+  if (scanner_) scanner_->SetPixelFormat(params.TrueColor ? PixelFormat::Rgb565 : PixelFormat::Palette8);
   SetRemoteControl(remoteControlOn_);
   if (scanner_) scanner_->RequestFullRefresh();
   for (WorkerThread* t :
@@ -186,6 +189,16 @@ void TLiveChannels::SetOwnerWindow(WindowId window) {
 
 void TLiveChannels::SetLowBandwidth(bool on) {
   if (scanner_) scanner_->LowBandwidth = on;
+}
+
+void TLiveChannels::SetPresentationOptions(const protocol::PresentationOptions& options) {
+  if (!scanner_) return;
+  scanner_->SetPixelFormat(options.trueColour ? PixelFormat::Rgb565 : PixelFormat::Palette8);
+  scanner_->LowBandwidth = options.lowBandwidth;
+}
+
+void TLiveChannels::SendPresentationOptions(const protocol::PresentationOptions& options) {
+  keyQueue_.Append(protocol::BuildPresentationOptionsRecord(options));
 }
 
 std::string TLiveChannels::TransportHint() const {

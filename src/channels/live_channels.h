@@ -82,6 +82,11 @@ class TLiveChannels {
   void SetGuardRect(const GuardRect& rect);
   void SetOwnerWindow(WindowId window);
   void SetLowBandwidth(bool on);
+  // The presenting side's own scanner takes the options at once (before it exists, the
+  // next start takes the colour depth from its parameters).
+  void SetPresentationOptions(const protocol::PresentationOptions& options);
+  // While viewing: the partner's scanner is asked to take the options, through the key list.
+  void SendPresentationOptions(const protocol::PresentationOptions& options);
 
   bool ViewerRunning() const { return viewerRunning_; }
   bool PresenterRunning() const { return presenterRunning_; }

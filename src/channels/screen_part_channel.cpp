@@ -64,6 +64,7 @@ void TSchirmTeilGet::Turn() {
 }
 
 bool TSchirmTeilGet::ReceivePart(const MemoryStream& payload) {
+  bytesReceived_ += payload.Size();
   ReceivedPart received = ReadReceivedPart(payload);
   // A part without anything to apply (the difference of a strip that did not change, as
   // a click sends) is dropped, but the round goes on: more parts may wait behind it.

@@ -54,8 +54,9 @@ class TSchirmTeilGet final : public TThreadKommBasis {
   // deciphered and inflated (the caller's polling round ends); a part with nothing to
   // apply is dropped and gives true. Any thread.
   bool ReceivePart(const MemoryStream& payload);
-  // Parts painted so far.
+  // Parts painted so far, and the bytes of every part received (as they came).
   std::uint64_t PartsPainted() const { return partsPainted_.load(); }
+  std::uint64_t BytesReceived() const { return bytesReceived_.load(); }
   // A copy of the receiver's picture of strip k (tests compare it with the capture).
   StripImage StripCopy(int k) const;
 
@@ -83,6 +84,7 @@ class TSchirmTeilGet final : public TThreadKommBasis {
   std::atomic<bool> DirectMode{false};
   std::function<void()> handOnHeld_;
   std::atomic<std::uint64_t> partsPainted_{0};
+  std::atomic<std::uint64_t> bytesReceived_{0};
 };
 
 }  // namespace qep

@@ -125,6 +125,31 @@ KeyRecord ParseKeyRecord(std::string_view record) {
   return key;
 }
 
+namespace {
+constexpr std::string_view kOptionsTag = "\x05PO";
+char Flag(bool on) { return on ? '1' : '0'; }
+}  // namespace
+
+std::string BuildPresentationOptionsRecord(const PresentationOptions& options) {
+  std::string record(kOptionsTag);
+  record += Flag(options.trueColour);
+  record += Flag(options.lowBandwidth);
+  return record;
+}
+
+bool IsPresentationOptionsRecord(std::string_view line) { return line.starts_with(kOptionsTag); }
+
+PresentationOptions ParsePresentationOptionsRecord(std::string_view line) {
+  if (!IsPresentationOptionsRecord(line) || line.size() != kPresentationOptionsLength) {
+    throw FormatError("presentation options: not a whole record");
+  }
+  const auto flag = [](char c) {
+    if (c != '0' && c != '1') throw FormatError("presentation options: flag not 0 or 1");
+    return c == '1';
+  };
+  return {flag(line[3]), flag(line[4])};
+}
+
 std::string BuildHttpFetchAnswer(Channel channel, const std::optional<FetchedItem>& item) {
   switch (channel) {
     case Channel::ScreenParts:

@@ -6,6 +6,10 @@
 //                    each followed by CR LF (click codes; key records, enciphered whole)
 //   key record       STX, the virtual-key code as two hex digits, then "1"/"0" for Shift,
 //                    Ctrl and Alt held (6 characters)
+//   presentation options  a line of the key batch: ENQ, "PO", then "1"/"0" for True Color
+//                    and for the low-bandwidth rest (5 characters); the viewing side's
+//                    choice for the presenting side's scanner. "PO" is no hex code, so a
+//                    console that does not know the record ends its batch there
 //   cursor record    a position (8 bytes as the pointer record); with a new shape the hot
 //                    spot (x, y, 32-bit little-endian) and the picture follow
 //   screen-part fetch (HTTP)  a 32-bit little-endian status: 0 and one part, or -1 alone
@@ -70,6 +74,21 @@ struct KeyRecord {
 std::string BuildKeyRecord(const KeyRecord& key);
 // Raises FormatError when the record is short or its code is not two hex digits.
 KeyRecord ParseKeyRecord(std::string_view record);
+
+// --- presentation options (a line of a key batch) ----------------------------------------------
+inline constexpr std::size_t kPresentationOptionsLength = 5;
+struct PresentationOptions {
+  bool trueColour = false;
+  bool lowBandwidth = false;
+  bool operator==(const PresentationOptions&) const = default;
+};
+std::string BuildPresentationOptionsRecord(const PresentationOptions& options);
+// Whether a line of a key batch is a presentation-options record (by its first three
+// characters); such a line is never a key.
+bool IsPresentationOptionsRecord(std::string_view line);
+// Raises FormatError for a line that is not a whole options record or whose flags are
+// not "0"/"1".
+PresentationOptions ParsePresentationOptionsRecord(std::string_view line);
 
 // --- the answers of HTTP fetches -----------------------------------------------------------
 std::string BuildHttpFetchAnswer(Channel channel, const std::optional<FetchedItem>& item);

@@ -23,6 +23,7 @@ TSchirmAbtast::TSchirmAbtast(bool createSuspended, PixelFormat format, std::uniq
                              std::unique_ptr<InputInjector> pointer, const ScannerTimings& timings)
     : WorkerThread(createSuspended),
       format_(format),
+      wantedFormat_(format),
       timings_(timings),
       capture_(std::move(capture)),
       pointer_(std::move(pointer)),
@@ -101,7 +102,27 @@ void TSchirmAbtast::Queue(std::unique_ptr<MemoryStream> part) {
   if (OutputQueue != nullptr && part && part->Size() > 0) OutputQueue->Append(std::move(part));
 }
 
+void TSchirmAbtast::TakeWantedFormat() {
+  const PixelFormat wanted = wantedFormat_.load();
+  if (wanted == format_) return;
+  {
+    std::lock_guard lock(fullMutex_);
+    format_ = wanted;
+  }
+  for (int k = 0; k < kStripCount; ++k) {
+    Strips[k] = StripImage(width_, stripHeight_, format_);
+    SentStrips[k] = StripImage(width_, stripHeight_, format_);
+  }
+  cutGeneration_.fill(0);
+  // Parts in the old format need not reach the partner any more: the whole screen follows.
+  if (OutputQueue != nullptr) OutputQueue->Clear();
+  CurrentStrip = 0;
+  PriorityStrip = -1;
+  FullRefreshPending = true;
+}
+
 void TSchirmAbtast::Turn() {
+  TakeWantedFormat();
   // Flow control: the partner does not keep up; start afresh with the whole screen.
   if (CurrentStrip == 0 && OutputQueue != nullptr && OutputQueue->Count() >= timings_.FlowControlLimit) {
     ++flowStops_;

@@ -11,8 +11,10 @@
 //
 // The scanner is a worker thread of its own, not a channel: it talks to no relay server.
 // The scanner's thread captures through its own capture object (its own connection to
-// the window system), so nothing is handed to the UI thread. The pixel format and the geometry (primary screen W x
-// H, strips W x H div 6) are fixed for the life of the object.
+// the window system), so nothing is handed to the UI thread. The geometry (primary screen
+// W x H, strips W x H div 6) is fixed for the life of the object; the pixel format can be
+// changed while it runs (the viewer's choice of colour depth), which sends the whole
+// screen again in the new format.
 #pragma once
 
 #include <array>
@@ -82,7 +84,10 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
   int StripWidth() const { return width_; }
   int StripHeight() const { return stripHeight_; }
   int ScreenHeight() const { return height_; }
-  PixelFormat Format() const { return format_; }
+  // The format of the strips from the next turn on. A change drops the parts still queued
+  // (they are in the old format) and sends every strip whole. Any thread.
+  void SetPixelFormat(PixelFormat format) { wantedFormat_ = format; }
+  PixelFormat Format() const { return wantedFormat_.load(); }
   int FullCaptureInterval() const { return FullCaptureIntervalMs.load(); }
   std::uint64_t Captures() const { return captures_.load(); }
   std::uint64_t FlowControlStops() const { return flowStops_.load(); }
@@ -96,8 +101,10 @@ class TSchirmAbtast final : public WorkerThread, public PriorityScanTarget {
  private:
   void CutStrip(int k);
   void Queue(std::unique_ptr<MemoryStream> part);
+  void TakeWantedFormat();
 
-  const PixelFormat format_;
+  PixelFormat format_;  // the scanner's thread's; changed under fullMutex_
+  std::atomic<PixelFormat> wantedFormat_;
   const ScannerTimings timings_;
   std::unique_ptr<ScreenCapture> capture_;
   std::unique_ptr<InputInjector> pointer_;

@@ -622,11 +622,16 @@ UiTask<bool> TSessionControl::TickBody() {
   }
 
   if (alive && sessionState_ == kSessionWaiting && !ending_) {
-    if (!presenting_) {
+    // The other side switched the direction before this presenting side was live: waiting
+    // on for a partner that views would wait for ever, so this side views now. (A waiting
+    // viewer needs no such turn: it goes live with the size it was waiting for and follows
+    // the switch from there.)
+    if (presenting_ && fields.OwnDirection == "0") TakeViewingWhileWaiting();
+    if (!presenting_ && !ending_) {
       auto screenQuery = [relay = Relay(), id = sessionId_] { return QueryPartnerScreen(relay, id); };
       const TPartnerScreen screen = co_await OnWorker(std::move(screenQuery));
       if (screen.Valid && !ending_) co_await GoLiveViewing(screen);
-    } else if (fields.JoinFlag == "0") {
+    } else if (presenting_ && !ending_ && fields.JoinFlag == "0") {
       co_await GoLivePresenting();
     }
   } else if (alive && sessionState_ == kSessionLive && !ending_ && !busy_ &&
@@ -639,6 +644,14 @@ UiTask<bool> TSessionControl::TickBody() {
     }
   }
   co_return false;
+}
+
+void TSessionControl::TakeViewingWhileWaiting() {
+  LogInfo(logcat::kSession, "the partner switched the direction before this side was live: this side views");
+  presenting_ = false;
+  view_.ArrangeDirectionButtons(false);
+  view_.SetTopmost(false);
+  emit DirectionChanged(false);
 }
 
 UiTask<> TSessionControl::GoLiveViewing(TPartnerScreen screen) {
@@ -684,11 +697,14 @@ void TSessionControl::FileDownloadFinished() { fileDownloadRunning_ = false; }
 // --- direction and remote control ---------------------------------------------------------
 
 void TSessionControl::SwitchDirection() {
-  if (sessionState_ != kSessionLive || ending_ || busy_) return;
-  if (view_.NoticeVisible()) {
+  // While a notice shows (the switch's, which stays a few seconds), a click does not switch
+  // again: it calls the user's eye to the notice.
+  if (sessionState_ == kSessionLive && !ending_ && view_.NoticeVisible()) {
+    view_.ShowCallingMarks();
     view_.BringNoticeToFront();
     return;
   }
+  if (sessionState_ != kSessionLive || ending_ || busy_) return;
   StartSequence(SwitchSequence(), scope_, &switchSlot_);
 }
 

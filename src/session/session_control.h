@@ -100,6 +100,9 @@ class SessionView {
   virtual void ShowNotice(int kind, const std::string& textKey) = 0;
   virtual bool NoticeVisible() const { return false; }
   virtual void BringNoticeToFront() {}
+  // A second click on the direction button while the switch's notice shows: the notice
+  // shows its calling marks beside its picture.
+  virtual void ShowCallingMarks() {}
   // The snapshot of the partner's screen the status announced (the bitmap file).
   virtual void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) = 0;
   // Modal operator PIN query; true when accepted.
@@ -291,6 +294,7 @@ class TSessionControl : public QObject {
   void StartFileDownload();
   UiTask<> SwitchSequence();
   UiTask<> FollowDirection(bool nowPresenting);
+  void TakeViewingWhileWaiting();
   UiTask<TPartnerScreen> WaitForPartnerScreen();
   void BeginEnd();
   UiTask<> CloseRoom();

@@ -184,12 +184,14 @@ void TFmMain::ShowCompactPanel() {
     ImSymVerb->show();
   if (session_->Presenting()) {
     scbSchirm->hide();
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);  // see SetTakesFocus; shown below
     setWindowFlag(Qt::FramelessWindowHint, true);
     const QRect monitor = MonitorRect();
     setGeometry(monitor.left() + monitor.width() / 30, monitor.top(), kCompactWidth, kCompactHeight);
     panQepModKomp->move(0, 0);
     show();
   } else {
+    SetTakesFocus(true);
     scbSchirm->show();
     panQepModKomp->move(width() / 30, 1);
   }
@@ -197,7 +199,15 @@ void TFmMain::ShowCompactPanel() {
   compactPanelShown_ = true;
 }
 
+void TFmMain::SetTakesFocus(bool takes) {
+  if (!(windowFlags() & Qt::WindowDoesNotAcceptFocus) == takes) return;
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowDoesNotAcceptFocus, !takes);
+  if (visible) show();
+}
+
 void TFmMain::ShowFullPanel() {
+  SetTakesFocus(true);
   panQepModKomp->hide();
   scbSchirm->hide();
   rbPanQepModul->show();
@@ -381,7 +391,10 @@ void TFmMain::ShowPartnerControl(PartnerControl state) {
   img32ViewerSchrm->setCursor(allowed ? cursor99_ : QCursor(Qt::ForbiddenCursor));
 }
 
-void TFmMain::EnablePresentingMenu(bool presenting) { meitOptPraesGerBandBr->setEnabled(presenting); }
+void TFmMain::EnablePresentingMenu(bool presenting) {
+  // A console that views a live session chooses for the partner's scanner.
+  meitOptPraesGerBandBr->setEnabled(presenting || session_->SessionState() == kSessionLive);
+}
 
 void TFmMain::SetTopmost(bool topmost) {
   if (static_cast<bool>(windowFlags() & Qt::WindowStaysOnTopHint) == topmost) return;
@@ -435,6 +448,11 @@ void TFmMain::ShowNotice(int kind, const std::string& textKey) {
 }
 
 bool TFmMain::NoticeVisible() const { return notice_ && notice_->isVisible(); }
+
+void TFmMain::ShowCallingMarks() {
+  // Only the direction switch's notice has them.
+  if (notice_ && notice_->isVisible() && notice_->Kind() == 3) notice_->ShowCallingMarks();
+}
 
 void TFmMain::BringNoticeToFront() {
   if (notice_) notice_->raise();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/records.h"
 #include "recording/picture_scale.h"
 #include "session/session_control.h"
 #include "session/ui_task.h"
@@ -182,6 +183,7 @@ class TFmMain : public QWidget, public SessionView {
   void OwnScreenSize(int& width, int& height) const override;
   void ShowNotice(int kind, const std::string& textKey) override;
   bool NoticeVisible() const override;
+  void ShowCallingMarks() override;
   void BringNoticeToFront() override;
   void ShowPartnerSnapshot(const std::vector<std::uint8_t>& bitmapFile) override;
   bool AskOperatorPin() override;
@@ -205,9 +207,14 @@ class TFmMain : public QWidget, public SessionView {
   void meItBetrPinClick();
   void meitAktSitzProtClick();
   TFmSitzKomm* SessionProtocolWindow() const { return sessionProtocol_; }
-  // Where the low-bandwidth option reaches the screen scanner: false while there is no
-  // scanner (set by the live session).
-  void SetLowBandwidthTarget(std::function<bool(bool on)> apply) { lowBandwidthTarget_ = std::move(apply); }
+  // Where the presentation options reach a screen scanner (set by the live session): the
+  // own one while presenting, the partner's while viewing a live session. False when they
+  // reach none.
+  using PresentationTarget = std::function<bool(const protocol::PresentationOptions&)>;
+  void SetPresentationTarget(PresentationTarget apply) { presentationTarget_ = std::move(apply); }
+  protocol::PresentationOptions ChosenPresentationOptions() const;
+  // The partner side of a session (`--join`), not the operator's console.
+  bool IsPartnerSide() const { return options_.Join; }
 
   // The features that other windows carry (fm_main_features.cpp); each entry of the menu
   // and each start that leads to one of them calls its function here.
@@ -233,6 +240,9 @@ class TFmMain : public QWidget, public SessionView {
   void SetFullScreenMode();
   void SetScrollBars(bool shown);
   void ShowTrueColourMark(bool shown);
+  // The presenting bar takes no keyboard focus: the keys its viewer sends are replayed into
+  // whatever window has the focus here, which must stay the user's program.
+  void SetTakesFocus(bool takes);
 
  signals:
   void WindowClosed();
@@ -400,7 +410,7 @@ class TFmMain : public QWidget, public SessionView {
   QMenu* meitSteurgWebkonf = nullptr;
   QMenu* meitOperatSicherh = nullptr;
   QMenu* meitAufzeichnungen = nullptr;
-  std::function<bool(bool)> lowBandwidthTarget_;
+  PresentationTarget presentationTarget_;
   QAction* meitTrueColor = nullptr;
   QAction* meit256 = nullptr;
   QMenu* meitsubFarbtiefe = nullptr;

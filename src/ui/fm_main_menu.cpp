@@ -15,6 +15,7 @@
 
 #include "config/language.h"
 #include "config/locale_language.h"
+#include "config/qt_translations.h"
 #include "config/registry_settings.h"
 #include "support/log.h"
 #include "ui/click_image.h"
@@ -142,6 +143,8 @@ void TFmMain::BuildMenu() {
   connect(meitTrueColor, &QAction::toggled, this, [this](bool on) {
     session_->TrueColor = on;
     ShowTrueColourMark(on);
+    // In a live session the scanner of whoever presents takes the depth at once.
+    if (presentationTarget_) presentationTarget_(ChosenPresentationOptions());
   });
   connect(meit256, &QAction::triggered, this, &TFmMain::meit256Click);
   connect(meitTrueColor, &QAction::triggered, this, &TFmMain::meitTrueColorClick);
@@ -232,8 +235,14 @@ void TFmMain::AdjustMenu(const MenuSituation& situation) {
   const bool conference = situation.Mode == kModeConference;
   meitWebKonEinr->setVisible(false);
   meitProxyEinst->setEnabled(idle);
-  meitPreasOpt->menuAction()->setEnabled(situation.Mode == kModePresent || (situation.Presenting && live));
-  meitsubFarbtiefe->menuAction()->setEnabled(idle);
+  // In a live session the options also serve the viewing console: they reach the
+  // partner's scanner.
+  meitPreasOpt->menuAction()->setEnabled(situation.Mode == kModePresent || live);
+  // Shown while set to present (the direction's choice keeps it so while idle), and to
+  // both sides of a live session.
+  if (!idle) meitsubFarbtiefe->menuAction()->setVisible(situation.Presenting || live);
+  meitsubFarbtiefe->setEnabled(idle || live);
+  meitsubFarbtiefe->menuAction()->setEnabled(idle || live);
   meitOptPraesGerBandBr->setEnabled(live);
   meitSteurgWebkonf->menuAction()->setEnabled(meitWebKonEinr->isChecked());
   meitAktSitzProt->setEnabled(!idle && !conference);
@@ -299,6 +308,7 @@ void TFmMain::SetLanguage(const std::string& code) {
   TLanguage* store = LanguageStore();
   if (!store) return;
   store->SetLanguage(code);
+  UseQtTranslations(store->CurrentLanguage());
   const QString status = lbStatus->text();
   const QString startCaption = rbtnStart->text();
   store->TranslateForm(*this);
@@ -318,10 +328,14 @@ void TFmMain::SetLanguage(const std::string& code) {
 
 // --- presentation options ---------------------------------------------------------------------
 
+protocol::PresentationOptions TFmMain::ChosenPresentationOptions() const {
+  return {meitTrueColor->isChecked(), meitOptPraesGerBandBr->isChecked()};
+}
+
 void TFmMain::meitOptPraesGerBandBrClick() {
   // The menu has already flipped the mark; without a scanner it flips back.
   const bool wanted = meitOptPraesGerBandBr->isChecked();
-  if (!lowBandwidthTarget_ || !lowBandwidthTarget_(wanted)) {
+  if (!presentationTarget_ || !presentationTarget_(ChosenPresentationOptions())) {
     meitOptPraesGerBandBr->setChecked(!wanted);
     return;
   }

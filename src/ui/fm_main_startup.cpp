@@ -17,6 +17,7 @@
 
 #include "config/language.h"
 #include "config/locale_language.h"
+#include "config/qt_translations.h"
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/backend/platform_factory.h"
@@ -65,6 +66,7 @@ void TFmMain::FirstShow() {
   ShowLanguageFlag(*ImgLangFahne, flags_, locale);
   SelectLocaleLanguage(*store, locale);
   RestoreLanguageChoice();
+  UseQtTranslations(store->CurrentLanguage());
 
   StatusLabelAdapter version(*lbVersion);
   ShowVersion(version);

@@ -32,6 +32,13 @@ TLiveSession::TLiveSession(TFmMain& window, LiveTimings timings)
   // The window's members (the session control among them) go before its children do.
   connect(&window_, &TFmMain::TearingDown, this, &TLiveSession::Shutdown);
   // The threads of an ended session carry its identifier: the next session gets new ones.
+  // Back to viewing after a switch: the viewer takes the keyboard at once, so typing steers
+  // without a click into the view first (the presenting bar never held the focus to give back).
+  connect(&session_, &TSessionControl::DirectionChanged, this, [this](bool presenting) {
+    if (presenting || shutDown_ || !window_.isVisible()) return;
+    window_.raise();
+    window_.activateWindow();
+  });
   connect(&session_, &TSessionControl::ReturnedToStart, this, [this] {
     if (shutDown_) return;
     StopChannels();
@@ -73,9 +80,14 @@ void TLiveSession::MakeChannels() {
 }
 
 void TLiveSession::InstallHooks() {
-  window_.SetLowBandwidthTarget([this](bool on) {
-    if (!channels_ || !channels_->Scanner()) return false;
-    channels_->SetLowBandwidth(on);
+  window_.SetPresentationTarget([this](const protocol::PresentationOptions& options) {
+    if (!channels_) return false;
+    if (session_.SessionState() == kSessionLive && !session_.Presenting() && channels_->ViewerRunning()) {
+      channels_->SendPresentationOptions(options);
+      return true;
+    }
+    if (!channels_->Scanner()) return false;
+    channels_->SetPresentationOptions(options);
     return true;
   });
   TSessionControl::ChannelHooks hooks;
@@ -84,6 +96,9 @@ void TLiveSession::InstallHooks() {
     if (!channels_) return;
     if (view_ != nullptr) view_->PrepareBitmap(session_.PartnerWidth(), session_.PartnerStripHeight() * 6);
     channels_->StartViewer(Params());
+    // The options are the operator's: the partner's scanner starts with its own choice, and
+    // the operator's follows at once. A partner that views leaves the operator's as they are.
+    if (!window_.IsPartnerSide()) channels_->SendPresentationOptions(window_.ChosenPresentationOptions());
   };
   hooks.StartPresenter = [this] {
     if (!channels_) return;

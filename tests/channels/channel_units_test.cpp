@@ -262,6 +262,38 @@ TEST(KeyReplay, BadRecordEndsBatchAndBlockedDropsAll) {
   get.HandleBatch(9, MemoryStream(std::string_view("abc")));  // too short to hold a record
 }
 
+// The viewer's presentation options ride the key batches: they reach their target whether
+// steering is blocked or not, are never pressed as a key, and a damaged one costs no key.
+TEST(KeyReplay, PresentationOptionsReachTheirTargetAndAreNoKey) {
+  struct Case {
+    const char* what;
+    bool blocked;
+    std::vector<std::string> lines;
+    Events keys;
+    std::vector<protocol::PresentationOptions> options;
+  };
+  const std::string a = MakeKeyRecord(0x41, {});
+  const std::string trueColour = protocol::BuildPresentationOptionsRecord({true, false});
+  const std::string resting = protocol::BuildPresentationOptionsRecord({false, true});
+  const std::vector<Case> cases = {
+      {"options alone", false, {trueColour}, {}, {{true, false}}},
+      {"after a key", false, {a, resting}, {"key down 65", "key up 65"}, {{false, true}}},
+      {"while blocked", true, {a, trueColour}, {}, {{true, false}}},
+      {"damaged options", false, {"\x05PO7", a}, {"key down 65", "key up 65"}, {}},
+  };
+  for (const Case& c : cases) {
+    auto injector = std::make_unique<RecordingInputInjector>();
+    RecordingInputInjector* rec = injector.get();
+    TTastenGet get(true, std::move(injector));
+    std::vector<protocol::PresentationOptions> applied;
+    get.SetOptionsTarget([&applied](const protocol::PresentationOptions& o) { applied.push_back(o); });
+    get.SetBlocked(c.blocked);
+    get.HandleBatch(0, EncipheredKeys(c.lines));
+    EXPECT_EQ(rec->events, c.keys) << c.what;
+    EXPECT_EQ(applied, c.options) << c.what;
+  }
+}
+
 CursorImage Arrow(std::uint64_t serial, int x, int y, int hotX, int hotY) {
   CursorImage c;
   c.x = x;

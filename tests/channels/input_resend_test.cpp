@@ -10,8 +10,10 @@
 #include "channels/key_channel.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/services/key_table.h"
+#include "protocol/records.h"
 #include "protocol/relay_url.h"
 #include "relay_fixture.h"
+#include "support/errors.h"
 
 namespace qep {
 namespace {
@@ -131,6 +133,48 @@ TEST_F(InputResend, KeyBatchRefusedByAFullMailboxArrivesLater) {
   ASSERT_TRUE(put.WaitUntilIdle(5000));
   ASSERT_TRUE(get.WaitUntilIdle(5000));
   EXPECT_EQ(seen->Events(), expected);
+}
+
+// The viewer's presentation options end their key batch: a presenting console that reads
+// every line as a key (and stops at the first that is none) still replays every key.
+TEST_F(InputResend, PresentationOptionsEndTheirBatchSoAReaderOfKeysOnlyLosesNoKey) {
+  TLineQueue keys;
+  keys.Append(MakeKeyRecord('A', {}));
+  keys.Append(protocol::BuildPresentationOptionsRecord({true, true}));
+  keys.Append(MakeKeyRecord('B', {}));
+  TTastenPut put(true);
+  Viewer(put);
+  put.SetKeyList(&keys);
+  put.Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return keys.Empty(); }, 10s));
+  put.Pause();
+  ASSERT_TRUE(put.WaitUntilIdle(5000));
+
+  std::vector<std::vector<std::string>> batches;
+  for (;;) {
+    MemoryStream answer;
+    std::string ignored;
+    http_.Request(false, THTTPKomm::kGetStream, ignored, &answer,
+                  protocol::RelayUrl("127.0.0.1", server_.HttpPortText(), sides_.presenterId,
+                                     protocol::CodesOf(protocol::Channel::Keys).httpFetch));
+    ASSERT_TRUE(http_.LastError().empty()) << http_.LastError();
+    const auto fetched = protocol::ParseKeyAnswer(answer.View());
+    if (!fetched) break;
+    batches.push_back(protocol::ParseLineBatch(DecryptStreamCopy(MemoryStream(fetched->payload))->View()));
+  }
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0], (std::vector<std::string>{MakeKeyRecord('A', {}), protocol::BuildPresentationOptionsRecord({true, true})}));
+  EXPECT_EQ(batches[1], std::vector<std::string>{MakeKeyRecord('B', {})});
+  // What a reader of keys only makes of them: each batch up to its first line that is no key.
+  std::vector<int> replayed;
+  for (const auto& batch : batches) {
+    try {
+      for (const std::string& line : batch) replayed.push_back(protocol::ParseKeyRecord(line).virtualKey);
+    } catch (const FormatError&) {
+      // the older console ends its batch here
+    }
+  }
+  EXPECT_EQ(replayed, (std::vector<int>{'A', 'B'}));
 }
 
 TEST(LineQueue, PutBackGoesAheadOfWhatCameSince) {

@@ -5,6 +5,7 @@
 #include "platform/services/memory_platform.h"
 #include "screen/part_queue.h"
 #include "screen/schirm_abtast.h"
+#include "screen/screen_part.h"
 #include "wait.h"
 
 namespace qep {
@@ -102,6 +103,51 @@ TEST(PresentationOptions, LowBandwidthRestsAfterEachRoundWhileTheScreenKeepsChan
   EXPECT_LE(restingQueue.Count(), 12u);
   normal.Pause();
   EXPECT_TRUE(normal.WaitUntilIdle(5000));
+}
+
+// The strip a stored part gives when applied whole; an empty strip for anything else.
+StripImage WholeStripOf(const MemoryStream& stored) {
+  StripImage strip;
+  const auto part = DecodeStoredScreenPart(stored.Bytes());
+  if (part && part->type == kPartWholeStrip) ApplyScreenPart(*part, strip);
+  return strip;
+}
+
+// The viewer chooses another depth while the scanner runs: what was queued in the old
+// format goes, and the whole screen follows in the new one, strip by strip.
+TEST(PresentationOptions, ARunningScannerSendsTheWholeScreenAgainInTheNewDepth) {
+  auto capture = std::make_unique<MemoryScreenCapture>(320, 240);
+  capture->Fill({0, 0, 320, 240}, 0x3060A0);
+  capture->Fill({40, 60, 100, 100}, 0xE0C020);
+  TPartQueue queue;
+  TSchirmAbtast scanner(true, PixelFormat::Palette8, std::move(capture), nullptr, Quick());
+  scanner.SetOutputQueue(&queue);
+  scanner.Resume();
+  ASSERT_TRUE(test::WaitUntil([&] { return queue.Count() >= 6; }, 30s));
+  ASSERT_EQ(WholeStripOf(*queue.CopyOldest()).Format(), PixelFormat::Palette8);
+
+  scanner.SetPixelFormat(PixelFormat::Rgb565);
+  EXPECT_EQ(scanner.Format(), PixelFormat::Rgb565);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const auto oldest = queue.CopyOldest();
+        return queue.Count() >= 6 && oldest && WholeStripOf(*oldest).Format() == PixelFormat::Rgb565;
+      },
+      30s));
+  scanner.Pause();
+  ASSERT_TRUE(scanner.WaitUntilIdle(5000));
+  // The screen did not change: the six whole strips in the new depth are all there is.
+  ASSERT_EQ(queue.Count(), 6u);
+  for (int k = 0; k < kStripCount; ++k) {
+    const auto part = DecodeStoredScreenPart(queue.CopyOldest()->Bytes());
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->strip, k);
+    const StripImage strip = WholeStripOf(*queue.CopyOldest());
+    EXPECT_EQ(strip.Format(), PixelFormat::Rgb565) << k;
+    EXPECT_EQ(strip.Width(), 320) << k;
+    queue.RemoveOldest();
+  }
+  EXPECT_EQ(scanner.CopyFullScreen().Format(), PixelFormat::Rgb565);
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "config/language.h"
@@ -468,17 +470,8 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_TRUE(live_->Channels()->ViewerRunning());
   Fill(0x80FF80, 500, 300, 120, 60);
   EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 20s)) << "after switching back: " << why;
-  // The window comes back without taking the focus from whatever the user had; a click
-  // into the view gives it (the partner has not allowed control again, so the click stays here).
-  if (!GetParam()) {
-    window.activateWindow();
-  } else {
-    auto* image = window.findChild<QLabel*>("img32ViewerSchrm");
-    const QPoint inside = image->mapToGlobal(QPoint(100, 200));
-    pointerB->SetPointerPosition(inside.x(), inside.y());
-    pointerB->ButtonDown(MouseButton::Left);
-    pointerB->ButtonUp(MouseButton::Left);
-  }
+  // The viewer comes back with the keyboard focus, under a window manager too: typing
+  // steers at once, without a click into the view first.
   ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s)) << "after switching back";
   // The pointer sender maps the pointer again (the partner, presenting anew, has not allowed
   // control yet, so A's pointer stays where it is).
@@ -515,6 +508,39 @@ TEST_P(LiveSessionTest, SupportSessionViewsAndSteersThePartnersDesktop) {
   EXPECT_EQ(reread.size(), own.size());
   EXPECT_EQ(reread.pixel(100, 100), own.pixel(100, 100));
 
+  window.btEnde1Click();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
+  live_->Shutdown();
+}
+
+// Under a window manager the partner's bar leaves the keyboard to the partner's program:
+// the partner works in its xterm and allows remote control with its bar's button; the
+// operator then types without clicking anywhere on the partner's desktop, and the text
+// arrives in the xterm, not in the partner's console window.
+TEST_P(LiveSessionTest, ThePresentingBarLeavesTheKeyboardToThePartnersProgram) {
+  if (!GetParam()) GTEST_SKIP() << "without a window manager the keys go to the window under the pointer";
+  RelayServer relay({"Anna Berger"});
+  StartXterm();
+  TFmMain& window = StartLiveSession(relay, kModeSupport);
+  ASSERT_EQ(window.Session().SessionState(), kSessionLive);
+  std::string why;
+  ASSERT_TRUE(WaitUntil([&] { return ViewerMatchesA(40, &why); }, 15s)) << why;
+  ASSERT_EQ(RunWithDisplay(desktops_->A().Display(),
+                           {"xdotool", "search", "--sync", "--class", "xterm", "windowactivate", "--sync"}),
+            0);
+  AllowRemoteControlOnA();
+  // The partner's hand leaves the bar (steering passes only while the pointer is off it),
+  // without a click anywhere.
+  MakeX11InputInjector(desktops_->A().Display())->SetPointerPosition(kAW / 2, kAH - 40);
+  ASSERT_TRUE(
+      WaitUntil([&] { return window.Session().PartnerControlState() == PartnerControl::Allowed; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 5s));
+  window.findChild<QWidget*>("scbSchirm")->setFocus();
+  auto keysB = MakeX11InputInjector(desktops_->B().Display());
+  for (int key : {'O', 'K'}) PressKey(*keysB, key, {});
+  PressKey(*keysB, vk::kReturn, {});
+  PressKey(*keysB, 'D', {false, true, false});  // ends cat: the file is complete
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed_) == "ok\n"; }, 10s)) << "typed: [" << ReadFile(typed_) << "]";
   window.btEnde1Click();
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
   live_->Shutdown();
@@ -787,6 +813,87 @@ TEST_P(LiveSessionTest, PresentSessionShowsTheConsolesDesktopOnThePartnersScreen
       << countOnA(0x33CC99) << " pixels of the second pane on A";
   EXPECT_EQ(boxes_.Count(), 0u);
   XCloseDisplay(b);
+  window.btEnde1Click();
+  ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
+  live_->Shutdown();
+}
+
+// The operator chooses the presentation options while the partner presents: the partner's
+// scanner (another process) follows at once. Measured on what the operator's receiver gets:
+// the whole screen comes again in the chosen depth (True Color the larger), and with the
+// low-bandwidth rest a screen that keeps changing costs a fraction of what it cost before.
+TEST_P(LiveSessionTest, PresentationOptionsChosenByTheViewerChangeWhatThePartnerSends) {
+  if (GetParam()) GTEST_SKIP() << "no steering or window placement here; runs on the bare desktop";
+  // A many-coloured band on A, so the depth shows in the compressed sizes.
+  const GC gc = XCreateGC(a_, DefaultRootWindow(a_), 0, nullptr);
+  std::mt19937 colours(4711);
+  for (int y = 250; y < 550; y += 2) {
+    for (int x = 0; x < kAW; x += 2) {
+      XSetForeground(a_, gc, colours() & 0xFFFFFF);
+      XFillRectangle(a_, DefaultRootWindow(a_), gc, x, y, 2, 2);
+    }
+  }
+  XFreeGC(a_, gc);
+  XSync(a_, False);
+  RelayServer relay({"Anna Berger"});
+  TFmMain& window = StartLiveSession(relay, kModeSupport);
+  ASSERT_EQ(window.Session().SessionState(), kSessionLive);
+  ASSERT_FALSE(window.Session().Presenting());
+  TSchirmTeilGet* receiver = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        receiver = live_->Channels()->ScreenReceiver();
+        return receiver != nullptr && ViewerMatchesA(0);
+      },
+      30s));
+  auto item = [&](const char* name) { return window.MainMenu()->findChild<QAction*>(name); };
+  // The options are offered to the viewing operator while the session is live.
+  window.AdjustMenu(window.CurrentMenuSituation());
+  ASSERT_TRUE(item("meitTrueColor")->isEnabled());
+  ASSERT_TRUE(item("meitsubFarbtiefeAction")->isEnabled());
+  ASSERT_TRUE(item("meitsubFarbtiefeAction")->isVisible());
+
+  auto stripsIn = [&](PixelFormat format) {
+    for (int k = 0; k < kStripCount; ++k) {
+      const StripImage strip = receiver->StripCopy(k);
+      if (strip.Empty() || strip.Format() != format) return false;
+    }
+    return true;
+  };
+  // The bytes until every strip has come again in the depth the item chooses.
+  auto wholeScreenAfter = [&](const char* name, PixelFormat format) -> std::uint64_t {
+    const std::uint64_t before = receiver->BytesReceived();
+    item(name)->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return stripsIn(format); }, 20s)) << name;
+    return receiver->BytesReceived() - before;
+  };
+  const std::uint64_t trueColour = wholeScreenAfter("meitTrueColor", PixelFormat::Rgb565);
+  const std::uint64_t palette = wholeScreenAfter("meit256", PixelFormat::Palette8);
+  RecordProperty("true_colour_bytes", std::to_string(trueColour));
+  RecordProperty("palette8_bytes", std::to_string(palette));
+  EXPECT_GT(palette, 0u);
+  EXPECT_GT(trueColour, palette + palette / 4) << "256 colours " << palette << ", True Color " << trueColour;
+  EXPECT_TRUE(WaitUntil([&] { return ViewerMatchesA(0); }, 20s)) << "the picture is exact in 256 colours again";
+
+  // A pane that changes ten times a second for three seconds, as the partner's scanner sends it.
+  auto bytesWhileChanging = [&] {
+    const std::uint64_t before = receiver->BytesReceived();
+    for (int change = 0; change < 30; ++change) {
+      Fill(change % 2 == 0 ? 0x80E0F0 : 0xF080E0, 420, 80, 320, 140);
+      LetTimePass(100ms);  // pacing of the changes, not synchronisation
+    }
+    return receiver->BytesReceived() - before;
+  };
+  const std::uint64_t normal = bytesWhileChanging();
+  QAction* lowBandwidth = item("meitOptPraesGerBandBr");
+  ASSERT_TRUE(lowBandwidth->isEnabled());
+  lowBandwidth->trigger();
+  EXPECT_TRUE(lowBandwidth->isChecked()) << "the item reaches the partner's scanner and keeps its mark";
+  EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "True");
+  const std::uint64_t resting = bytesWhileChanging();
+  RecordProperty("changing_bytes", std::to_string(normal));
+  RecordProperty("changing_bytes_low_bandwidth", std::to_string(resting));
+  EXPECT_GT(normal, 4 * resting) << "without the rest " << normal << ", with it " << resting;
   window.btEnde1Click();
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }, 10s));
   live_->Shutdown();

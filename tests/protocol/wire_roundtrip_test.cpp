@@ -342,6 +342,27 @@ TEST(RecordTest, KeyRecordsCarryEveryCodeAndModifierCombination) {
   }
 }
 
+TEST(RecordTest, PresentationOptionsTravelAsALineThatNoKeyReaderTakesForAKey) {
+  for (const bool trueColour : {false, true}) {
+    for (const bool lowBandwidth : {false, true}) {
+      const PresentationOptions options{trueColour, lowBandwidth};
+      const std::string record = BuildPresentationOptionsRecord(options);
+      ASSERT_EQ(record.size(), kPresentationOptionsLength);
+      EXPECT_TRUE(IsPresentationOptionsRecord(record));
+      EXPECT_EQ(ParsePresentationOptionsRecord(record), options);
+      // A console that reads every line as a key refuses this one instead of pressing a key.
+      EXPECT_THROW(ParseKeyRecord(record), FormatError);
+      // Carried through a key batch unchanged.
+      EXPECT_EQ(ParseLineBatch(BuildLineBatch({record})), std::vector<std::string>{record});
+    }
+  }
+  EXPECT_EQ(BuildPresentationOptionsRecord({true, false}), "\x05PO10");
+  EXPECT_FALSE(IsPresentationOptionsRecord(BuildKeyRecord({0x41, false, false, false})));
+  for (const char* bad : {"\x05PO", "\x05PO1", "\x05PO101", "\x05PO2 0", "\x05POx1", "\x02PO11", "PO11"}) {
+    EXPECT_THROW(ParsePresentationOptionsRecord(bad), FormatError) << bad;
+  }
+}
+
 TEST(RecordTest, CursorRecordsCarryAPositionAndOptionallyAShape) {
   const CursorRecord position{{100, -20}, false, {}, {}};
   EXPECT_EQ(BuildCursorRecord(position).size(), kCursorPositionBytes);

@@ -18,6 +18,7 @@
 #include "protocol/status.h"
 #include "protocol/answers.h"
 #include "qt_wait.h"
+#include "relay_server.h"
 #include "run_sequence.h"
 #include "session/session_control.h"
 #include "support/user_report.h"
@@ -59,9 +60,14 @@ class RecordingView : public SessionView {
     height = 768;
   }
   void ShowNotice(int, const std::string&) override {}
+  bool NoticeVisible() const override { return noticeVisible; }
+  void BringNoticeToFront() override { ++noticeRaised; }
+  void ShowCallingMarks() override { ++callingMarks; }
   void ShowPartnerSnapshot(const std::vector<std::uint8_t>&) override {}
   bool AskOperatorPin() override { return true; }
 
+  std::atomic<bool> noticeVisible{false};
+  std::atomic<int> noticeRaised{0}, callingMarks{0};
   std::string status, joinCode;
   bool online = false, compact = false, closed = false;
   int indicatorSteps = 0, backlog = -1;
@@ -177,6 +183,71 @@ INSTANTIATE_TEST_SUITE_P(Flag, CompleteScreenTest, ::testing::Values(true, false
                          [](const ::testing::TestParamInfo<bool>& flag) {
                            return flag.param ? "Asked" : "NotAsked";
                          });
+
+// While a notice shows, every pass of the loop brings it to the front, and a click on the
+// direction button shows its calling marks instead of switching again.
+TEST_F(SessionLoopTest, AVisibleNoticeIsKeptInFrontAndASwitchClickCallsAttentionToIt) {
+  status = [](int) { return test::Reply(200, EncryptToHex("abcde1|1|0|01|0|1|1")); };
+  std::atomic<int> switches{0};
+  test::TestEndpoint endpoint([&](const test::RecordedRequest& r) {
+    if (r.target.find("/abcdef0123456789/35/") == 0) ++switches;
+    return Answer(r);
+  });
+  partnerJoined_ = true;
+  auto session = Connect(endpoint);
+  ASSERT_TRUE(test::WaitUntil([&] { return session->SessionState() == kSessionLive; }));
+  view_.noticeVisible = true;
+  const int raisedBefore = view_.noticeRaised;
+  const int polls = polls_;
+  ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= polls + 3; }));
+  EXPECT_GE(view_.noticeRaised - raisedBefore, 2);
+  session->SwitchDirection();
+  session->SwitchDirection();
+  EXPECT_EQ(view_.callingMarks, 2);
+  EXPECT_FALSE(session->SwitchRunning());
+  view_.noticeVisible = false;
+  session->SwitchDirection();  // the notice has gone: now the click switches
+  ASSERT_TRUE(test::WaitUntil([&] { return switches > 0; }));
+  EXPECT_EQ(switches, 1);
+  EXPECT_EQ(view_.callingMarks, 2);
+}
+
+// Against the real relay server: the operator views, the partner has joined and presents
+// but has not gone live yet (its first look at the status comes late) when the operator
+// switches the direction. The partner must not wait for ever for a viewer: it views, and
+// both sides are live in the switched direction.
+TEST_F(SessionLoopTest, ASwitchBeforeThePartnerIsLiveIsFollowedByThePartner) {
+  test::RelayServer relay({"Anna Berger"});
+  auto operatorSide = std::make_unique<TSessionControl>(view_);
+  operatorSide->SetTimings(SessionTimings::Quick());
+  operatorSide->SetServer("127.0.0.1", relay.HttpPortText(), std::to_string(test::FreePort()));
+  TSessionControl::ConnectRequest request;
+  request.OperatorSelected = true;
+  request.OperatorText = "Anna Berger";
+  ASSERT_EQ(test::AwaitStart(*operatorSide, [&] { return operatorSide->ConnectSession(request); }), true);
+
+  RecordingView partnerView;
+  auto partnerSide = std::make_unique<TSessionControl>(partnerView);
+  SessionTimings slow = SessionTimings::Quick();
+  slow.PresentingIntervalMs = 3000;  // the partner's loop looks late: the operator switches first
+  partnerSide->SetTimings(slow);
+  partnerSide->SetServer("127.0.0.1", relay.HttpPortText(), std::to_string(test::FreePort()));
+  ASSERT_EQ(test::AwaitStart(*partnerSide, [&] { return partnerSide->JoinSession(view_.joinCode, "Kunde"); }),
+            true);
+  ASSERT_TRUE(partnerSide->Presenting());
+
+  ASSERT_TRUE(test::WaitUntil([&] { return operatorSide->SessionState() == kSessionLive; }, 10s));
+  ASSERT_EQ(partnerSide->SessionState(), kSessionWaiting);
+  operatorSide->SwitchDirection();
+  ASSERT_TRUE(test::WaitUntil([&] { return operatorSide->Presenting() && !operatorSide->SwitchRunning(); }, 10s));
+
+  EXPECT_TRUE(test::WaitUntil([&] { return partnerSide->SessionState() == kSessionLive; }, 15s))
+      << "the partner still waits: " << partnerView.status;
+  EXPECT_FALSE(partnerSide->Presenting());
+  EXPECT_TRUE(operatorSide->Presenting());
+  EXPECT_EQ(operatorSide->SessionState(), kSessionLive);
+  EXPECT_EQ(partnerSide->PartnerWidth(), 1024);  // the operator's screen, as its view announces it
+}
 
 TEST_F(SessionLoopTest, ATickWithAnAnswerThatIsNotHexKeepsPolling) {
   status = [](int poll) {

@@ -314,6 +314,22 @@ TEST_F(ConsoleWindowTest, SupportSessionWithPartnerSwitchAndEndByTheConsole) {
   ASSERT_TRUE(WaitUntil([&] { return window.Session().Presenting() && !window.Session().SwitchRunning(); }));
   EXPECT_FALSE(window.Session().RemoteControlOn());  // the partner starts without control
   EXPECT_EQ(window.height(), 28);
+  // A second click while the switch's notice shows switches nothing back: the notice shows
+  // its calling marks on both sides of its picture.
+  ASSERT_TRUE(window.NoticeVisible());
+  auto* notice = window.findChild<TFmMeld*>();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->rufz1->isHidden());
+  window.btWechsOnlFensterClick();
+  EXPECT_FALSE(notice->rufz1->isHidden());
+  EXPECT_FALSE(notice->rufz2->isHidden());
+  for (const QLabel* mark : {notice->rufz1, notice->rufz2}) {
+    EXPECT_EQ(mark->geometry().center().y(), notice->ImgMeldung->geometry().center().y());
+  }
+  EXPECT_LT(notice->rufz1->geometry().right(), notice->ImgMeldung->x());
+  EXPECT_GT(notice->rufz2->x(), notice->ImgMeldung->geometry().right());
+  EXPECT_FALSE(window.Session().SwitchRunning());
+  EXPECT_TRUE(window.Session().Presenting());
   ASSERT_TRUE(WaitUntil([&] { return partner->Logged("direction\t0"); }));
   WaitUntil([&] { return window.Session().TimerInterval() == SessionTimings::Quick().PresentingIntervalMs; }, 3s);
   EXPECT_EQ(window.Session().TimerInterval(), SessionTimings::Quick().PresentingIntervalMs);

@@ -3,6 +3,9 @@
 // flags and the stored choice, the colour depth and low-bandwidth options, the discarded
 // PIN, and the features this build does not carry, which say so and close nothing.
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 
@@ -80,6 +83,10 @@ TEST_P(MenuRuleTest, EntriesFollowModeAndState) {
   EXPECT_EQ(Item("meitProxyEinst")->isEnabled(), c.proxy);
   EXPECT_EQ(Item("meitPreasOpt")->isEnabled(), c.presentation);
   EXPECT_EQ(Item("meitsubFarbtiefe")->isEnabled(), c.colourDepth);
+  // In a session the depth is shown to a presenting console, and to both sides once live.
+  if (c.state != kSessionIdle) {
+    EXPECT_EQ(Item("meitsubFarbtiefe")->isVisible(), c.presenting || c.state == kSessionLive);
+  }
   EXPECT_EQ(Item("meitOptPraesGerBandBr")->isEnabled(), c.lowBandwidth);
   EXPECT_EQ(Item("meitSteurgWebkonf")->isEnabled(), c.conferenceControl);
   EXPECT_EQ(Item("meitAktSitzProt")->isEnabled(), c.protocol);
@@ -96,17 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
         //        what                     state            mode            pres.  conf.   proxy  pres.  depth  lowBw  confC  prot.  rec.
         RuleCase{"SupportIdle",           kSessionIdle,    kModeSupport,    false, false,  true,  false, true,  false, false, false, true},
         RuleCase{"SupportWaiting",        kSessionWaiting, kModeSupport,    false, false,  false, false, false, false, false, true,  true},
-        RuleCase{"SupportLiveViewing",    kSessionLive,    kModeSupport,    false, false,  false, false, false, true,  false, true,  true},
-        RuleCase{"SupportLivePresenting", kSessionLive,    kModeSupport,    true,  false,  false, true,  false, true,  false, true,  true},
+        RuleCase{"SupportLiveViewing",    kSessionLive,    kModeSupport,    false, false,  false, true,  true,  true,  false, true,  true},
+        RuleCase{"SupportLivePresenting", kSessionLive,    kModeSupport,    true,  false,  false, true,  true,  true,  false, true,  true},
         RuleCase{"SupportWaitPresenting", kSessionWaiting, kModeSupport,    true,  false,  false, false, false, false, false, true,  true},
         RuleCase{"PresentIdle",           kSessionIdle,    kModePresent,    true,  false,  true,  true,  true,  false, false, false, true},
         RuleCase{"PresentWaiting",        kSessionWaiting, kModePresent,    true,  false,  false, true,  false, false, false, true,  true},
-        RuleCase{"PresentLive",           kSessionLive,    kModePresent,    true,  false,  false, true,  false, true,  false, true,  true},
+        RuleCase{"PresentLive",           kSessionLive,    kModePresent,    true,  false,  false, true,  true,  true,  false, true,  true},
         RuleCase{"RemoteIdle",            kSessionIdle,    kModeRemote,     false, false,  true,  false, true,  false, false, false, true},
-        RuleCase{"RemoteLive",            kSessionLive,    kModeRemote,     false, false,  false, false, false, true,  false, true,  true},
+        RuleCase{"RemoteLive",            kSessionLive,    kModeRemote,     false, false,  false, true,  true,  true,  false, true,  true},
         RuleCase{"ConferenceIdle",        kSessionIdle,    kModeConference, true,  false,  true,  false, true,  false, false, false, false},
         RuleCase{"ConferenceWaiting",     kSessionWaiting, kModeConference, true,  true,   false, false, false, false, true,  false, false},
-        RuleCase{"ConferenceLive",        kSessionLive,    kModeConference, true,  true,   false, true,  false, true,  true,  false, false}),
+        RuleCase{"ConferenceLive",        kSessionLive,    kModeConference, true,  true,   false, true,  true,  true,  true,  false, false}),
     [](const ::testing::TestParamInfo<RuleCase>& row) { return row.param.what; });
 // clang-format on
 
@@ -191,6 +198,32 @@ TEST_F(MainMenuTest, LanguageEntriesSwitchEveryWindowAndTheChoiceIsKeptForTheNex
   EXPECT_EQ(Caption("meitProxyEinst"), "Connection settings");
 }
 
+// Qt's own dialogs speak the console's language: the standard buttons of a message box and
+// the file dialog's labels, from the start and after each choice in the menu.
+TEST_F(MainMenuTest, QtsOwnDialogTextsFollowTheLanguage) {
+  const auto texts = [] {
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::No);
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* lookIn = files.findChild<QLabel*>("lookInLabel");
+    return std::vector<std::string>{buttons.button(QDialogButtonBox::Cancel)->text().toStdString(),
+                                    buttons.button(QDialogButtonBox::No)->text().toStdString(),
+                                    lookIn ? lookIn->text().toStdString() : "no label"};
+  };
+  const std::vector<std::string> german{"Abbrechen", "&Nein", "Suchen in:"};
+  const std::vector<std::string> english{"Cancel", "&No", "Look in:"};
+  Open("DEU");
+  EXPECT_EQ(texts(), german);
+  Item("meitLangEngl")->trigger();
+  EXPECT_EQ(texts(), english);
+  Item("meitOesterreich")->trigger();
+  EXPECT_EQ(texts(), german);
+  Item("meitLangUSA")->trigger();
+  window_.reset();
+  Open("DEU");  // the stored choice of English wins over the German locale
+  EXPECT_EQ(texts(), english);
+}
+
 TEST_F(MainMenuTest, ColourDepthIsStoredAndShownByTheMark) {
   TFmMain& window = Open();
   Item("meitTrueColor")->trigger();
@@ -211,16 +244,30 @@ TEST_F(MainMenuTest, LowBandwidthReachesTheScannerOnlyWhenThereIsOne) {
   EXPECT_FALSE(option->isChecked());
   EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "");
 
-  std::vector<bool> applied;
-  window.SetLowBandwidthTarget([&applied](bool on) {
-    applied.push_back(on);
+  std::vector<protocol::PresentationOptions> applied;
+  window.SetPresentationTarget([&applied](const protocol::PresentationOptions& options) {
+    applied.push_back(options);
     return true;
   });
   option->trigger();
   option->trigger();
-  EXPECT_EQ(applied, (std::vector<bool>{true, false}));
+  EXPECT_EQ(applied, (std::vector<protocol::PresentationOptions>{{false, true}, {false, false}}));
   EXPECT_FALSE(option->isChecked());
   EXPECT_EQ(ReadRegText("OptWebKonfGerBandbr"), "False");
+}
+
+TEST_F(MainMenuTest, TheColourDepthReachesTheScannerWithTheLowBandwidthChoice) {
+  TFmMain& window = Open();
+  std::vector<protocol::PresentationOptions> applied;
+  window.SetPresentationTarget([&applied](const protocol::PresentationOptions& options) {
+    applied.push_back(options);
+    return true;
+  });
+  Item("meitOptPraesGerBandBr")->setEnabled(true);
+  Item("meitOptPraesGerBandBr")->trigger();
+  Item("meitTrueColor")->trigger();
+  Item("meit256")->trigger();
+  EXPECT_EQ(applied, (std::vector<protocol::PresentationOptions>{{false, true}, {true, true}, {false, true}}));
 }
 
 TEST_F(MainMenuTest, DiscardingTheStoredPinEmptiesItAndSaysSo) {
