@@ -102,7 +102,11 @@ std::string SquidProxy::Log() const { return ReadWhole(folder_ / "cache.log"); }
 int SquidProxy::Requests() const {
   std::ifstream in(folder_ / "access.log");
   int lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
+  for (std::string line; std::getline(in, line);) {
+    // A connection that closed before a request (the start-up's own port check, a
+    // configuration script's reachability check) is no request.
+    if (line.find("error:transaction-end-before-headers") == std::string::npos) ++lines;
+  }
   return lines;
 }
 

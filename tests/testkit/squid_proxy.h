@@ -40,7 +40,8 @@ class SquidProxy {
   std::string Url() const { return "http://127.0.0.1:" + PortText(); }
   // What squid wrote to its cache log (start-up, helper and access problems).
   std::string Log() const;
-  // How many requests squid passed on or refused so far (its access log).
+  // How many requests squid passed on or refused so far (its access log; connections
+  // closed before a request are not counted).
   int Requests() const;
 
  private:

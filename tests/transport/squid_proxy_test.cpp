@@ -97,9 +97,8 @@ TEST_F(SquidTest, RefusedLogonIsNotRepeated) {
   EXPECT_FALSE(komm.ConnectTest(RelayUrl()));
   ASSERT_EQ(boxes_.Count(), 1u);
   EXPECT_NE(boxes_.Calls()[0].text.find("abgelehnt"), std::string::npos);
-  // The probe without credentials and the one attempt with the refused ones (which may
-  // take libcurl two requests); four attempts would be eight or more.
-  EXPECT_LE(squid->Requests(), 3);
+  // The probe without credentials and the one attempt with the refused ones.
+  EXPECT_LE(squid->Requests(), 2) << "the refused credentials went out again";
   EXPECT_TRUE(endpoint_.Requests().empty());
 }
 
