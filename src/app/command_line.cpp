@@ -61,6 +61,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       if (line.DownloadDir->empty()) throw CommandLineError("--download-dir needs a folder");
     } else if (argument == "--version") {
       line.Version = true;
+    } else if (argument == "--diagnose") {
+      line.Diagnose = true;
     } else if (argument == "--quick-waits") {
       line.QuickWaits = true;
     } else if (argument == "--export-recording") {
@@ -77,6 +79,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   if (line.PartnerName && !line.JoinCode) throw CommandLineError("--name belongs to --join");
+  if (line.Diagnose && line.JoinCode) throw CommandLineError("--diagnose and --join exclude each other");
   return line;
 }
 
@@ -93,6 +96,9 @@ std::string CommandLineHelp() {
          "  --export-recording FILE.doda DIR\n"
          "                       write the recording's pictures (PNG), its sound (WAV) and, when\n"
          "                       ffmpeg is installed, a video of both into DIR, and end\n"
+         "  --diagnose           search the relay server as the start-up does (fast port, proxy,\n"
+         "                       connection test) without a window, print each step, and end;\n"
+         "                       exit code 0 when the relay server answers\n"
          "  --version            print the version and exit\n"
          "  -h, --help           print this help and exit\n";
 }

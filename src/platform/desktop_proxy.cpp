@@ -56,14 +56,15 @@ std::optional<DesktopProxySetting> ReadDesktopProxySetting() {
   setting.AutoconfigUrl = Text(proxy.get(), "autoconfig-url");
   if (HasKey(proxy.get(), "ignore-hosts")) {
     gchar** hosts = g_settings_get_strv(proxy.get(), "ignore-hosts");
-    for (gchar** host = hosts; host != nullptr && *host != nullptr; ++host) setting.IgnoreHosts.emplace_back(*host);
+    for (gchar** host = hosts; host != nullptr && *host != nullptr; ++host)
+      setting.IgnoreHosts.emplace_back(*host);
     g_strfreev(hosts);
   }
   if (const Settings http = OpenSchema("org.gnome.system.proxy.http")) {
     setting.HttpHost = Text(http.get(), "host");
     setting.HttpPort = Number(http.get(), "port");
-    setting.UseAuthentication = HasKey(http.get(), "use-authentication") &&
-                                g_settings_get_boolean(http.get(), "use-authentication");
+    setting.UseAuthentication =
+        HasKey(http.get(), "use-authentication") && g_settings_get_boolean(http.get(), "use-authentication");
     setting.User = Text(http.get(), "authentication-user");
     setting.Password = Text(http.get(), "authentication-password");
   }

@@ -346,10 +346,8 @@ std::string EvaluateAutoConfigScript(std::string_view script, std::string_view u
   Budget budget;
   budget.deadline = Clock::now() + limits.Time;
   budget.limit = limits.MemoryBytes;
-  std::unique_ptr<duk_context, HeapCloser> heap(
-      duk_create_heap(&Allocate, &Reallocate, &Release, &budget, [](void* udata, const char* message) {
-        Fatal(udata, message);
-      }));
+  std::unique_ptr<duk_context, HeapCloser> heap(duk_create_heap(
+      &Allocate, &Reallocate, &Release, &budget, [](void* udata, const char* message) { Fatal(udata, message); }));
   if (!heap) throw PacError("the script engine could not start");
   duk_context* ctx = heap.get();
 
@@ -378,7 +376,8 @@ std::vector<PacEntry> ParseAutoConfigEntries(std::string_view answer) {
     answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
     const std::size_t blank = part.find_first_of(" \t");
     const std::string keyword = Lower(part.substr(0, blank));
-    const std::string_view rest = blank == std::string_view::npos ? std::string_view() : Trimmed(part.substr(blank));
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : Trimmed(part.substr(blank));
     if (keyword == "direct" && rest.empty()) {
       entries.push_back(PacEntry{});
       continue;

@@ -22,10 +22,10 @@ class PacError : public std::runtime_error {
 };
 
 struct PacLimits {
-  std::chrono::milliseconds Time{2000};     // the whole run: compiling and the call
-  std::size_t MemoryBytes = 32u << 20;      // everything the engine allocates at once
-  std::size_t ScriptBytes = 1u << 20;       // the script text itself
-  std::size_t AnswerBytes = 4096;           // the answer text
+  std::chrono::milliseconds Time{2000};  // the whole run: compiling and the call
+  std::size_t MemoryBytes = 32u << 20;   // everything the engine allocates at once
+  std::size_t ScriptBytes = 1u << 20;    // the script text itself
+  std::size_t AnswerBytes = 4096;        // the answer text
 };
 
 // TPacProxyDaten: the first entry of a script's answer when it is a proxy.

@@ -13,8 +13,8 @@
 
 #include "config/registry_settings.h"
 #include "support/log.h"
-#include "transport/proxy_text.h"
 #include "support/user_report.h"
+#include "transport/proxy_text.h"
 #include "transport/tcp_client.h"
 #include "transport/transport_texts.h"
 
@@ -120,7 +120,7 @@ std::optional<std::string> SystemVariable(const char* name) {
 
 // The first of the variables that is set and not empty.
 std::optional<std::pair<std::string, std::string>> FirstSet(const SystemProxySources& sources,
-                                                             std::initializer_list<const char*> names) {
+                                                            std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const std::optional<std::string> value = sources.Environment ? sources.Environment(name) : std::nullopt;
     if (value && !Trimmed(*value).empty()) return std::pair<std::string, std::string>(name, *value);
@@ -136,7 +136,8 @@ bool PortTakesConnection(const std::string& host, const std::string& port, std::
     connection.Connect(host, std::stoi(port));
     return true;
   } catch (const std::exception& failure) {
-    LogInfo(logcat::kTransport, "configuration script's proxy " + host + ":" + port + " not reachable: " + failure.what());
+    LogInfo(logcat::kTransport,
+            "configuration script's proxy " + host + ":" + port + " not reachable: " + failure.what());
     return false;
   }
 }
@@ -334,10 +335,11 @@ TProxyEinst DetectSystemProxy(std::string_view url) {
     ShowMessageBox(TransportText("GlMessBox110"), problem, MessageBoxIcon::Warning, MessageBoxButtons::Ok);
   }
   if (finding.Source != ProxySource::None) {
-    LogInfo(logcat::kTransport, std::string("system proxy from the ") + std::string(ProxySourceName(finding.Source)) +
-                                    " (" + finding.Origin + "): " +
-                                    (finding.Address.Host.empty() ? std::string("direct")
-                                                                  : finding.Address.Host + ":" + finding.Address.Port));
+    LogInfo(logcat::kTransport,
+            std::string("system proxy from the ") + std::string(ProxySourceName(finding.Source)) + " (" +
+                finding.Origin + "): " +
+                (finding.Address.Host.empty() ? std::string("direct")
+                                              : finding.Address.Host + ":" + finding.Address.Port));
   }
   TProxyEinst result;
   result.Host = finding.Address.Host;

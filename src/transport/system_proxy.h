@@ -47,9 +47,9 @@ bool NoProxyMatches(std::string_view noProxy, std::string_view host);
 
 struct SystemProxyFinding {
   ProxySource Source = ProxySource::None;
-  std::string Origin;     // the variable, setting or script address that decided
-  ProxyAddress Address;   // empty Host: direct
-  std::string PacAnswer;  // what the script answered, when one ran
+  std::string Origin;                 // the variable, setting or script address that decided
+  ProxyAddress Address;               // empty Host: direct
+  std::string PacAnswer;              // what the script answered, when one ran
   std::vector<std::string> Problems;  // for the user, in the current language
 };
 
@@ -57,7 +57,7 @@ struct SystemProxyFinding {
 struct SystemProxySources {
   std::function<std::optional<std::string>(const char* name)> Environment;
   std::function<std::optional<DesktopProxySetting>()> Desktop;
-  std::function<std::string()> AutoConfigUrl;                    // the system key's value
+  std::function<std::string()> AutoConfigUrl;                   // the system key's value
   std::function<std::string(const std::string& url)> Download;  // raises on failure
   PacLimits Limits;
   std::chrono::milliseconds ProxyCheck{1500};  // connect time-out when choosing among PROXY entries

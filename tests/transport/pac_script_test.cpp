@@ -11,7 +11,7 @@ namespace qep {
 namespace {
 
 std::string FindProxy(const std::string& body, const std::string& url = "http://relay.example.com:80/0/19/1",
-                const std::string& host = "relay.example.com") {
+                      const std::string& host = "relay.example.com") {
   return EvaluateAutoConfigScript("function FindProxyForURL(url, host) {" + body + "}", url, host);
 }
 
@@ -50,12 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HelperCase{"shExpMatch('relay.example.com', 'relay.?xample.com')", "true"},
                       HelperCase{"shExpMatch('relayXexample.com', 'relay.example.com')", "false"},
                       HelperCase{"shExpMatch('a+b(c)', 'a+b(c)')", "true"},
-                      HelperCase{"weekdayRange('SUN', 'SAT')", "true"},
-                      HelperCase{"weekdayRange('XYZ')", "false"},
-                      HelperCase{"dateRange('JAN', 'DEC')", "true"},
-                      HelperCase{"dateRange(1, 31)", "true"},
-                      HelperCase{"dateRange(1995, 1996)", "false"},
-                      HelperCase{"timeRange(0, 24)", "true"},
+                      HelperCase{"weekdayRange('SUN', 'SAT')", "true"}, HelperCase{"weekdayRange('XYZ')", "false"},
+                      HelperCase{"dateRange('JAN', 'DEC')", "true"}, HelperCase{"dateRange(1, 31)", "true"},
+                      HelperCase{"dateRange(1995, 1996)", "false"}, HelperCase{"timeRange(0, 24)", "true"},
                       HelperCase{"timeRange(0, 0, 0, 23, 59, 59)", "true"},
                       HelperCase{"timeRange('x', 'y')", "false"}));
 
@@ -131,12 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "function FindProxyForURL(url, host) { for (;;) { try { for (;;) {} } catch (e) {} } }",
                   "longer than"},
         BadScript{"EatsMemory",
-                  "function FindProxyForURL(url, host) { var a = []; for (;;) a.push(new Array(1000).join('x') + a.length); }",
+                  "function FindProxyForURL(url, host) { var a = []; for (;;) a.push(new Array(1000).join('x') + "
+                  "a.length); }",
                   "MiB"},
         BadScript{"HugeAnswer",
-                  "function FindProxyForURL(url, host) { var s = 'PROXY a:1;'; while (s.length < 10000) s += s; return s; }",
+                  "function FindProxyForURL(url, host) { var s = 'PROXY a:1;'; while (s.length < 10000) s += s; "
+                  "return s; }",
                   "more than"},
-        BadScript{"TooLarge", "/*" + std::string(70000, 'x') + "*/ function FindProxyForURL() { return 'DIRECT'; }",
+        BadScript{"TooLarge",
+                  "/*" + std::string(70000, 'x') + "*/ function FindProxyForURL() { return 'DIRECT'; }",
                   "larger than"}),
     [](const ::testing::TestParamInfo<BadScript>& p) { return std::string(p.param.name); });
 
@@ -163,14 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, PacAnswerTest,
     ::testing::Values(
         AnswerCase{"PROXY Proxy9:3128; DIRECT", {Proxy("proxy9", "3128"), kDirect}, {"proxy9", "3128"}},
-        AnswerCase{"DIRECT", {kDirect}, {}},
-        AnswerCase{"DIRECT; PROXY a:1", {kDirect, Proxy("a", "1")}, {}},
+        AnswerCase{"DIRECT", {kDirect}, {}}, AnswerCase{"DIRECT; PROXY a:1", {kDirect, Proxy("a", "1")}, {}},
         AnswerCase{"  proxy a:1 ;;PROXY b:2;direct ", {Proxy("a", "1"), Proxy("b", "2"), kDirect}, {"a", "1"}},
         AnswerCase{"SOCKS s:1080; PROXY b:2", {Proxy("b", "2")}, {}},
         AnswerCase{"PROXY nohostport; PROXY a:0; PROXY a:70000; PROXY :80; PROXY a b:1", {}, {}},
         AnswerCase{"HTTP h:81", {Proxy("h", "81")}, {"h", "81"}},
-        AnswerCase{"PROXY [::1]:3128", {Proxy("::1", "3128")}, {"::1", "3128"}},
-        AnswerCase{"", {}, {}}));
+        AnswerCase{"PROXY [::1]:3128", {Proxy("::1", "3128")}, {"::1", "3128"}}, AnswerCase{"", {}, {}}));
 
 TEST(PacUrlHostTest, HostOfUrls) {
   EXPECT_EQ(UrlHost("http://Relay.Example.com:8080/0/19/1"), "relay.example.com");

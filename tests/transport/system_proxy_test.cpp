@@ -43,11 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"proxy.example", ProxyAddress{"proxy.example", "1080", "", ""}},
                       AddressCase{"[::1]:3128", ProxyAddress{"::1", "3128", "", ""}},
                       AddressCase{"socks5://proxy:1080", std::nullopt},
-                      AddressCase{"https://proxy:443", std::nullopt},
-                      AddressCase{"proxy:0", std::nullopt}, AddressCase{"proxy:65536", std::nullopt},
-                      AddressCase{"proxy:80x", std::nullopt}, AddressCase{":3128", std::nullopt},
-                      AddressCase{"", std::nullopt}, AddressCase{"[::1", std::nullopt},
-                      AddressCase{"bad host:1", std::nullopt}));
+                      AddressCase{"https://proxy:443", std::nullopt}, AddressCase{"proxy:0", std::nullopt},
+                      AddressCase{"proxy:65536", std::nullopt}, AddressCase{"proxy:80x", std::nullopt},
+                      AddressCase{":3128", std::nullopt}, AddressCase{"", std::nullopt},
+                      AddressCase{"[::1", std::nullopt}, AddressCase{"bad host:1", std::nullopt}));
 
 struct NoProxyCase {
   const char* list;
@@ -64,23 +63,21 @@ TEST_P(NoProxyTest, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, NoProxyTest,
-    ::testing::Values(NoProxyCase{"*", "anything.example", true},
-                      NoProxyCase{"example.com", "example.com", true},
+    ::testing::Values(NoProxyCase{"*", "anything.example", true}, NoProxyCase{"example.com", "example.com", true},
                       NoProxyCase{"example.com", "relay.Example.COM", true},
                       NoProxyCase{".example.com", "relay.example.com", true},
                       NoProxyCase{"*.example.com", "relay.example.com", true},
                       NoProxyCase{"example.com", "badexample.com", false},
                       NoProxyCase{"localhost, intern.example:8080", "relay.intern.example", true},
                       NoProxyCase{"a.example b.example", "b.example", true},
-                      NoProxyCase{"10.0.0.0/8", "10.20.30.40", true},
-                      NoProxyCase{"10.0.0.0/8", "11.0.0.1", false},
+                      NoProxyCase{"10.0.0.0/8", "10.20.30.40", true}, NoProxyCase{"10.0.0.0/8", "11.0.0.1", false},
                       NoProxyCase{"192.168.1.0/24", "192.168.1.77", true},
                       NoProxyCase{"192.168.1.0/24", "192.168.2.1", false},
                       NoProxyCase{"127.0.0.1", "127.0.0.1", true},
-                      NoProxyCase{"10.0.0.0/8", "relay.example", false},
-                      NoProxyCase{"::1", "[::1]", true}, NoProxyCase{"fd00::/8", "fd12::1", true},
-                      NoProxyCase{"fd00::/8", "fe80::1", false}, NoProxyCase{"10.0.0.0/33", "10.0.0.1", false},
-                      NoProxyCase{"", "relay.example", false}, NoProxyCase{",,", "relay.example", false}));
+                      NoProxyCase{"10.0.0.0/8", "relay.example", false}, NoProxyCase{"::1", "[::1]", true},
+                      NoProxyCase{"fd00::/8", "fd12::1", true}, NoProxyCase{"fd00::/8", "fe80::1", false},
+                      NoProxyCase{"10.0.0.0/33", "10.0.0.1", false}, NoProxyCase{"", "relay.example", false},
+                      NoProxyCase{",,", "relay.example", false}));
 
 // Sources of a test: its own variables, no desktop, no script unless given.
 struct FakeSystem {
@@ -120,7 +117,9 @@ TEST_F(SystemProxyTest, EnvironmentVariablesInCurlsOrder) {
       {{{"http_proxy", ""}, {"HTTP_PROXY", "upper:2"}}, kRelayUrl, "HTTP_PROXY", "upper"},
       {{{"all_proxy", "all:3"}}, kRelayUrl, "all_proxy", "all"},
       {{{"https_proxy", "secure:4"}}, kRelayUrl, "", ""},
-      {{{"https_proxy", "secure:4"}, {"http_proxy", "plain:5"}}, "https://relay.example.com/", "https_proxy",
+      {{{"https_proxy", "secure:4"}, {"http_proxy", "plain:5"}},
+       "https://relay.example.com/",
+       "https_proxy",
        "secure"},
       {{{"http_proxy", "p:1"}, {"no_proxy", "example.com"}}, kRelayUrl, "no_proxy", ""},
       {{{"http_proxy", "p:1"}, {"NO_PROXY", "*"}}, kRelayUrl, "NO_PROXY", ""},
@@ -202,12 +201,17 @@ TEST_F(SystemProxyTest, EnvironmentComesBeforeTheDesktopAndTheScript) {
 TEST_F(SystemProxyTest, ScriptEntriesAreHonouredInOrder) {
   TestEndpoint alive{[](const RecordedRequest&) { return test::Reply(200, "ok"); }};
   const unsigned short dead = test::FreePort();
-  const std::string script = "function FindProxyForURL(url, host) {\n"
-                             "  if (host == 'direct.example') return 'DIRECT';\n"
-                             "  if (host == 'fallback.example') return 'PROXY 127.0.0.1:" +
-                             std::to_string(dead) + "; PROXY 127.0.0.1:" + alive.PortText() + "';\n"
-                             "  if (host == 'dead.example') return 'PROXY 127.0.0.1:" + std::to_string(dead) + "';\n"
-                             "  return 'PROXY 127.0.0.1:" + alive.PortText() + "; DIRECT';\n}";
+  const std::string script =
+      "function FindProxyForURL(url, host) {\n"
+      "  if (host == 'direct.example') return 'DIRECT';\n"
+      "  if (host == 'fallback.example') return 'PROXY 127.0.0.1:" +
+      std::to_string(dead) + "; PROXY 127.0.0.1:" + alive.PortText() +
+      "';\n"
+      "  if (host == 'dead.example') return 'PROXY 127.0.0.1:" +
+      std::to_string(dead) +
+      "';\n"
+      "  return 'PROXY 127.0.0.1:" +
+      alive.PortText() + "; DIRECT';\n}";
   TestEndpoint server{[script](const RecordedRequest& request) {
     if (request.target == "/proxy.pac") return test::Reply(200, script);
     return test::Reply(404, "not here");
@@ -223,7 +227,8 @@ TEST_F(SystemProxyTest, ScriptEntriesAreHonouredInOrder) {
                         {"dead.example", "127.0.0.1:" + std::to_string(dead)},
                         {"relay.example", "127.0.0.1:" + alive.PortText()}};
   for (const Case& c : cases) {
-    const SystemProxyFinding found = FindSystemProxy(std::string("http://") + c.host + ":80/0/19/1", system.Sources());
+    const SystemProxyFinding found =
+        FindSystemProxy(std::string("http://") + c.host + ":80/0/19/1", system.Sources());
     EXPECT_EQ(found.Source, ProxySource::AutoConfig) << c.host;
     EXPECT_EQ(found.Origin, system.scriptUrl);
     EXPECT_TRUE(found.Problems.empty()) << c.host;
@@ -243,10 +248,11 @@ TEST_F(SystemProxyTest, ScriptProblemsAreReportedAndGoDirect) {
     std::string url;
     const char* problem;  // a part of the reported text
   };
-  const Case cases[] = {{server.BaseUrl() + "/missing.pac", "404"},
-                        {"http://127.0.0.1:" + std::to_string(test::FreePort()) + "/proxy.pac", "konnte nicht geladen"},
-                        {server.BaseUrl() + "/broken.pac", "fehlerhaft"},
-                        {server.BaseUrl() + "/loop.pac", "longer than"}};
+  const Case cases[] = {
+      {server.BaseUrl() + "/missing.pac", "404"},
+      {"http://127.0.0.1:" + std::to_string(test::FreePort()) + "/proxy.pac", "konnte nicht geladen"},
+      {server.BaseUrl() + "/broken.pac", "fehlerhaft"},
+      {server.BaseUrl() + "/loop.pac", "longer than"}};
   for (const Case& c : cases) {
     FakeSystem system;
     system.scriptUrl = c.url;
