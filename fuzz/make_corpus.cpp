@@ -153,6 +153,16 @@ int main(int argc, char** argv) {
   }
   Write(folder, "support_decoders", support);
 
+  // The proxy search: a script's answer, a no_proxy list and a host, an address, a script.
+  Write(folder, "proxy_settings",
+        {std::string(1, '\0') + "PROXY a:3128; PROXY [::1]:8080; DIRECT",
+         std::string("\x01\x1e.example.com, 10.0.0.0/8, ::1relay.example.com"),
+         std::string("\x02http://dom%5Cu:p@proxy:3128/"),
+         std::string("\x03\x07relay.x") +
+             "function FindProxyForURL(u, h) { if (isInNet(dnsResolve(h), '10.0.0.0', '255.0.0.0') || "
+             "shExpMatch(h, '*.x') || weekdayRange('MON', 'FRI') || timeRange(8, 18)) return 'DIRECT'; "
+             "return 'PROXY p:1'; }"});
+
   // Screen parts made by the encoder: a whole strip, and a difference between two strips.
   qep::StripImage older(64, 16, qep::PixelFormat::Rgb565);
   qep::StripImage newer(64, 16, qep::PixelFormat::Rgb565);

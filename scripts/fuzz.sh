@@ -15,7 +15,7 @@ if [[ -z "$cc" || -z "$cxx" ]]; then
 fi
 build=build-fuzz
 targets=(fuzz_fast_framing fuzz_fast_sessions fuzz_direct_records fuzz_relay_requests fuzz_http_connection
-         fuzz_support_decoders fuzz_screen_and_cipher fuzz_strip_differences fuzz_file_packages fuzz_clipboard_files
+         fuzz_support_decoders fuzz_screen_and_cipher fuzz_strip_differences fuzz_file_packages fuzz_clipboard_files fuzz_proxy_settings
          fuzz_recording_file)
 CC="$cc" CXX="$cxx" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEP_FUZZ=ON \
   -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_BENCH=OFF >/dev/null

@@ -70,6 +70,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       if (line.DownloadDir->empty()) throw CommandLineError("--download-dir needs a folder");
     } else if (argument == "--version") {
       line.Version = true;
+    } else if (argument == "--diagnose") {
+      line.Diagnose = true;
     } else if (argument == "--quick-waits") {
       line.QuickWaits = true;
     } else if (argument == "--export-recording") {
@@ -89,6 +91,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (line.HostAgent && line.JoinCode) throw CommandLineError("--join and --host-agent exclude each other");
   if (line.HostAgent && !line.Server) throw CommandLineError("--host-agent needs --server");
   if (line.PasswordFile && !line.HostAgent) throw CommandLineError("--password-file belongs to --host-agent");
+  if (line.Diagnose && line.JoinCode) throw CommandLineError("--diagnose and --join exclude each other");
   return line;
 }
 
@@ -110,6 +113,9 @@ std::string CommandLineHelp() {
          "  --export-recording FILE.doda DIR\n"
          "                       write the recording's pictures (PNG), its sound (WAV) and, when\n"
          "                       ffmpeg is installed, a video of both into DIR, and end\n"
+         "  --diagnose           search the relay server as the start-up does (fast port, proxy,\n"
+         "                       connection test) without a window, print each step, and end;\n"
+         "                       exit code 0 when the relay server answers\n"
          "  --version            print the version and exit\n"
          "  -h, --help           print this help and exit\n";
 }

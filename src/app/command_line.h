@@ -11,6 +11,8 @@
 //   --quick-waits               short waits and intervals (tests and demonstrations)
 //   --export-recording FILE DIR write a recording's pictures (PNG), sound (WAV) and, with
 //                               ffmpeg, a video into DIR, and end
+//   --diagnose                  run the start-up's connection search without a window,
+//                               print what it tried and found, and end (0: relay answers)
 //   --version, --help           print the version or the options and exit
 #pragma once
 
@@ -38,6 +40,7 @@ struct CommandLine {
   bool QuickWaits = false;
   std::optional<std::string> ExportRecording;  // the .doda file
   std::string ExportFolder;
+  bool Diagnose = false;
   bool Help = false;
   bool Version = false;
 };

@@ -22,6 +22,8 @@
 #include <mutex>
 
 #include "app/command_line.h"
+#include "app/diagnose.h"
+#include "config/registry_settings.h"
 #include "app/log_categories.h"
 #include "platform/desktop/desktop_shell.h"
 #include "platform/process_counter.h"
@@ -35,8 +37,10 @@
 #include "session/ui_task.h"
 #include "support/utilities.h"
 #include "transport/http_komm.h"
+#include "transport/system_proxy.h"
 #include "ui/file_transfer_control.h"
 #include "ui/fm_main.h"
+#include "ui/fm_proxy_einst.h"
 #include "ui/live_session.h"
 #include "ui/message_box.h"
 
@@ -129,6 +133,11 @@ int main(int argc, char** argv) {
   if (line.SettingsDir) qep::SetSettingsDirectory(*line.SettingsDir);
   if (line.DownloadDir) qep::SetReceivedFilesFolder(*line.DownloadDir);
   if (line.ExportRecording) return ExportRecordingCommand(*line.ExportRecording, line.ExportFolder, argc, argv);
+  if (line.Diagnose) {
+    const qep::DiagnoseTarget target{line.Server.value_or(qep::LoadLastServer(qep::kDesignServer)),
+                                     line.Port.value_or("80"), line.FastPort.value_or("443")};
+    return qep::RunDiagnosis(target, std::cout);
+  }
 
   QApplication app(argc, argv);
   // The libraries' log lines go into the qep.* categories; QT_LOGGING_RULES chooses.
@@ -163,8 +172,12 @@ int main(int argc, char** argv) {
   options.FastPort = line.FastPort;
   if (line.QuickWaits) options.Timings = qep::SessionTimings::Quick();
 
+  // Without a stored proxy the environment, the desktop's setting or a configuration
+  // script name one; a proxy that refuses the logon asks for it in the connection settings.
+  qep::InstallSystemProxyDetection();
   qep::TFmMain window(options);
   window.setWindowTitle(title);
+  qep::InstallProxySettingsDialog([&window] { return window.Accents(); });
   qep::TFileTransferControl::Attach(window);  // file button, download start, request for files
   qep::TLiveSession::Attach(window);          // the live channels behind the session's hooks
   if (log) {
@@ -239,6 +252,7 @@ int main(int argc, char** argv) {
   qep::RequestTransportStop();
   if (!qep::JoinRelayWorkers(kWorkerJoinMs))
     std::fprintf(stderr, "qepconsole: a relay request did not stop in time\n");
+  qep::RemoveProxySettingsDialog();
   if (log) log->Write("exit\t" + std::to_string(result));
   qep::ReleaseProcessCounter();
   return result;

@@ -66,7 +66,15 @@ struct TransferOutcome {
   bool ok = false;
   std::string error;  // libcurl's or the server's own words
   TransferFailure failure = TransferFailure::Other;
+  CURLcode code = CURLE_OK;
 };
+
+// Through a proxy, the connection libcurl could not make is the one to the proxy.
+TransferFailure ProxyFailureOf(TransferFailure failure, CURLcode code) {
+  if (code == CURLE_COULDNT_RESOLVE_PROXY) return TransferFailure::ProxyUnknown;
+  if (code == CURLE_COULDNT_CONNECT) return TransferFailure::ProxyDown;
+  return failure;
+}
 
 TransferFailure FailureOf(CURLcode rc) {
   switch (rc) {
@@ -214,6 +222,7 @@ class CurlClient {
       } else {
         outcome.error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
         outcome.failure = FailureOf(rc);
+        outcome.code = rc;
       }
       body.clear();
       return outcome;
@@ -413,6 +422,16 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
     TransferFailure kind = TransferFailure::Other;
     try {
       CurlClient client(false);
+      if (!SkipProxyDetection && authFailed) {
+        // The proxy refused the credentials: only what the user typed in the connection
+        // settings is worth another attempt. A closed dialog (or none) ends the test here
+        // instead of sending the refused credentials again.
+        if (!PrepareProxySettings(true, ScreenRect.Top + ScreenRect.Height / 20,
+                                  ScreenRect.Left + ScreenRect.Width / 20, true, testUrl, AuthScheme)) {
+          ReportRefusedLogon(TransportText("coProxyAbgelehnt"), {});
+          return false;
+        }
+      }
       if (SkipProxyDetection) {
         ProxyDefinition.Definiert = true;
         ProxyDefinition.ProxyServer.clear();
@@ -421,8 +440,10 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
         ProxyDefinition.Port = 0;
         client.ApplyNoProxy();
       } else {
-        PrepareProxySettings(authFailed, ScreenRect.Top + ScreenRect.Height / 20,
-                             ScreenRect.Left + ScreenRect.Width / 20, attempt > 0, testUrl, AuthScheme);
+        if (!authFailed) {
+          PrepareProxySettings(false, ScreenRect.Top + ScreenRect.Height / 20,
+                               ScreenRect.Left + ScreenRect.Width / 20, attempt > 0, testUrl, AuthScheme);
+        }
         if (AuthScheme.empty()) AuthScheme = ReadRegText(kProxyAuthArtValue, kProxyKey);
         ProbeProxyScheme(testUrl);
         BuildProxyDefinition(ProxyDefinition, AuthScheme, true);
@@ -437,7 +458,7 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
         return true;
       }
       error = outcome.error;
-      kind = outcome.failure;
+      kind = clientHasProxy ? ProxyFailureOf(outcome.failure, outcome.code) : outcome.failure;
     } catch (const std::exception& failure) {
       error = failure.what();
     }
@@ -446,6 +467,9 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
     SetStatusText(kStatusConnectFailed);
     if (error.find("Proxy") != std::string::npos && error.find("Auth") != std::string::npos) {
       authFailed = true;
+      if (clientHasProxy && attempt + 1 >= kMaxConnectAttempts) {
+        ReportRefusedLogon(TransportText("coProxyAbgelehntWiederholt"), std::to_string(attempt + 1));
+      }
     } else {
       ShowMessageBox(TransportText("GlMessBox110"),
                      FormatText(TransportText("GlMessBox109"),
@@ -455,6 +479,14 @@ bool THTTPKomm::ConnectTest(std::string_view url) {
     if (!clientHasProxy) return false;
     if (++attempt >= kMaxConnectAttempts) return false;
   }
+}
+
+void THTTPKomm::ReportRefusedLogon(const std::string& pattern, const std::string& attempts) {
+  const std::string proxy = ProxyDefinition.ProxyServer + ":" + std::to_string(ProxyDefinition.Port);
+  const std::string text = FormatText(pattern, {proxy, attempts});
+  lastError_ = text;
+  LogWarning(logcat::kTransport, "proxy " + proxy + " refused the logon; " + (attempts.empty() ? "not tried again" : attempts + " attempts"));
+  ShowMessageBox(TransportText("GlMessBox110"), text, MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
 void THTTPKomm::ShowConnected(bool connected) noexcept {

@@ -87,7 +87,9 @@ class THTTPKomm {
   // Whether a GET of the URL (a second suffix is appended) passes, after preparing the
   // proxy settings and learning the proxy's scheme; up to four attempts through a proxy,
   // one without. Each failed attempt shows a warning box, except a refused proxy
-  // authentication, which asks for the connection settings on the next attempt.
+  // authentication, which asks for the connection settings on the next attempt; a closed
+  // settings dialog ends the test with a box that says the logon was refused, and so does
+  // a refusal on the last attempt. Refused credentials are never sent again unchanged.
   bool ConnectTest(std::string_view url);
 
   // Indicator images, only when both are attached. Never raises.
@@ -113,6 +115,8 @@ class THTTPKomm {
 
  private:
   void SetStatusText(std::string_view text) noexcept;
+  // The proxy refused the credentials and no further attempt is made: the user learns it.
+  void ReportRefusedLogon(const std::string& pattern, const std::string& attempts);
 
   std::unique_ptr<CurlClient> ProbeClient;
   std::string lastError_;

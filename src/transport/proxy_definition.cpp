@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "config/language.h"
 #include "config/registry_settings.h"
 #include "crypto/crypt_rijndael.h"
 #include "platform/system_info.h"
@@ -48,6 +49,10 @@ std::string StoredPassword() {
   }
 }
 
+// The explanations are German in the German interface and in processes without a
+// translation store, English otherwise.
+bool GermanTexts() { return LanguageStore() == nullptr || LanguageStore()->CurrentLanguage() == "DE"; }
+
 TProxyEinst Detect(std::string_view url) {
   SystemProxyDetector detector;
   {
@@ -70,12 +75,20 @@ void SetSystemProxyDetector(SystemProxyDetector detector) {
 }
 
 std::string_view NtlmExplanationText() {
+  if (!GermanTexts()) {
+    return "The proxy server needs a secure authentication. (NTLM - Windows)\n\r\n\rPlease enter the logon "
+           "domain of your station followed by a \\, your user name and the password.";
+  }
   return "Der Proxyserver benötigt eine sichere Authentifizierung. (NTLM - Windows)\n\r\n\rBitte geben Sie "
          "die "
          "Anmeldedomäne ihrer Station gefolgt von einem \\ ihren Benutzernamen und das Passwort ein.";
 }
 
 std::string_view BasicExplanationText() {
+  if (!GermanTexts()) {
+    return "The proxy server needs a standard authentication.\n\r\n\rPlease enter your user name and the "
+           "password.";
+  }
   return "Der Proxyserver benötigt eine Standard Authentifizierung.\n\r\n\rBitte geben Sie Ihren "
          "Benutzernamen "
          "und das Passwort ein.";
@@ -119,24 +132,34 @@ void SaveProxySettings(const ProxyDialogValues& values) {
   WriteRegFlag(kServerManualChoiceValue, values.ServerManualChoice, kProductKey);
 }
 
-void PrepareProxySettings(bool showDialog, int top, int left, bool authNeeded, std::string_view connectionUrl,
-                          std::string_view authScheme) {
+ProxyDialogValues StoredProxyDialogValues() {
   ProxyDialogValues values;
-  values.ConnectionUrl.assign(connectionUrl);
   values.ProxyServer = ReadProxyText(kProxyServerValue);
   values.Port = ReadProxyText(kProxyPortValue);
   values.Username = ReadProxyText(kProxyUsernameValue);
   values.Password = StoredPassword();
   values.ProxyErzw = ReadRegFlag(kProxyErzwValue, false, kProxyKey);
   values.ServerManualChoice = ReadRegFlag(kServerManualChoiceValue, false, kProductKey);
+  return values;
+}
 
+bool PrepareProxySettings(bool showDialog, int top, int left, bool authNeeded, std::string_view connectionUrl,
+                          std::string_view authScheme) {
+  ProxyDialogValues values = StoredProxyDialogValues();
+  values.ConnectionUrl.assign(connectionUrl);
+
+  // One detection serves both questions (what to fill in, and whether there is a proxy at
+  // all): a second run would download and run a configuration script again, and repeat
+  // its warnings.
+  const TProxyEinst found = Detect(connectionUrl);
   if (values.ProxyServer.empty()) {
-    const TProxyEinst found = Detect(connectionUrl);
     values.ProxyServer = found.Host;
     values.Port = found.Port;
+    if (values.Username.empty()) values.Username = found.User;
+    if (values.Password.empty()) values.Password = found.Password;
   }
   if (authNeeded) {
-    values.Username = ReadProxyText(kProxyUsernameValue);
+    if (const std::string stored = ReadProxyText(kProxyUsernameValue); !stored.empty()) values.Username = stored;
     if (authScheme.find("NTLM") != std::string_view::npos) {
       // The logon domain of a Windows account has no counterpart on this platform; the
       // user types it in the dialog.
@@ -146,21 +169,22 @@ void PrepareProxySettings(bool showDialog, int top, int left, bool authNeeded, s
       values.Explanation.assign(BasicExplanationText());
     }
   }
-  const TProxyEinst again = Detect(connectionUrl);
-  if (again.Host.empty() && values.ProxyServer.empty()) return;
+  if (found.Host.empty() && values.ProxyServer.empty()) return false;
 
-  if (showDialog) {
-    ProxyDialogHandler handler;
-    {
-      std::lock_guard lock(HookMutex());
-      handler = DialogHandler();
-    }
-    values.Top = top;
-    values.Left = left;
-    if (handler && handler(values)) SaveProxySettings(values);
-  } else {
+  if (!showDialog) {
     SaveProxySettings(values);
+    return true;
   }
+  ProxyDialogHandler handler;
+  {
+    std::lock_guard lock(HookMutex());
+    handler = DialogHandler();
+  }
+  values.Top = top;
+  values.Left = left;
+  if (!handler || !handler(values)) return false;
+  SaveProxySettings(values);
+  return true;
 }
 
 }  // namespace qep

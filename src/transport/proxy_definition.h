@@ -19,9 +19,12 @@ namespace qep {
 // (protocol/session_endpoint.h).
 
 // What proxy detection found: both empty when nothing was found.
+// User and password come along where the source names them (http://user:pw@host:port).
 struct TProxyEinst {
   std::string Host;
   std::string Port;
+  std::string User;
+  std::string Password;
 };
 
 // Stored value names of the proxy key.
@@ -68,14 +71,20 @@ void SetSystemProxyDetector(SystemProxyDetector detector);
 // user name when authentication is needed) and saves them: at once when `showDialog` is
 // false, otherwise only when the dialog is left through OK. Without a proxy host found or
 // stored, nothing is saved. Without an installed dialog a dialog request saves nothing,
-// as if the dialog had been closed.
-void PrepareProxySettings(bool showDialog, int top, int left, bool authNeeded, std::string_view connectionUrl,
+// as if the dialog had been closed. True when the settings are ready for the next
+// attempt; false when the dialog was asked for and not left through OK, or when there is
+// no proxy to ask about: then another attempt would only repeat the refused one.
+bool PrepareProxySettings(bool showDialog, int top, int left, bool authNeeded, std::string_view connectionUrl,
                           std::string_view authScheme);
+
+// The stored values as the dialog shows them (the password deciphered).
+ProxyDialogValues StoredProxyDialogValues();
 
 // Writes the values to the stored settings.
 void SaveProxySettings(const ProxyDialogValues& values);
 
-// The explanations shown in the dialog when the proxy asks for authentication.
+// The explanations shown in the dialog when the proxy asks for authentication, in the
+// current language (German without a translation store).
 std::string_view NtlmExplanationText();
 std::string_view BasicExplanationText();
 

@@ -26,6 +26,13 @@ constexpr DefaultText kDefaults[] = {
     {"coNetzAdresse", "Die Serveradresse ist ungültig."},
     {"coNetzAntwort", "Der Server hat die Anfrage abgewiesen."},
     {"coNetzAllg", "Netzwerkfehler."},
+    {"coProxyNichtErreichbar", "Der Proxyserver nimmt unter dieser Adresse und diesem Port keine Verbindung an."},
+    {"coProxyUnbekannt", "Die Adresse des Proxyservers ist nicht bekannt."},
+    {"coProxyAbgelehnt", "Der Proxyserver %s hat die Anmeldung abgelehnt.\r\n\r\nBitte prüfen Sie Benutzername und Passwort in den Verbindungseinstellungen."},
+    {"coProxyAbgelehntWiederholt", "Der Proxyserver %s hat die Anmeldung auch nach %s Versuchen abgelehnt.\r\n\r\nBitte prüfen Sie Benutzername und Passwort in den Verbindungseinstellungen."},
+    {"coProxyVariable", "Die Umgebungsvariable %s nennt keinen nutzbaren HTTP-Proxy und wird nicht beachtet."},
+    {"coPacNichtLadbar", "Die Datei zur automatischen Proxykonfiguration konnte nicht geladen werden; die Verbindung wird ohne sie versucht.\r\nPAC-Datei: %s\r\n\r\nTechnische Information:\r\n[%s]"},
+    {"coPacFehler", "Das Skript zur automatischen Proxykonfiguration ist fehlerhaft und wird nicht verwendet; die Verbindung wird direkt versucht.\r\nPAC-Datei: %s\r\n\r\nTechnische Information:\r\n[%s]"},
     {"GlMessBox113",
      "Hinweis!\r\n\r\nDieses QEP Modul verwendet eine veraltete Protokollversion.\r\n\r\nBitte laden Sie "
      "sich "
@@ -55,7 +62,9 @@ std::string ExplainTransferFailure(TransferFailure failure, std::string_view tec
                                         {TransferFailure::UnknownHost, "coNetzUnbekannt"},
                                         {TransferFailure::TimedOut, "coNetzZeit"},
                                         {TransferFailure::BadAddress, "coNetzAdresse"},
-                                        {TransferFailure::HttpStatus, "coNetzAntwort"}};
+                                        {TransferFailure::HttpStatus, "coNetzAntwort"},
+                                        {TransferFailure::ProxyDown, "coProxyNichtErreichbar"},
+                                        {TransferFailure::ProxyUnknown, "coProxyUnbekannt"}};
   std::string_view key = "coNetzAllg";
   for (const Reason& reason : kReasons) {
     if (reason.failure == failure) key = reason.key;

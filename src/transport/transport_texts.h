@@ -10,7 +10,7 @@
 namespace qep {
 
 // Why a request failed, as far as the user can act on it.
-enum class TransferFailure { Refused, UnknownHost, TimedOut, BadAddress, HttpStatus, Other };
+enum class TransferFailure { Refused, UnknownHost, TimedOut, BadAddress, HttpStatus, ProxyDown, ProxyUnknown, Other };
 
 // The failure in the user's language, then the transport's own (English) words marked as
 // such on a line of their own: what a box shows as its technical information.

@@ -15,12 +15,6 @@ constexpr std::uint32_t kRed = 0x0000FF;
 
 QString U(const std::string& text) { return QString::fromStdString(text); }
 
-void Colour(QLabel& label, std::uint32_t colour) {
-  QPalette palette = label.palette();
-  palette.setColor(QPalette::WindowText, WinColour(colour));
-  label.setPalette(palette);
-}
-
 // The texts of a refused change; the message tables have none for it.
 std::string RefusedText() {
   const bool german = LanguageStore() == nullptr || LanguageStore()->CurrentLanguage() == "DE";
@@ -38,10 +32,7 @@ TFmConPin::TFmConPin(const std::string& operatorName, const RelayEndpoint& relay
   divUeberschr->setText(U("PIN Code für Operator"));
   QWidget* frame = Frame();
   const auto label = [frame](const char* name, const QRect& bounds, const char* text) {
-    auto* made = new QLabel(QString::fromUtf8(text), frame);
-    made->setObjectName(name);
-    made->setGeometry(bounds);
-    return made;
+    return MakeLabel(frame, name, bounds, text);
   };
   lblOperator = label("lblOperator", QRect(10, 62, 108, 18), "Operator");
   lbOperBez = label("lbOperBez", QRect(120, 62, 112, 18), "");
@@ -102,7 +93,7 @@ TFmConPin::TFmConPin(const std::string& operatorName, const RelayEndpoint& relay
 
 void TFmConPin::SetStatus(const std::string& text, std::uint32_t colour) {
   lbStatus->setText(U(text));
-  Colour(*lbStatus, colour);
+  SetTextColour(*lbStatus, colour);
 }
 
 UiTask<> TFmConPin::ReadPin() {
@@ -137,7 +128,7 @@ UiTask<> TFmConPin::ReadPin() {
     co_return;
   }
   edPinbisher->clear();
-  Colour(*lbPinBisher, kGreyCaption);
+  SetTextColour(*lbPinBisher, kGreyCaption);
   SetStatus(LookupText("colbStatusKeinPin"));
   lbauth->hide();
   edPinKontr->hide();
@@ -153,7 +144,7 @@ void TFmConPin::ProveOldPin() {
   edPinWiederh->setReadOnly(false);
   TimeBlinken->stop();
   lbauth->setText(U(LookupText("coLbAuthAuth")));
-  Colour(*lbauth, 0x000000);
+  SetTextColour(*lbauth, 0x000000);
   lbauth->show();
   btRegistrieren->setEnabled(true);
   btRegistrieren->setText(U(LookupText("cobtRegistrierenReset")));

@@ -13,6 +13,7 @@
 #include "ui/fm_main_shared.h"
 #include "ui/fm_login_rem_acc.h"
 #include "ui/fm_ubers_rem_acc.h"
+#include "ui/fm_proxy_einst.h"
 #include "ui/message_box.h"
 #include "session/remote_access.h"
 
@@ -35,7 +36,19 @@ void TFmMain::ShowFeatureUnavailable(const char* germanName, const char* english
 }
 
 void TFmMain::OpenProxySettings() {
-  ShowFeatureUnavailable("Die Verbindungseinstellung", "The connection setting");
+  TFmProxyEinst dialog(StoredProxyDialogValues(), true, Accents(), this);
+  dialog.move(x() + width() / 20, y() + height() / 20);
+  if (dialog.exec() != QDialog::Accepted) return;
+  try {
+    SaveProxySettings(dialog.Values());
+  } catch (const std::exception& failure) {
+    LogWarning(logcat::kUi, std::string("connection settings not saved: ") + failure.what());
+    ShowMessageBox(LookupText("GlMessBox110"), failure.what(), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    return;
+  }
+  // A console that found no relay server tries again with what the user just typed, so a
+  // corrected proxy or password needs no restart.
+  if (!StartupRunning() && !operatorListPreset_ && !options_.Join && cboxBetreuer->count() == 0) TimStartOpsTimer();
 }
 
 bool TFmMain::OpenConferenceSetup() {

@@ -14,10 +14,6 @@
 
 namespace qep {
 
-namespace {
-
-// imglHaken: 0 an empty box, 1 the box ticked; drawn in the design colours so that they
-// are recoloured like every picture.
 std::vector<QPixmap> TickImages() {
   std::vector<QPixmap> images;
   for (int ticked = 0; ticked < 2; ++ticked) {
@@ -36,8 +32,6 @@ std::vector<QPixmap> TickImages() {
   }
   return images;
 }
-
-}  // namespace
 
 TFmPinAbfr::TFmPinAbfr(const std::string& operatorText, const RelayEndpoint& relay, const AccentColours& accents,
                        QWidget* parent)

@@ -11,7 +11,10 @@
 
 #include <QLineEdit>
 
+#include <QPixmap>
+
 #include <string>
+#include <vector>
 
 #include "session/ui_task.h"
 #include "transport/relay_commands.h"
@@ -21,6 +24,10 @@
 namespace qep {
 
 inline constexpr std::string_view kOperatorPinValue = "OperatorPin";
+
+// imglHaken of the dialogs with tick images: 0 an empty box, 1 the box ticked; drawn in
+// the design colours so that they are recoloured like every picture.
+std::vector<QPixmap> TickImages();
 
 class TFmPinAbfr : public QDialog {
   Q_OBJECT

@@ -130,6 +130,19 @@ TRbButton* MakeCloseButton(QWidget* parent) {
   return button;
 }
 
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const char* text) {
+  auto* made = new QLabel(QString::fromUtf8(text), parent);
+  made->setObjectName(name);
+  made->setGeometry(bounds);
+  return made;
+}
+
+void SetTextColour(QLabel& label, std::uint32_t colour) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, WinColour(colour));
+  label.setPalette(palette);
+}
+
 QLineEdit* MaskedEdit(QWidget* parent, const char* name, const QRect& bounds) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);

@@ -72,6 +72,11 @@ bool DragByHeader(QWidget& window, const QObject* header, const QObject* watched
 // The small close button of a skinned window's top-left corner (it does nothing yet).
 TRbButton* MakeCloseButton(QWidget* parent);
 
+// A label of a dialog: named, placed, with its design text (UTF-8).
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const char* text);
+// The colour of a label's text (a Windows colour value).
+void SetTextColour(QLabel& label, std::uint32_t colour);
+
 // A masked edit: a line edit on `parent` whose typed characters show as "-".
 QLineEdit* MaskedEdit(QWidget* parent, const char* name, const QRect& bounds);
 

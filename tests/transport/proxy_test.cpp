@@ -105,17 +105,48 @@ TEST_F(ProxyTest, RefusedAuthenticationAsksForSettingsBeforeTheSecondAttempt) {
   EXPECT_EQ(DecryptFromHex(ReadRegText(kProxyPasswordValue, kProxyKey)), "s3cret");
 }
 
-TEST_F(ProxyTest, ClosedDialogEndsAfterFourAttempts) {
+// Refused credentials are never sent again unchanged: a closed dialog (or none) ends the
+// test at once, and the user is told that the proxy refused the logon.
+TEST_F(ProxyTest, ClosedDialogEndsTheTestWithoutAnotherAttempt) {
+  for (const bool withDialog : {true, false}) {
+    test::StoreProxy("127.0.0.1", proxy_.Port(), "alice", "falsch");
+    boxes_.Clear();
+    int dialogs = 0;
+    if (withDialog) {
+      SetProxyDialogHandler([&](ProxyDialogValues&) {
+        ++dialogs;
+        return false;
+      });
+    } else {
+      SetProxyDialogHandler({});
+    }
+    THTTPKomm komm;
+    EXPECT_FALSE(komm.ConnectTest(endpoint_.BaseUrl() + "/0/19/1"));
+    EXPECT_EQ(dialogs, withDialog ? 1 : 0);
+    const auto calls = boxes_.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].text.find("hat die Anmeldung abgelehnt"), std::string::npos) << calls[0].text;
+    EXPECT_NE(calls[0].text.find("127.0.0.1:" + std::to_string(proxy_.Port())), std::string::npos);
+    EXPECT_NE(komm.LastError().find("abgelehnt"), std::string::npos);
+  }
+  EXPECT_TRUE(endpoint_.Requests().empty());
+}
+
+// A proxy that keeps refusing what the user types ends after four attempts, and says so.
+TEST_F(ProxyTest, RefusalLoopEndsAfterFourAttemptsWithAMessage) {
   test::StoreProxy("127.0.0.1", proxy_.Port(), "alice", "falsch");
   int dialogs = 0;
-  SetProxyDialogHandler([&](ProxyDialogValues&) {
+  SetProxyDialogHandler([&](ProxyDialogValues& values) {
     ++dialogs;
-    return false;
+    values.Password = "immer-noch-falsch";
+    return true;
   });
   THTTPKomm komm;
   EXPECT_FALSE(komm.ConnectTest(endpoint_.BaseUrl() + "/0/19/1"));
   EXPECT_EQ(dialogs, 3);  // before attempts two, three and four
-  EXPECT_EQ(boxes_.Count(), 0u);
+  const auto calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].text.find("auch nach 4 Versuchen abgelehnt"), std::string::npos) << calls[0].text;
   EXPECT_TRUE(endpoint_.Requests().empty());
 }
 
@@ -127,6 +158,8 @@ TEST_F(ProxyTest, DeadProxyIsTriedFourTimesWithABoxEach) {
   ASSERT_EQ(calls.size(), 4u);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].text.rfind("Versuch Nr." + std::to_string(i + 1) + "\r\n", 0), 0u);
+    // The box names the proxy as the part that does not answer, not the relay server.
+    EXPECT_NE(calls[i].text.find("Der Proxyserver nimmt"), std::string::npos) << calls[i].text;
   }
 }
 
@@ -228,10 +261,10 @@ TEST_F(ProxyDefinitionTest, DetectedProxyIsSaved) {
   std::vector<std::string> asked;
   SetSystemProxyDetector([&](std::string_view url) {
     asked.emplace_back(url);
-    return TProxyEinst{"proxy1", "8080"};
+    return TProxyEinst{"proxy1", "8080", "", ""};
   });
-  PrepareProxySettings(false, 0, 0, false, "http://relay:80/0/19/1/2", "");
-  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(PrepareProxySettings(false, 0, 0, false, "http://relay:80/0/19/1/2", ""));
+  EXPECT_EQ(asked.size(), 1u);  // one detection: a script is not downloaded and run twice
   EXPECT_EQ(ReadRegText(kProxyAktivValue, kProxyKey), "0");
   EXPECT_EQ(ReadRegText(kProxyServerValue, kProxyKey), "proxy1");
   EXPECT_EQ(ReadRegText(kProxyPortValue, kProxyKey), "8080");

@@ -118,4 +118,17 @@ TwoDesktops::TwoDesktops(int widthA, int heightA, int widthB, int heightB)
 
 TwoDesktops::~TwoDesktops() { application_.reset(); }
 
+ConsoleOptions TestConsoleOptions(const std::filesystem::path& program, const std::string& server,
+                                  const std::string& port, const std::string& fastPort) {
+  ConsoleOptions options;
+  options.ProgramFile = program;
+  options.LocaleCode = "DEU";
+  options.Timings = SessionTimings::Quick();
+  options.WatchScrollLock = false;
+  options.Server = server;
+  options.Port = port;
+  options.FastPort = fastPort;
+  return options;
+}
+
 }  // namespace qep::test

@@ -20,6 +20,7 @@
 #include "ports.h"
 #include "relay_server.h"
 #include "temp_folder.h"
+#include "ui/fm_main.h"
 #include "ui/message_box.h"
 #include "wait.h"
 #include "xvfb_server.h"
@@ -69,6 +70,11 @@ std::filesystem::path PrepareConsoleRun(const TempFolder& settings, const TempFo
 // milliseconds from the close to the end, or -1 when the window did not close in time.
 long long CloseDuringAHangingSwitch(TFmMain& window, RelayServer& relay, std::chrono::milliseconds limit,
                                     const std::function<void()>& afterClose = {});
+
+// The options of a console under test: German, quick waits, no Scroll Lock watch, the given
+// program file and relay server.
+ConsoleOptions TestConsoleOptions(const std::filesystem::path& program, const std::string& server,
+                                  const std::string& port, const std::string& fastPort);
 
 // A whole file's bytes (empty when it cannot be read).
 std::string ReadWholeFile(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 // the redundant separators, the texts in both languages, the language entries with their
 // flags and the stored choice, the colour depth and low-bandwidth options, the discarded
 // PIN, and the features this build does not carry, which say so and close nothing.
+// The connection settings entry is tested with its dialog (proxy_dialog_test.cpp).
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -303,8 +304,8 @@ TEST_P(MissingFeatureTest, EntrySaysItIsNotAvailableAndTheConsoleStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothLanguages, MissingFeatureTest,
-    ::testing::Values(FeatureCase{"DEU", "meitProxyEinst", "nicht zur Verfügung"},
-                      FeatureCase{"ENU", "meitProxyEinst", "not available in this build"},
+    ::testing::Values(FeatureCase{"DEU", "meitNeuenTeilnWebKonfEinladen", "nicht zur Verfügung"},
+                      FeatureCase{"ENU", "meitWebKonfAlleBeenden", "not available in this build"},
                       FeatureCase{"DEU", "meitNeuenTeilnWebKonfEinladen", "Webkonferenz"},
                       FeatureCase{"ENU", "meitWebKonfAlleBeenden", "web conference is not available"}));
 
