@@ -57,6 +57,7 @@ constexpr std::array kCommands{
     CommandInfo{cmd::kOperatorList, "operator list", Zero, 0, Get, LengthPrefixed},
     CommandInfo{cmd::kAnnounceDirectPort, "announce direct port", SessionId, 1, Get, Enciphered},
     CommandInfo{cmd::kPartnerJoin, "partner join", Zero, 2, Get, Enciphered},
+    CommandInfo{cmd::kConferenceJoin, "conference join", Zero, 2, Get, Enciphered},
 };
 
 static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),

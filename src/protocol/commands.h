@@ -29,8 +29,11 @@ inline constexpr std::string_view kServerFullText = "QEPServer ausgelastet";
 inline constexpr std::string_view kUnknownJoinCodeText = "Unbekannter Sitzungscode";
 inline constexpr std::string_view kRoomTakenText = "Sitzung bereits belegt";
 inline constexpr std::string_view kTooManyJoinsText = "Zu viele Fehlversuche";
+inline constexpr std::string_view kUnknownAccessCodeText = "Unbekannte Zugangskennung";
+inline constexpr std::string_view kConferenceFullText = "Keine freie Teilnehmersitzung";
 
-// Command codes. 70 is our own partner join (docs/protocol.md).
+// Command codes. 70 (partner join) and 71 (conference participant join) are our own
+// (docs/protocol.md).
 namespace cmd {
 inline constexpr int kRoomRequest = 1;
 inline constexpr int kPostSnapshot = 3;
@@ -77,6 +80,7 @@ inline constexpr int kFetchCursor = 62;  // '>'
 inline constexpr int kOperatorList = 63;
 inline constexpr int kAnnounceDirectPort = 66;
 inline constexpr int kPartnerJoin = 70;
+inline constexpr int kConferenceJoin = 71;
 }  // namespace cmd
 
 // Fast-port codes of the live channels: even codes post, odd codes fetch.
