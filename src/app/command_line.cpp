@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "protocol/answers.h"
 #include "protocol/commands.h"
 
 #include "session/partner_join.h"
+#include "support/codepage.h"
 #include "transport/relay_commands.h"
 
 #ifndef QEP_VERSION
@@ -45,7 +47,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       const std::string code = value();
       if (!IsJoinCode(code))
         throw CommandLineError("--join needs the session code of one to six digits, not '" + code + "'");
+      if (line.JoinCode) throw CommandLineError("--join and --join-conference exclude each other");
       line.JoinCode = code;
+    } else if (argument == "--join-conference") {
+      const std::string code = value();
+      if (!protocol::IsAccessCode(Utf8ToCp1252(code)))
+        throw CommandLineError("--join-conference needs the access code of 1 to 20 characters");
+      if (line.JoinCode) throw CommandLineError("--join and --join-conference exclude each other");
+      line.JoinCode = code;
+      line.JoinConference = true;
     } else if (argument == "--name") {
       line.PartnerName = value();
     } else if (argument == "--server") {
@@ -76,14 +86,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       throw CommandLineError("unexpected argument " + argument);
     }
   }
-  if (line.PartnerName && !line.JoinCode) throw CommandLineError("--name belongs to --join");
+  if (line.PartnerName && !line.JoinCode) throw CommandLineError("--name belongs to --join or --join-conference");
   return line;
 }
 
 std::string CommandLineHelp() {
   return "Usage: qepconsole [PARTICIPANT] [OPTIONS]\n"
          "  --join CODE          join the session room whose code the operator's console shows\n"
-         "  --name NAME          the name the partner joins with (with --join)\n"
+         "  --join-conference ACCESSCODE\n"
+         "                       join the web conference with this access code as a participant\n"
+         "  --name NAME          the name the partner or participant joins with\n"
          "  --server ADDRESS     relay server address (instead of the stored or built-in one)\n"
          "  --port PORT          relay server HTTP port\n"
          "  --fast-port PORT     relay server fast port\n"

@@ -1,6 +1,9 @@
 // The console's command line. An optional first argument is the enciphered participant
 // number of a conference participant copy. Options:
 //   --join CODE [--name NAME]   run the partner side: join the room with the shown code
+//   --join-conference ACCESSCODE [--name NAME]
+//                               run a conference participant: join a free room of the
+//                               conference with this access code
 //   --server ADDRESS, --port PORT, --fast-port PORT
 //                               use this relay server instead of the stored or built-in one
 //   --settings-dir DIR          keep the settings in DIR instead of the user's folder
@@ -26,6 +29,7 @@ class CommandLineError : public std::runtime_error {
 struct CommandLine {
   std::optional<std::string> ParticipantArgument;
   std::optional<std::string> JoinCode;
+  bool JoinConference = false;  // JoinCode is a conference's access code
   std::optional<std::string> PartnerName;
   std::optional<std::string> Server, Port, FastPort;
   std::optional<std::string> SettingsDir;
@@ -38,7 +42,7 @@ struct CommandLine {
 };
 
 // Raises CommandLineError for an unknown option, a missing value, a join code that is not
-// one to six digits, a port that is not 1 to 65535, or a server address with characters a
+// one to six digits, an access code that is not 1 to 20 printable characters, both joins, a port that is not 1 to 65535, or a server address with characters a
 // host name cannot have.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

@@ -140,11 +140,15 @@ int main(int argc, char** argv) {
   options.ParticipantArgument = line.ParticipantArgument;
   options.Join = line.JoinCode.has_value();
   options.JoinCode = line.JoinCode.value_or("");
+  options.JoinConference = line.JoinConference;
   options.PartnerName = line.PartnerName.value_or(qep::CurrentUserName());
   options.Server = line.Server;
   options.Port = line.Port;
   options.FastPort = line.FastPort;
   if (line.QuickWaits) options.Timings = qep::SessionTimings::Quick();
+  // What a conference's participant processes take over from this one.
+  if (line.QuickWaits) options.CopyArguments.push_back("--quick-waits");
+  if (line.DownloadDir) options.CopyArguments.insert(options.CopyArguments.end(), {"--download-dir", *line.DownloadDir});
 
   qep::TFmMain window(options);
   window.setWindowTitle(title);

@@ -290,11 +290,11 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
   emit StartFinished(true);
 }
 
-bool TSessionControl::JoinSession(const std::string& joinCode, const std::string& partnerName) {
-  return StartSequence(JoinSequence(joinCode, partnerName), scope_, &startSlot_);
+bool TSessionControl::JoinSession(const std::string& joinCode, const std::string& partnerName, bool conference) {
+  return StartSequence(JoinSequence(joinCode, partnerName, conference), scope_, &startSlot_);
 }
 
-UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partnerName) {
+UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partnerName, bool conference) {
   partnerSide_ = true;
   auto fastProbe = [server = server_, port = fastPort_, timeout = timings_.FastProbeTimeoutMs] {
     return ProbeFastPort(server, port, timeout, [] { return !TransportStopRequested(); });
@@ -306,19 +306,32 @@ UiTask<> TSessionControl::JoinSequence(std::string joinCode, std::string partner
     view_.SetStatusText(LookupText("coVerbinde"));
     view_.SetBusyCursor(true);
     co_await TestServer();
-    auto join = [relay = Relay(), joinCode, partnerName] { return JoinRoom(relay, joinCode, partnerName); };
+    auto join = [relay = Relay(), joinCode, partnerName, conference] {
+      return conference ? JoinConferenceRoom(relay, joinCode, partnerName) : JoinRoom(relay, joinCode, partnerName);
+    };
     std::optional<JoinAnswer> joined;
+    std::string refusalKey;
     try {
       joined = co_await OnWorker(std::move(join));
     } catch (const RoomRequestError& refusal) {
       // A code the server does not know is a typing error, not a broken connection: the
-      // partner is told so and may type the code again; the window stays open.
-      if (refusal.what() != protocol::kUnknownJoinCodeText) throw;
+      // partner is told so and may type the code again; the window stays open. So is a
+      // conference whose places are all taken: its moderator may invite one more.
+      const std::string_view said = refusal.what();
+      if (said == protocol::kUnknownJoinCodeText && !conference) {
+        refusalKey = "coErrSitzCodeUnbekannt";
+      } else if (said == protocol::kUnknownAccessCodeText && conference) {
+        refusalKey = "coErrZugKennUnbekannt";
+      } else if (said == protocol::kConferenceFullText && conference) {
+        refusalKey = "coErrKonfBelegt";
+      } else {
+        throw;
+      }
     }
     if (!joined) {
       view_.SetBusyCursor(false);
       view_.SetStatusText("...");
-      ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"),
+      ShowMessageBox(LookupText(conference ? "coErrZugKennTitel" : "coErrSitzCodeTitel"), LookupText(refusalKey),
                      MessageBoxIcon::Warning, MessageBoxButtons::Ok);
       emit JoinCodeRefused();
       emit StartFinished(false);
@@ -631,6 +644,7 @@ UiTask<bool> TSessionControl::TickBody() {
       co_await FollowDirection(serverSaysPresenting);
     }
   }
+  if (ConferenceFlag && conferenceStep_) co_await conferenceStep_(fields);
   co_return false;
 }
 

@@ -183,7 +183,9 @@ class TSessionControl : public QObject {
   // again (false).
   bool ConnectSession(const ConnectRequest& request);
   // The partner's start: joins the room with the code and takes the opposite direction.
-  bool JoinSession(const std::string& joinCode, const std::string& partnerName);
+  // `conference`: the code is a web conference's access code; the participant is given
+  // a free room of that conference.
+  bool JoinSession(const std::string& joinCode, const std::string& partnerName, bool conference = false);
   bool StartRunning() const { return startSlot_.Running(); }
   // True while a direction switch (own or followed) is in progress.
   bool SwitchRunning() const { return busy_; }
@@ -236,6 +238,9 @@ class TSessionControl : public QObject {
     std::function<void()> StartDownload, OfferFiles;
   };
   void SetFileTransferHooks(FileTransferHooks hooks) { fileHooks_ = std::move(hooks); }
+  // The web conference's steps, run at the end of every tick while ConferenceFlag is set.
+  using ConferenceStep = std::function<UiTask<>(protocol::StatusFields)>;
+  void SetConferenceStep(ConferenceStep step) { conferenceStep_ = std::move(step); }
 
   // --- fast channel and direct mode ------------------------------------------------------
   // Where the direct listener hands pushed records (set before a session starts).
@@ -274,7 +279,7 @@ class TSessionControl : public QObject {
   void RestartTimer();
   UiTask<> TestServer();
   UiTask<> ConnectSequence(ConnectRequest request);
-  UiTask<> JoinSequence(std::string joinCode, std::string partnerName);
+  UiTask<> JoinSequence(std::string joinCode, std::string partnerName, bool conference);
   UiTask<> TickSequence();
   UiTask<bool> TickBody();  // true: close the window
   UiTask<> GoLiveViewing(TPartnerScreen screen);
@@ -329,6 +334,7 @@ class TSessionControl : public QObject {
   bool closeWanted_ = false;  // the window asked to close: it closes once the room is closed
   ChannelHooks hooks_;
   FileTransferHooks fileHooks_;
+  ConferenceStep conferenceStep_;
   DirectReceivers* directReceivers_ = nullptr;
   std::unique_ptr<TDirectListener> directListener_;  // TCPServer
   // TCPClient; shared with the worker that connects it, which may outlive a closing console.

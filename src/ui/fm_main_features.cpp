@@ -1,6 +1,6 @@
-// The features of the main window that other windows carry: connection settings, the web
-// conference's set-up and control, remote access with its quick-access list, and the
-// playback of recordings. The menu entries and starts that lead to them call these
+// The features of the main window that other windows carry: connection settings, remote
+// access with its quick-access list, and the playback of recordings (the web conference's
+// set-up and control are in fm_main_conference.cpp). The menu entries and starts that lead to them call these
 // functions; a feature that this build does not have says so in the user's language and
 // leaves the console as it was, ready for the next choice.
 #include <QMenu>
@@ -26,15 +26,6 @@ void TFmMain::ShowFeatureUnavailable(const char* germanName, const char* english
 
 void TFmMain::OpenProxySettings() {
   ShowFeatureUnavailable("Die Verbindungseinstellung", "The connection setting");
-}
-
-bool TFmMain::OpenConferenceSetup() {
-  ShowFeatureUnavailable("Die Einrichtung einer Webkonferenz", "Setting up a web conference");
-  return false;
-}
-
-void TFmMain::ControlConference(ConferenceControl /*what*/) {
-  ShowFeatureUnavailable("Die Steuerung der Webkonferenz", "Controlling the web conference");
 }
 
 void TFmMain::OpenRemoteAccess() {

@@ -1,7 +1,8 @@
 // The main window's context menu: which entries are usable in each mode and session state,
 // the redundant separators, the texts in both languages, the language entries with their
 // flags and the stored choice, the colour depth and low-bandwidth options, the discarded
-// PIN, and the features this build does not carry, which say so and close nothing.
+// PIN, the conference's switches, and the features this build does not carry, which say
+// so and close nothing.
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include "config/registry_settings.h"
 #include "console_fixture.h"
 #include "platform/settings_store.h"
+#include "protocol/answers.h"
 #include "session/session_status.h"
 #include "ui/fm_main.h"
 #include "ui/skin.h"
@@ -257,9 +259,33 @@ TEST_P(MissingFeatureTest, EntrySaysItIsNotAvailableAndTheConsoleStays) {
 INSTANTIATE_TEST_SUITE_P(
     BothLanguages, MissingFeatureTest,
     ::testing::Values(FeatureCase{"DEU", "meitProxyEinst", "nicht zur Verfügung"},
-                      FeatureCase{"ENU", "meitProxyEinst", "not available in this build"},
-                      FeatureCase{"DEU", "meitNeuenTeilnWebKonfEinladen", "Webkonferenz"},
-                      FeatureCase{"ENU", "meitWebKonfAlleBeenden", "web conference is not available"}));
+                      FeatureCase{"ENU", "meitProxyEinst", "not available in this build"}));
+
+
+// The conference's entries write the switches that every process of the conference reads
+// on its ticks; none of them opens a box.
+TEST_F(MainMenuTest, ConferenceEntriesWriteTheSharedSwitches) {
+  Open();
+  for (const char* name : {"meitDatTransAnAlleTeiln", "meitWebKonAlleInteraktiv", "meitWebKonfAlleBeenden"}) {
+    Item(name)->setEnabled(true);
+  }
+  QAction* interactive = Item("meitWebKonAlleInteraktiv");
+  ASSERT_TRUE(interactive->isCheckable());
+  for (const char* expected : {"0", "1", "0"}) {
+    interactive->trigger();
+    EXPECT_EQ(ReadRegText("StatusInteraktivAlleTeiln"), expected);
+    EXPECT_EQ(interactive->isChecked(), std::string(expected) == "0");
+  }
+  Item("meitDatTransAnAlleTeiln")->trigger();
+  const auto seconds = protocol::ParseDecimal(ReadRegText("DatTransAnAlleTeiln"));
+  ASSERT_TRUE(seconds);
+  EXPECT_GE(*seconds, 0);
+  EXPECT_LT(*seconds, 86400);
+  WriteRegText("MultiPresModus", "True");
+  Item("meitWebKonfAlleBeenden")->trigger();
+  EXPECT_EQ(ReadRegText("MultiPresModus"), "False");
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
 
 }  // namespace
 }  // namespace qep::test
