@@ -74,9 +74,10 @@ UiTask<> TConferenceControl::Tick(protocol::StatusFields fields) {
   if (ReadRegText("MultiPresModus") == "False" && !closedForAll_) {
     closedForAll_ = true;
     LogInfo(logcat::kSession, "the conference was closed for all: this process ends its session");
-    if (!session_.Ending()) session_.EndSession();
+    // Leaving first: once the session ends its room is closed, and a leave would find none.
     auto leave = [relay = session_.Relay(), id = session_.SessionId()] { LeaveSession(relay, id); };
     co_await OnWorker(std::move(leave));
+    if (!session_.Ending()) session_.EndSession();
     view_.SetAllInteractiveChecked(true);
     ToggleAllInteractive();  // unchecks the item: nobody steers any more
   }
