@@ -78,7 +78,10 @@ std::vector<pid_t> LiveConsoleChildren() {
 ConferenceRun::ConferenceRun(std::string operatorDisplay, std::vector<std::string> participantDisplays)
     : operatorDisplay_(std::move(operatorDisplay)), participantDisplays_(std::move(participantDisplays)) {
   SetSettingsDirectory(settings_.Path());
-  ::setenv("QEP_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+  // One process counter for the whole program: this process counts itself once, and its
+  // participant processes of every run count on from it.
+  static const TempFolder runtime("qep-conference-runtime");
+  ::setenv("QEP_RUNTIME_DIR", runtime.Path().c_str(), 1);
   plainProgram_ = files_.Path() / "qepconsole-plain";
   std::ofstream(plainProgram_) << "a console program file without a customisation block";
 }
@@ -127,13 +130,15 @@ void ConferenceRun::SetUpConference(int participants, const std::string& accessC
   fill.stop();
 }
 
-void ConferenceRun::StartParticipant(int n, const RelayServer& relay, const std::string& accessCode) {
+void ConferenceRun::StartParticipant(int n, const RelayServer& relay, const std::string& accessCode,
+                                     std::string port) {
+  if (port.empty()) port = relay.HttpPortText();
   const std::filesystem::path folder = files_.Path() / ("participant" + std::to_string(n));
   std::filesystem::create_directories(folder / "runtime");
   participants_.push_back(std::make_unique<ChildProcess>(
       std::vector<std::string>{QEPCONSOLE_PATH, "--join-conference", accessCode, "--name",
-                               "Teilnehmer" + std::to_string(n), "--server", "127.0.0.1", "--port",
-                               relay.HttpPortText(), "--fast-port", std::to_string(FreePort()), "--quick-waits",
+                               "Teilnehmer" + std::to_string(n), "--server", "127.0.0.1", "--port", port,
+                               "--fast-port", std::to_string(FreePort()), "--quick-waits",
                                "--settings-dir", (folder / "settings").string()},
       std::map<std::string, std::string>{{"DISPLAY", ParticipantDisplay(n)},
                                          {"QT_QPA_PLATFORM", "xcb"},

@@ -47,8 +47,9 @@ class ConferenceRun {
   // Chooses the conference and fills its dialog as the operator would; returns once the
   // dialog is confirmed.
   void SetUpConference(int participants, const std::string& accessCode);
-  // Participant n (from 1) joins with the access code on its desktop.
-  void StartParticipant(int n, const RelayServer& relay, const std::string& accessCode);
+  // Participant n (from 1) joins with the access code on its desktop; `port` replaces the
+  // relay server's HTTP port (a forwarder in front of it, say).
+  void StartParticipant(int n, const RelayServer& relay, const std::string& accessCode, std::string port = {});
   bool ParticipantLive(int n) const;
   ChildProcess& Participant(int n) { return *participants_.at(static_cast<std::size_t>(n - 1)); }
   const std::string& ParticipantDisplay(int n) const { return participantDisplays_.at(static_cast<std::size_t>(n - 1)); }
@@ -58,7 +59,7 @@ class ConferenceRun {
  private:
   std::string operatorDisplay_;
   std::vector<std::string> participantDisplays_;
-  TempFolder settings_, runtime_, files_;
+  TempFolder settings_, files_;
   std::filesystem::path plainProgram_;
   std::unique_ptr<TFmMain> window_;
   TLiveSession* live_ = nullptr;
