@@ -7,8 +7,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace qep::relay {
+
+// The participant count a conference set-up may name (the set-up dialog allows two digits).
+inline constexpr std::int32_t kMaxConferenceParticipants = 99;
 
 struct RelayLimits {
   std::size_t maxRooms = 10000;

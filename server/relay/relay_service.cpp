@@ -167,6 +167,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     case cmd::kRoomRequest:
       return RequestRoom(path, request.remote);
     case cmd::kPartnerJoin:
+    case cmd::kConferenceJoin:
       return JoinRoom(path, request.remote);
     case cmd::kRemoteHostList:
       return HostList();
@@ -232,6 +233,12 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
       auto snapshot = rooms_->FetchSnapshot(id);
       if (!snapshot) return unknown;
       return Binary(snapshot->value_or(std::string()));
+    }
+    case cmd::kConferenceSetup:
+      return SetUpConference(id, request.body);
+    case cmd::kParticipantName: {
+      const auto name = rooms_->PartnerName(id);
+      return name ? Text(qep::Utf8ToCp1252(*name)) : unknown;
     }
     case cmd::kLeave:
       return rooms_->Leave(id) ? ok : unknown;
@@ -371,8 +378,18 @@ void JoinGuard::MakeRoom(Clock::time_point now) {
 }
 
 RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& remote) {
+  const bool conference = path.code == cmd::kConferenceJoin;
   const auto* joinCode = Segment(path, 0);
-  if (!joinCode || !protocol::IsJoinCode(*joinCode)) {
+  std::string accessCode;
+  if (conference) {
+    // The access code travels as hex of its code page 1252 bytes: at most 20 of them.
+    if (joinCode && joinCode->size() <= 2 * protocol::kMaxAccessCodeLength) {
+      accessCode = qep::FromHex(*joinCode);
+    }
+    if (!protocol::IsAccessCode(accessCode)) {
+      return Error(400, "access code of 1 to 20 characters expected as hex");
+    }
+  } else if (!joinCode || !protocol::IsJoinCode(*joinCode)) {
     return Error(400, "join code of up to six digits expected");
   }
   std::string name;
@@ -387,17 +404,54 @@ RelayResponse RelayService::JoinRoom(const RelayPath& path, const std::string& r
     return Text(protocol::kTooManyJoinsText);
   }
   SideTicket ticket;
-  switch (rooms_->Join(*joinCode, name, &ticket)) {
+  const JoinOutcome outcome = conference ? rooms_->JoinConference(accessCode, name, &ticket)
+                                         : rooms_->Join(*joinCode, name, &ticket);
+  switch (outcome) {
     case JoinOutcome::UnknownCode:
       joinGuard_.Failed(remote, now);
-      return Text(protocol::kUnknownJoinCodeText);
+      return Text(conference ? protocol::kUnknownAccessCodeText : protocol::kUnknownJoinCodeText);
     case JoinOutcome::Taken:
-      return Text(protocol::kRoomTakenText);
+      return Text(conference ? protocol::kConferenceFullText : protocol::kRoomTakenText);
     case JoinOutcome::Joined:
       break;
   }
   return Text(
       protocol::FormatJoinAnswer({ticket.sessionId, ticket.sessionNumber, ticket.presents}));
+}
+
+// Command 56: the body is the enciphered 80-byte set-up record. Answer "0" when stored,
+// "1" when another live conference holds the access code (the console ignores the
+// answer; the log says why).
+RelayResponse RelayService::SetUpConference(const std::string& sessionId, const std::string& body) {
+  if (body.size() != protocol::kConferenceSetupSize) {
+    return Error(400, "conference set-up record of 80 bytes expected");
+  }
+  const std::unique_ptr<qep::MemoryStream> plain = qep::DecryptStreamCopy(qep::MemoryStream(body));
+  const auto record = protocol::ParseConferenceSetupRecord(plain->ToString());
+  if (!record) return Error(400, "malformed conference set-up record");
+  if (record->Participants < 0 || record->Participants > kMaxConferenceParticipants) {
+    return Error(400, "participant count of 0 to " + std::to_string(kMaxConferenceParticipants) +
+                          " expected");
+  }
+  // Control characters cannot be typed into an access code; such a code joins nobody.
+  const bool codeUsable = protocol::IsAccessCode(record->AccessCode);
+  if (!codeUsable && !record->AccessCode.empty()) {
+    LogWarning("conference set-up: unusable access code, the conference cannot be joined");
+  }
+  const ConferenceSetUp setUp{record->Name, record->Participants,
+                              codeUsable ? record->AccessCode : std::string()};
+  switch (rooms_->SetUpConference(sessionId, setUp)) {
+    case ConferenceOutcome::Stored:
+      return Text("0");
+    case ConferenceOutcome::UnknownSession:
+      return Error(404, "unknown session");
+    case ConferenceOutcome::NotPresenting:
+      return Error(409, "only the presenting console of a room sets up a conference");
+    case ConferenceOutcome::CodeTaken:
+      LogWarning("conference set-up refused: another conference holds the access code");
+      return Text("1");
+  }
+  return Error(500, "unexpected outcome");
 }
 
 std::optional<RelayResponse> RelayService::AnnounceDirectPort(

@@ -8,6 +8,7 @@
 #include "crypto/crypt_rijndael.h"
 #include "relay/address_penalty.h"
 #include "relay/logger.h"
+#include "support/codepage.h"
 #include "support/errors.h"
 #include "support/utilities.h"
 
@@ -59,6 +60,10 @@ struct RoomRegistry::Room {
   // The viewing side starts (the partner joined, the direction switched): the presenting
   // side is asked once, through its status, for a complete screen.
   bool completeScreenWanted = false;
+  // The console identifier of the conference's operator room (this room's own for the
+  // operator room); empty outside a conference.
+  std::string conferenceKey;
+  std::optional<ConferenceSetUp> conference;  // the operator room's set-up
 };
 
 RoomRegistry::RoomRegistry(const RelayLimits& limits, const RelayTimes& times, NowFunction now)
@@ -152,6 +157,19 @@ std::optional<SideTicket> RoomRegistry::CreateRoom(const RoomRequest& request) {
     side.lastDrained = room->created;
   }
 
+  // A participant process names its conference by the identifier of any of its rooms;
+  // the room joins that room's conference (a room that is in none starts one).
+  if (!request.conferenceId.empty() && request.conferenceId != "-1") {
+    const auto named = byId_.find(request.conferenceId);
+    if (named != byId_.end() && named->second.side == Side::Console) {
+      Room* other = named->second.room;
+      if (other->conferenceKey.empty()) other->conferenceKey = other->sides[0].sessionId;
+      room->conferenceKey = other->conferenceKey;
+    } else {
+      LogWarning("room request names an unknown conference: the room belongs to none");
+    }
+  }
+
   Room* raw = room.get();
   byId_[console.sessionId] = {raw, Side::Console};
   byNumber_[console.sessionNumber] = {raw, Side::Console};
@@ -188,6 +206,13 @@ JoinOutcome RoomRegistry::JoinPartner(Room* room, std::string_view partnerName, 
   SideState& partner = room->sides[1];
   if (partner.joined) return JoinOutcome::Taken;
   if (room->sides[0].left || Gone(*room, Side::Console, now)) return JoinOutcome::UnknownCode;
+  TakePartnerSide(room, partnerName, now, ticket);
+  return JoinOutcome::Joined;
+}
+
+void RoomRegistry::TakePartnerSide(Room* room, std::string_view partnerName, Clock::time_point now,
+                                   SideTicket* ticket) {
+  SideState& partner = room->sides[1];
   partner.joined = true;
   partner.sessionId = NewSessionId();
   partner.sessionNumber = NewSessionNumber();
@@ -196,7 +221,8 @@ JoinOutcome RoomRegistry::JoinPartner(Room* room, std::string_view partnerName, 
   byId_[partner.sessionId] = {room, Side::Partner};
   byNumber_[partner.sessionNumber] = {room, Side::Partner};
   // A room takes one partner: its code is spent.
-  if (!room->joinCode.empty()) byJoinCode_.erase(room->joinCode);
+  auto code = byJoinCode_.find(room->joinCode);
+  if (code != byJoinCode_.end() && code->second == room) byJoinCode_.erase(code);
   room->completeScreenWanted = true;
   if (ticket) {
     *ticket = {partner.sessionId, partner.sessionNumber, Presents(*room, Side::Partner),
@@ -204,7 +230,72 @@ JoinOutcome RoomRegistry::JoinPartner(Room* room, std::string_view partnerName, 
   }
   LogInfo("room " + LogTag(room->sides[0].sessionId) + ": partner \"" + Printable(partner.name) +
           "\" joined");
+}
+
+ConferenceOutcome RoomRegistry::SetUpConference(std::string_view sessionId,
+                                                const ConferenceSetUp& setUp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return ConferenceOutcome::UnknownSession;
+  Room* room = ref.room;
+  if (ref.side != Side::Console || !Presents(*room, Side::Console)) {
+    return ConferenceOutcome::NotPresenting;
+  }
+  if (!setUp.accessCode.empty()) {
+    const auto held = byAccessCode_.find(setUp.accessCode);
+    if (held != byAccessCode_.end() && held->second != room) return ConferenceOutcome::CodeTaken;
+  }
+  if (room->conference) {
+    auto old = byAccessCode_.find(room->conference->accessCode);
+    if (old != byAccessCode_.end() && old->second == room) byAccessCode_.erase(old);
+  }
+  // The room that sets a conference up is its operator room, even when it was requested
+  // as a participant of another one.
+  room->conferenceKey = room->sides[0].sessionId;
+  room->conference = setUp;
+  if (!setUp.accessCode.empty()) byAccessCode_[setUp.accessCode] = room;
+  LogInfo("room " + LogTag(room->sides[0].sessionId) + ": conference \"" +
+          Printable(Cp1252ToUtf8(setUp.name)) + "\" for " + std::to_string(setUp.participants) +
+          " participants" + (setUp.accessCode.empty() ? " without access code" : ""));
+  return ConferenceOutcome::Stored;
+}
+
+JoinOutcome RoomRegistry::JoinConference(std::string_view accessCode,
+                                         std::string_view participantName, SideTicket* ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = byAccessCode_.find(std::string(accessCode));
+  if (it == byAccessCode_.end()) return JoinOutcome::UnknownCode;
+  Room* operatorRoom = it->second;
+  const auto now = now_();
+  const auto waits = [&](const Room& room) {
+    return !room.sides[1].joined && !room.sides[0].left && !Gone(room, Side::Console, now);
+  };
+  Room* chosen = waits(*operatorRoom) ? operatorRoom : nullptr;
+  for (auto& [raw, room] : rooms_) {
+    if (chosen == operatorRoom) break;
+    if (room->conferenceKey != operatorRoom->conferenceKey || !waits(*room)) continue;
+    if (!chosen || room->created < chosen->created) chosen = raw;
+  }
+  if (!chosen) return JoinOutcome::Taken;
+  TakePartnerSide(chosen, participantName, now, ticket);
   return JoinOutcome::Joined;
+}
+
+std::optional<std::string> RoomRegistry::PartnerName(std::string_view sessionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SideRef ref = Find(sessionId);
+  if (!ref.room) return std::nullopt;
+  const SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  return peer.joined ? peer.name : std::string();
+}
+
+std::optional<ConferenceSetUp> RoomRegistry::ConferenceOf(std::string_view sessionId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = byId_.find(std::string(sessionId));
+  if (it == byId_.end() || it->second.room->conferenceKey.empty()) return std::nullopt;
+  const auto root = byId_.find(it->second.room->conferenceKey);
+  if (root == byId_.end()) return std::nullopt;
+  return root->second.room->conference;
 }
 
 std::optional<StatusView> RoomRegistry::Status(std::string_view sessionId) {
@@ -452,6 +543,10 @@ void RoomRegistry::RemoveRoom(Room* room, const char* why) {
   }
   auto code = byJoinCode_.find(room->joinCode);
   if (code != byJoinCode_.end() && code->second == room) byJoinCode_.erase(code);
+  if (room->conference) {
+    auto access = byAccessCode_.find(room->conference->accessCode);
+    if (access != byAccessCode_.end() && access->second == room) byAccessCode_.erase(access);
+  }
   const std::string tag = LogTag(room->sides[0].sessionId);
   rooms_.erase(room);  // the mailboxes give their bytes back as they go
   LogInfo("room " + tag + " " + why + " (" + std::to_string(rooms_.size()) + " rooms)");

@@ -9,6 +9,12 @@
 // every call tells the registry which side is calling. The join code is the last six
 // digits of the console side's session number, reversed; it is unique among live rooms.
 //
+// A conference (mode 4) is a set of rooms whose consoles all present the same desktop:
+// the operator's own room, whose console set the conference up (command 56), and one
+// room per further participant process, whose room request names the conference by a
+// session identifier of one of its rooms. A participant joins with the conference's
+// access code and is given one of its rooms that waits for a partner (command 71).
+//
 // A side that has not called for `goneAfter` counts as gone for the other side (it comes
 // back when it calls again, unless it left); a room none of whose sides has called for
 // `roomIdle` is removed by `Sweep`, and so is a room that both sides have left.
@@ -48,6 +54,15 @@ struct RoomRequest {
   // (the host's agent) with `JoinByServer`.
   bool partnerByServer = false;
 };
+
+// What an operator's console set up for its conference (command 56), kept with its room.
+struct ConferenceSetUp {
+  std::string name;  // code page 1252, as the record carried it
+  std::int32_t participants = 0;
+  std::string accessCode;  // code page 1252; empty: nobody can join
+};
+
+enum class ConferenceOutcome { Stored, UnknownSession, NotPresenting, CodeTaken };
 
 // What a side is told when its room is created or joined.
 struct SideTicket {
@@ -109,6 +124,20 @@ class RoomRegistry {
   // identifier. UnknownCode when there is no such room (or its console has gone).
   JoinOutcome JoinByServer(std::string_view consoleSessionId, std::string_view partnerName,
                            SideTicket* ticket);
+
+  // Command 56 from the presenting console of a room: the room becomes its conference's
+  // operator room. An access code that another live conference holds is refused.
+  ConferenceOutcome SetUpConference(std::string_view sessionId, const ConferenceSetUp& setUp);
+  // Command 71: the participant takes the conference's operator room if it still waits,
+  // else the oldest of its waiting participant rooms. UnknownCode: no live conference has
+  // this access code; Taken: none of its rooms waits.
+  JoinOutcome JoinConference(std::string_view accessCode, std::string_view participantName,
+                             SideTicket* ticket);
+  // Command 60: the name the other side joined with; empty while nobody joined. Nothing
+  // when the session is unknown.
+  std::optional<std::string> PartnerName(std::string_view sessionId);
+  // The set-up of the conference a room belongs to (tests and the log).
+  std::optional<ConferenceSetUp> ConferenceOf(std::string_view sessionId) const;
 
   std::optional<StatusView> Status(std::string_view sessionId);
   // False when the session is unknown.
@@ -184,6 +213,9 @@ class RoomRegistry {
   std::string NewSessionId();
   std::int64_t NewSessionNumber();
   void RemoveRoom(Room* room, const char* why);
+  // Takes the partner side of `room` (which waits) for a partner of this name.
+  void TakePartnerSide(Room* room, std::string_view partnerName, Clock::time_point now,
+                       SideTicket* ticket);
   // Drops what waits in the mailbox whose receiver fetched longest ago, other than
   // `keep`'s; false when there is none.
   bool EvictIdlest(const Room* keep);
@@ -198,6 +230,7 @@ class RoomRegistry {
   std::unordered_map<std::string, SideRef> byId_;
   std::unordered_map<std::int64_t, SideRef> byNumber_;
   std::unordered_map<std::string, Room*> byJoinCode_;
+  std::unordered_map<std::string, Room*> byAccessCode_;  // conferences' operator rooms
 };
 
 }  // namespace qep::relay

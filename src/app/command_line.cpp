@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/answers.h"
 #include "protocol/commands.h"
 #include "protocol/remote_access.h"
 #include "support/codepage.h"
@@ -47,6 +48,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       const std::string code = value();
       if (!IsJoinCode(code))
         throw CommandLineError("--join needs the session code of one to six digits, not '" + code + "'");
+      if (line.JoinCode) throw CommandLineError("--join and --join-conference exclude each other");
       line.JoinCode = code;
     } else if (argument == "--host-agent") {
       const std::string host = value();
@@ -55,6 +57,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.HostAgent = host;
     } else if (argument == "--password-file") {
       line.PasswordFile = value();
+    } else if (argument == "--join-conference") {
+      const std::string code = value();
+      if (!protocol::IsAccessCode(Utf8ToCp1252(code)))
+        throw CommandLineError("--join-conference needs the access code of 1 to 20 characters");
+      if (line.JoinCode) throw CommandLineError("--join and --join-conference exclude each other");
+      line.JoinCode = code;
+      line.JoinConference = true;
     } else if (argument == "--name") {
       line.PartnerName = value();
     } else if (argument == "--server") {
@@ -87,8 +96,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       throw CommandLineError("unexpected argument " + argument);
     }
   }
-  if (line.PartnerName && !line.JoinCode) throw CommandLineError("--name belongs to --join");
-  if (line.HostAgent && line.JoinCode) throw CommandLineError("--join and --host-agent exclude each other");
+  if (line.PartnerName && !line.JoinCode) throw CommandLineError("--name belongs to --join or --join-conference");
+  if (line.HostAgent && line.JoinCode) throw CommandLineError("--host-agent excludes --join and --join-conference");
   if (line.HostAgent && !line.Server) throw CommandLineError("--host-agent needs --server");
   if (line.PasswordFile && !line.HostAgent) throw CommandLineError("--password-file belongs to --host-agent");
   if (line.Diagnose && line.JoinCode) throw CommandLineError("--diagnose and --join exclude each other");
@@ -98,7 +107,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string CommandLineHelp() {
   return "Usage: qepconsole [PARTICIPANT] [OPTIONS]\n"
          "  --join CODE          join the session room whose code the operator's console shows\n"
-         "  --name NAME          the name the partner joins with (with --join)\n"
+         "  --join-conference ACCESSCODE\n"
+         "                       join the web conference with this access code as a participant\n"
+         "  --name NAME          the name the partner or participant joins with\n"
          "  --host-agent SEGMENT\\NAME\n"
          "                       run an unattended remote-access host: register it with the relay\n"
          "                       server and serve the sessions operators open for it\n"

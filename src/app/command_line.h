@@ -4,6 +4,9 @@
 //   --host-agent SEGMENT\NAME [--password-file FILE]
 //                               run an unattended remote-access host: register it with the
 //                               relay server and serve the rooms operators open for it
+//   --join-conference ACCESSCODE [--name NAME]
+//                               run a conference participant: join a free room of the
+//                               conference with this access code
 //   --server ADDRESS, --port PORT, --fast-port PORT
 //                               use this relay server instead of the stored or built-in one
 //   --settings-dir DIR          keep the settings in DIR instead of the user's folder
@@ -31,6 +34,7 @@ class CommandLineError : public std::runtime_error {
 struct CommandLine {
   std::optional<std::string> ParticipantArgument;
   std::optional<std::string> JoinCode;
+  bool JoinConference = false;  // JoinCode is a conference's access code
   std::optional<std::string> PartnerName;
   std::optional<std::string> HostAgent;  // SEGMENT\NAME
   std::optional<std::string> PasswordFile;
@@ -46,7 +50,8 @@ struct CommandLine {
 };
 
 // Raises CommandLineError for an unknown option, a missing value, a join code that is not
-// one to six digits, a host that is not SEGMENT\NAME, --join with --host-agent, a port that is not 1 to 65535, or a server address with characters a
+// one to six digits, an access code that is not 1 to 20 printable characters, both joins, a host
+// that is not SEGMENT\NAME, a join with --host-agent, a port that is not 1 to 65535, or a server address with characters a
 // host name cannot have.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

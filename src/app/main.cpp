@@ -166,11 +166,15 @@ int main(int argc, char** argv) {
   options.Join = line.JoinCode.has_value() || line.HostAgent.has_value();
   options.HostAgent = line.HostAgent.has_value();
   options.JoinCode = line.JoinCode.value_or("");
+  options.JoinConference = line.JoinConference;
   options.PartnerName = line.HostAgent ? *line.HostAgent : line.PartnerName.value_or(qep::CurrentUserName());
   options.Server = line.Server;
   options.Port = line.Port;
   options.FastPort = line.FastPort;
   if (line.QuickWaits) options.Timings = qep::SessionTimings::Quick();
+  // What a conference's participant processes take over from this one.
+  if (line.QuickWaits) options.CopyArguments.push_back("--quick-waits");
+  if (line.DownloadDir) options.CopyArguments.insert(options.CopyArguments.end(), {"--download-dir", *line.DownloadDir});
 
   // Without a stored proxy the environment, the desktop's setting or a configuration
   // script name one; a proxy that refuses the logon asks for it in the connection settings.

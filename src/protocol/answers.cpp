@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kConferenceNameMax = 50;
 constexpr std::size_t kConferenceNameOffset = 0;
 constexpr std::size_t kConferenceCountOffset = 52;
-constexpr std::size_t kConferenceCodeMax = 20;
+constexpr std::size_t kConferenceCodeMax = kMaxAccessCodeLength;
 constexpr std::size_t kConferenceCodeOffset = 56;
 
 std::optional<std::int32_t> ScreenSide(std::string_view text) {
@@ -142,6 +142,11 @@ std::optional<ConferenceSetup> ParseConferenceSetupRecord(std::string_view recor
   setup.Participants = le::GetSigned32(bytes + kConferenceCountOffset);
   setup.AccessCode.assign(record.substr(kConferenceCodeOffset + 1, codeLength));
   return setup;
+}
+
+bool IsAccessCode(std::string_view code) {
+  return !code.empty() && code.size() <= kMaxAccessCodeLength &&
+         std::none_of(code.begin(), code.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 }  // namespace qep::protocol

@@ -6,6 +6,7 @@
 //
 //   1   room request      "0|ID|NUMBER", else the refusal text
 //   70  partner join      "0|ID|NUMBER|DIRECTION" (DIRECTION "-1": the partner presents)
+//   71  conference join   the same as 70: the participant's side of a free participant room
 //   34  partner screen    "0|WIDTH|HEIGHT", "-1" while the partner has not reported
 //   39  partner screen    "WIDTH|HEIGHT", "0|0" while the partner has not reported
 //   66  direct port       the caller's session number when the server will push, else "-1"
@@ -84,5 +85,10 @@ struct ConferenceSetup {
 std::vector<std::uint8_t> BuildConferenceSetupRecord(const ConferenceSetup& setup);
 // Nothing unless the record has 80 bytes and both length bytes fit their fields.
 std::optional<ConferenceSetup> ParseConferenceSetupRecord(std::string_view record);
+
+// A conference's access code as it travels (code page 1252 bytes): 1 to 20 bytes, none
+// of them a control character. A conference set up without one cannot be joined.
+inline constexpr std::size_t kMaxAccessCodeLength = 20;
+bool IsAccessCode(std::string_view code);
 
 }  // namespace qep::protocol

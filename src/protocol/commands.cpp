@@ -59,6 +59,7 @@ constexpr std::array kCommands{
     CommandInfo{cmd::kPartnerJoin, "partner join", Zero, 2, Get, Enciphered},
     CommandInfo{cmd::kHostAgentRegister, "host agent register", Zero, 2, Get, Enciphered},
     CommandInfo{cmd::kHostAgentCall, "host agent call", SessionId, 1, Get, Enciphered},
+    CommandInfo{cmd::kConferenceJoin, "conference join", Zero, 2, Get, Enciphered},
 };
 
 static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),

@@ -29,9 +29,11 @@ inline constexpr std::string_view kServerFullText = "QEPServer ausgelastet";
 inline constexpr std::string_view kUnknownJoinCodeText = "Unbekannter Sitzungscode";
 inline constexpr std::string_view kRoomTakenText = "Sitzung bereits belegt";
 inline constexpr std::string_view kTooManyJoinsText = "Zu viele Fehlversuche";
+inline constexpr std::string_view kUnknownAccessCodeText = "Unbekannte Zugangskennung";
+inline constexpr std::string_view kConferenceFullText = "Keine freie Teilnehmersitzung";
 
-// Command codes. 70 is our own partner join, 71 and 72 the host agent's calls
-// (docs/protocol.md).
+// Command codes. 70 is our own partner join, 71 and 72 the host agent's calls, 73 the
+// conference participant's join (docs/protocol.md).
 namespace cmd {
 inline constexpr int kRoomRequest = 1;
 inline constexpr int kPostSnapshot = 3;
@@ -80,6 +82,7 @@ inline constexpr int kAnnounceDirectPort = 66;
 inline constexpr int kPartnerJoin = 70;
 inline constexpr int kHostAgentRegister = 71;
 inline constexpr int kHostAgentCall = 72;
+inline constexpr int kConferenceJoin = 73;
 }  // namespace cmd
 
 // Fast-port codes of the live channels: even codes post, odd codes fetch.

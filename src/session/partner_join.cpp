@@ -2,6 +2,7 @@
 
 #include "crypto/crypt_rijndael.h"
 #include "protocol/answers.h"
+#include "protocol/commands.h"
 #include "protocol/relay_url.h"
 #include "support/codepage.h"
 #include "support/utilities.h"
@@ -14,18 +15,18 @@ constexpr std::size_t kMaxNameLength = 100;
 constexpr std::size_t kMaxShownRefusal = 200;
 }  // namespace
 
-JoinAnswer JoinRoom(const RelayEndpoint& relay, std::string_view joinCode, std::string_view partnerName) {
-  if (!IsJoinCode(joinCode)) throw RoomRequestError(std::string(protocol::kUnknownJoinCodeText));
-  std::string name = Utf8ToCp1252(partnerName);
-  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-  const std::string hexName = ToHex(name);
+namespace {
+
+JoinAnswer Join(const RelayEndpoint& relay, int code, const std::string& codeSegment, std::string_view name) {
+  std::string bytes = Utf8ToCp1252(name);
+  if (bytes.size() > kMaxNameLength) bytes.resize(kMaxNameLength);
+  const std::string hexName = ToHex(bytes);
 
   THTTPKomm komm;
   komm.SetProxyDefinition(relay.ProxyDefinition);
   std::string raw;
-  komm.Request(
-      false, THTTPKomm::kGetText, raw, nullptr,
-      protocol::RelayUrl(relay.Server, relay.Port, "0", protocol::cmd::kPartnerJoin, {joinCode, hexName}));
+  komm.Request(false, THTTPKomm::kGetText, raw, nullptr,
+               protocol::RelayUrl(relay.Server, relay.Port, "0", code, {codeSegment, hexName}));
   std::string answer = Cp1252ToUtf8(DecryptFromHex(raw));
 
   const auto ticket = protocol::ParseJoinAnswer(answer);
@@ -41,6 +42,20 @@ JoinAnswer JoinRoom(const RelayEndpoint& relay, std::string_view joinCode, std::
   result.SessionNumber = ticket->SessionNumber;
   result.Presenting = ticket->Presenting;
   return result;
+}
+
+}  // namespace
+
+JoinAnswer JoinRoom(const RelayEndpoint& relay, std::string_view joinCode, std::string_view partnerName) {
+  if (!IsJoinCode(joinCode)) throw RoomRequestError(std::string(protocol::kUnknownJoinCodeText));
+  return Join(relay, protocol::cmd::kPartnerJoin, std::string(joinCode), partnerName);
+}
+
+JoinAnswer JoinConferenceRoom(const RelayEndpoint& relay, std::string_view accessCode,
+                              std::string_view participantName) {
+  const std::string code = Utf8ToCp1252(accessCode);
+  if (!protocol::IsAccessCode(code)) throw RoomRequestError(std::string(protocol::kUnknownAccessCodeText));
+  return Join(relay, protocol::cmd::kConferenceJoin, ToHex(code), participantName);
 }
 
 }  // namespace qep

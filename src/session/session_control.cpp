@@ -290,17 +290,19 @@ UiTask<> TSessionControl::ConnectSequence(ConnectRequest request) {
   emit StartFinished(true);
 }
 
-bool TSessionControl::JoinSession(const std::string& joinCode, const std::string& partnerName) {
-  auto join = [joinCode, partnerName](const RelayEndpoint& relay) { return JoinRoom(relay, joinCode, partnerName); };
-  return StartSequence(JoinSequence(std::move(join)), scope_, &startSlot_);
+bool TSessionControl::JoinSession(const std::string& joinCode, const std::string& partnerName, bool conference) {
+  auto join = [joinCode, partnerName, conference](const RelayEndpoint& relay) {
+    return conference ? JoinConferenceRoom(relay, joinCode, partnerName) : JoinRoom(relay, joinCode, partnerName);
+  };
+  return StartSequence(JoinSequence(std::move(join), conference), scope_, &startSlot_);
 }
 
 bool TSessionControl::JoinGrantedRoom(const JoinAnswer& ticket) {
   auto granted = [ticket](const RelayEndpoint&) { return ticket; };
-  return StartSequence(JoinSequence(std::move(granted)), scope_, &startSlot_);
+  return StartSequence(JoinSequence(std::move(granted), false), scope_, &startSlot_);
 }
 
-UiTask<> TSessionControl::JoinSequence(std::function<JoinAnswer(const RelayEndpoint&)> join) {
+UiTask<> TSessionControl::JoinSequence(std::function<JoinAnswer(const RelayEndpoint&)> join, bool conference) {
   partnerSide_ = true;
   auto fastProbe = [server = server_, port = fastPort_, timeout = timings_.FastProbeTimeoutMs] {
     return ProbeFastPort(server, port, timeout, [] { return !TransportStopRequested(); });
@@ -314,17 +316,28 @@ UiTask<> TSessionControl::JoinSequence(std::function<JoinAnswer(const RelayEndpo
     co_await TestServer();
     auto joinNow = [relay = Relay(), join] { return join(relay); };
     std::optional<JoinAnswer> joined;
+    std::string refusalKey;
     try {
       joined = co_await OnWorker(std::move(joinNow));
     } catch (const RoomRequestError& refusal) {
       // A code the server does not know is a typing error, not a broken connection: the
-      // partner is told so and may type the code again; the window stays open.
-      if (refusal.what() != protocol::kUnknownJoinCodeText) throw;
+      // partner is told so and may type the code again; the window stays open. So is a
+      // conference whose places are all taken: its moderator may invite one more.
+      const std::string_view said = refusal.what();
+      if (said == protocol::kUnknownJoinCodeText && !conference) {
+        refusalKey = "coErrSitzCodeUnbekannt";
+      } else if (said == protocol::kUnknownAccessCodeText && conference) {
+        refusalKey = "coErrZugKennUnbekannt";
+      } else if (said == protocol::kConferenceFullText && conference) {
+        refusalKey = "coErrKonfBelegt";
+      } else {
+        throw;
+      }
     }
     if (!joined) {
       view_.SetBusyCursor(false);
       view_.SetStatusText("...");
-      ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"),
+      ShowMessageBox(LookupText(conference ? "coErrZugKennTitel" : "coErrSitzCodeTitel"), LookupText(refusalKey),
                      MessageBoxIcon::Warning, MessageBoxButtons::Ok);
       emit JoinCodeRefused();
       emit StartFinished(false);
@@ -643,6 +656,7 @@ UiTask<bool> TSessionControl::TickBody() {
       co_await FollowDirection(serverSaysPresenting);
     }
   }
+  if (ConferenceFlag && conferenceStep_) co_await conferenceStep_(fields);
   co_return false;
 }
 

@@ -187,7 +187,9 @@ class TSessionControl : public QObject {
   // again (false).
   bool ConnectSession(const ConnectRequest& request);
   // The partner's start: joins the room with the code and takes the opposite direction.
-  bool JoinSession(const std::string& joinCode, const std::string& partnerName);
+  // `conference`: the code is a web conference's access code; the participant is given
+  // a free room of that conference.
+  bool JoinSession(const std::string& joinCode, const std::string& partnerName, bool conference = false);
   // The host agent's start: the server has joined this side to a room already (the ticket
   // of its agent call); the session goes on like a partner's joined by code.
   bool JoinGrantedRoom(const JoinAnswer& ticket);
@@ -246,6 +248,9 @@ class TSessionControl : public QObject {
     std::function<void()> StartDownload, OfferFiles;
   };
   void SetFileTransferHooks(FileTransferHooks hooks) { fileHooks_ = std::move(hooks); }
+  // The web conference's steps, run at the end of every tick while ConferenceFlag is set.
+  using ConferenceStep = std::function<UiTask<>(protocol::StatusFields)>;
+  void SetConferenceStep(ConferenceStep step) { conferenceStep_ = std::move(step); }
 
   // --- fast channel and direct mode ------------------------------------------------------
   // Where the direct listener hands pushed records (set before a session starts).
@@ -284,8 +289,9 @@ class TSessionControl : public QObject {
   void RestartTimer();
   UiTask<> TestServer();
   UiTask<> ConnectSequence(ConnectRequest request);
-  // `join` runs on a worker with the relay as the connection test left it.
-  UiTask<> JoinSequence(std::function<JoinAnswer(const RelayEndpoint&)> join);
+  // `join` runs on a worker with the relay as the connection test left it; `conference`
+  // tells which refusals of the server are typing errors the user may correct.
+  UiTask<> JoinSequence(std::function<JoinAnswer(const RelayEndpoint&)> join, bool conference);
   UiTask<> TickSequence();
   UiTask<bool> TickBody();  // true: close the window
   UiTask<> GoLiveViewing(TPartnerScreen screen);
@@ -341,6 +347,7 @@ class TSessionControl : public QObject {
   bool closeWanted_ = false;  // the window asked to close: it closes once the room is closed
   ChannelHooks hooks_;
   FileTransferHooks fileHooks_;
+  ConferenceStep conferenceStep_;
   DirectReceivers* directReceivers_ = nullptr;
   std::unique_ptr<TDirectListener> directListener_;  // TCPServer
   // TCPClient; shared with the worker that connects it, which may outlive a closing console.

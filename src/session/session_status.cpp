@@ -20,7 +20,7 @@ int ParticipantNumberFromArgument(const std::string* argument) {
   if (argument == nullptr) return 1;
   const std::string plain = DecryptFromHex(*argument);  // ConversionError for non-hex
   const std::int64_t number = NumberOr(plain, 1);
-  if (number < 1 || number > 1000000) return 1;
+  if (number < 1 || number > kMaxParticipantNumber) return 1;
   return static_cast<int>(number);
 }
 

@@ -37,7 +37,9 @@ std::string JoinCodeOf(std::int64_t sessionNumber);
 int BacklogImageIndex(std::string_view digit, std::size_t localQueueCount);
 
 // The participant number of the command line's first argument: the number in its
-// deciphered text, 1 when there is no argument or the deciphered text is not a number.
+// deciphered text, 1 when there is no argument or the deciphered text is not a number
+// (or not one of 1 to kMaxParticipantNumber).
+inline constexpr int kMaxParticipantNumber = 1000000;
 // Raises ConversionError when the argument is not hex text.
 int ParticipantNumberFromArgument(const std::string* argument);
 

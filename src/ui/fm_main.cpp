@@ -38,6 +38,7 @@ TFmMain::TFmMain(ConsoleOptions options, QWidget* parent)
   session_->SetTimings(options_.Timings);
   connect(session_.get(), &TSessionControl::StartFinished, this, &TFmMain::OnSessionStarted);
   connect(session_.get(), &TSessionControl::ReturnedToStart, this, &TFmMain::ShowStartState);
+  MakeConferenceControl();
   BuildForm();
   cursor99_ = CursorFromImages(imglCursor->At(0), imglCursor->At(1));
   cursor98_ = CursorFromImages(imglCursor->At(2), imglCursor->At(3));

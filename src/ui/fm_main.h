@@ -27,6 +27,7 @@
 
 #include "protocol/records.h"
 #include "recording/picture_scale.h"
+#include "session/conference_control.h"
 #include "session/session_control.h"
 #include "session/ui_task.h"
 #include "ui/fm_meld.h"
@@ -57,11 +58,16 @@ struct ConsoleOptions {
   std::filesystem::path ProgramFile;  // the file whose customisation block is read
   std::optional<std::string> ParticipantArgument;
   bool Join = false;  // the partner side: join the room with JoinCode
+  bool JoinConference = false;  // with Join: JoinCode is a web conference's access code
   std::string JoinCode;
   // With Join: an unattended remote-access host; rooms come from the host agent, not from
   // a typed code.
   bool HostAgent = false;
   std::string PartnerName;
+  // The program a conference starts for each further participant (empty: this one) and
+  // the options it passes on besides the participant number, server and settings.
+  std::string CopyProgram;
+  std::vector<std::string> CopyArguments;
   std::optional<std::string> Server, Port, FastPort;  // overrides of the shown values
   std::optional<std::string> LocaleCode;              // the three-letter locale code (else the system's)
   SessionTimings Timings;
@@ -84,7 +90,7 @@ struct ConsoleParts {
   TClickImage* SendScreenButton = nullptr;    // ImgSchirmSenden
 };
 
-class TFmMain : public QWidget, public SessionView {
+class TFmMain : public QWidget, public SessionView, public ConferenceView {
   Q_OBJECT
 
  public:
@@ -92,6 +98,7 @@ class TFmMain : public QWidget, public SessionView {
   ~TFmMain() override;
 
   TSessionControl& Session() { return *session_; }
+  TConferenceControl& Conference() { return *conference_; }
   ConsoleParts Parts() const;
   bool ShownOnce() const { return shownOnce_; }
   int ProcessNumber() const { return session_->ProcessNumber; }
@@ -190,6 +197,14 @@ class TFmMain : public QWidget, public SessionView {
   bool MessageBoxOpen() const override;
   void StopRecording() override;
 
+  // ConferenceView (fm_main_conference.cpp)
+  void SetApplicationTitle(const std::string& title) override;
+  void ShowParticipantName(const std::string& title, const std::string& name) override;
+  void ShowLowBandwidth(bool on) override;
+  bool AllInteractiveChecked() const override;
+  void SetAllInteractiveChecked(bool checked) override;
+  void StartFileUpload() override;
+
   // The context menu pmHaupt (fm_main_menu.cpp). Opening it adjusts its entries to the
   // session as it is then; tests hand AdjustMenu the situation they want to see.
   struct MenuSituation {
@@ -273,7 +288,6 @@ class TFmMain : public QWidget, public SessionView {
   void BuildMenu();
   void SetUpRecording();
   void RebuildQuickAccess(bool shown);
-  void ShowFeatureUnavailable(const char* germanName, const char* englishName);
   void RestoreLanguageChoice();
   TRbButton* MakeButton(QWidget* parent, const char* name, const QRect& bounds, int tag = 0);
   QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& bounds, const QString& text = {});
@@ -289,8 +303,21 @@ class TFmMain : public QWidget, public SessionView {
   UiTask<> RemoteAccessSequence(std::string quickHost);
   void ShowConnectionError(const std::string& reason, bool closeAfterwards);
   UiTask<> WaitForOpenBoxes();
-  void ConnectSession();
+  void ConnectSession(const std::string& conferenceSessionId = "-1");
   void OnSessionStarted(bool started);
+  // The web conference (fm_main_conference.cpp).
+  struct PendingConference {
+    std::string Description;
+    int Participants = 0;
+    std::string AccessCode;
+  };
+  void MakeConferenceControl();
+  UiTask<> SetUpConferenceSequence(PendingConference choice);
+  std::vector<std::string> ParticipantArguments(int number) const;
+  bool StartParticipantProcess(int number);
+  void StartAsParticipant();
+  void SetParticipantTitle(int number);
+  void ShowConferencePanel();
   void LockModeButtons();
   void StartJoin();
   void ShowStartState();
@@ -309,10 +336,13 @@ class TFmMain : public QWidget, public SessionView {
 
   ConsoleOptions options_;
   std::unique_ptr<TSessionControl> session_;
+  std::unique_ptr<TConferenceControl> conference_;
+  std::optional<PendingConference> pendingConference_;
   std::function<std::string()> transportHint_;
   QPointer<QObject> partnerView_;  // a ViewerScaling
   std::unique_ptr<KeyboardState> keyboard_;
   bool shownOnce_ = false;
+  bool firstShowStarted_ = false;
   bool closed_ = false;
   bool closeForced_ = false;
   int participantNumber_ = 0;
@@ -416,6 +446,7 @@ class TFmMain : public QWidget, public SessionView {
   QMenu* meitsubFarbtiefe = nullptr;
   QAction* meitOptPraesGerBandBr = nullptr;
   QAction* meitWebKonEinr = nullptr;
+  QAction* meitWebKonAlleInteraktiv = nullptr;
   QAction* meitAufzWiederg = nullptr;
   QAction* meitAufzTonEin = nullptr;
   QAction* meitAufzTonAus = nullptr;
@@ -431,7 +462,7 @@ class TFmMain : public QWidget, public SessionView {
   QPointer<TFmMeld> notice_;
   QPointer<TFmSitzKomm> sessionProtocol_;
   // Declared last: cancelled first when the window goes.
-  SequenceSlot startupSlot_;
+  SequenceSlot startupSlot_, conferenceSlot_;
   TaskScope scope_;
 };
 

@@ -1,8 +1,7 @@
-// The features of the main window that other windows carry: connection settings, the web
-// conference's set-up and control, remote access with its overview, login and quick-access
-// list, and the playback of recordings. The menu entries and starts that lead to them call these
-// functions; a feature that this build does not have says so in the user's language and
-// leaves the console as it was, ready for the next choice.
+// The features of the main window that other windows carry: the connection settings and
+// remote access with its overview, login and quick-access list. The web conference's set-up
+// and control are in fm_main_conference.cpp, the playback of recordings in
+// fm_main_recording.cpp.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,15 +25,6 @@ namespace {
 constexpr int kFromHostButtonHiddenLeft = 448;
 }  // namespace
 
-void TFmMain::ShowFeatureUnavailable(const char* germanName, const char* englishName) {
-  const bool german = LanguageStore() != nullptr && LanguageStore()->CurrentLanguage() == "DE";
-  const std::string text =
-      german ? std::string(germanName) + " steht in dieser Version der Konsole nicht zur Verfügung."
-             : std::string(englishName) + " is not available in this build of the console.";
-  LogInfo(logcat::kUi, std::string("not available in this build: ") + englishName);
-  ShowMessageBox("QEPWORKS", text, MessageBoxIcon::Information, MessageBoxButtons::Ok);
-}
-
 void TFmMain::OpenProxySettings() {
   TFmProxyEinst dialog(StoredProxyDialogValues(), true, Accents(), this);
   dialog.move(x() + width() / 20, y() + height() / 20);
@@ -49,15 +39,6 @@ void TFmMain::OpenProxySettings() {
   // A console that found no relay server tries again with what the user just typed, so a
   // corrected proxy or password needs no restart.
   if (!StartupRunning() && !operatorListPreset_ && !options_.Join && cboxBetreuer->count() == 0) TimStartOpsTimer();
-}
-
-bool TFmMain::OpenConferenceSetup() {
-  ShowFeatureUnavailable("Die Einrichtung einer Webkonferenz", "Setting up a web conference");
-  return false;
-}
-
-void TFmMain::ControlConference(ConferenceControl /*what*/) {
-  ShowFeatureUnavailable("Die Steuerung der Webkonferenz", "Controlling the web conference");
 }
 
 void TFmMain::SetRemoteAccessMode(bool on) {

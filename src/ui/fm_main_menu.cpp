@@ -170,7 +170,15 @@ void TFmMain::BuildMenu() {
     if (i > 0) meitSteurgWebkonf->addSeparator();
     QAction* action = item(meitSteurgWebkonf, conferenceItems[i].first, conferenceItems[i].second);
     const ConferenceControl what = controls[i];
-    connect(action, &QAction::triggered, this, [this, what] { ControlConference(what); });
+    if (what == ConferenceControl::AllInteractive) {
+      action->setCheckable(true);
+      meitWebKonAlleInteraktiv = action;
+    }
+    connect(action, &QAction::triggered, this, [this, action, what] {
+      // The switch inverts its check mark itself, from the state before the click.
+      if (action->isCheckable()) action->setChecked(!action->isChecked());
+      ControlConference(what);
+    });
   }
   pmHaupt->addSeparator();
 

@@ -13,7 +13,9 @@
 
 #include "config/language.h"
 #include "config/registry_settings.h"
+#include "protocol/answers.h"
 #include "session/partner_join.h"
+#include "support/codepage.h"
 #include "support/log.h"
 #include "transport/relay_commands.h"
 #include "ui/click_image.h"
@@ -132,8 +134,9 @@ void TFmMain::meitTrueColorClick() {
   fm_main::StoreChoice("SitzTrueColor", "0", "colour depth");
 }
 
-void TFmMain::ConnectSession() {
+void TFmMain::ConnectSession(const std::string& conferenceSessionId) {
   TSessionControl::ConnectRequest request;
+  request.ConferenceSessionId = conferenceSessionId;
   request.OperatorSelected = cboxBetreuer->count() > 0 && cboxBetreuer->currentIndex() >= 0;
   if (!request.OperatorSelected) return;
   request.OperatorText = OperatorText();
@@ -155,6 +158,11 @@ void TFmMain::OnSessionStarted(bool started) {
     return;
   }
   if (!remoteAccessMode_) SaveLastOperator(cboxBetreuer->currentText().toStdString());
+  if (session_->SessionMode() == kModeConference && pendingConference_ && participantNumber_ <= 1) {
+    const PendingConference choice = *pendingConference_;
+    pendingConference_.reset();
+    StartSequence(SetUpConferenceSequence(choice), scope_, &conferenceSlot_);
+  }
 }
 
 void TFmMain::StartRemoteAccess() { StartSequence(RemoteAccessSequence({}), scope_, &startupSlot_); }
@@ -207,9 +215,15 @@ void TFmMain::StartJoin() {
   for (int mode = kModeSupport; mode <= kModeConference; ++mode)
     modeButtons_[static_cast<std::size_t>(mode)]->hide();
   btBetreuer->hide();
-  edSitzCode->setPlaceholderText(Q(LookupText("coErrSitzCodeTitel")));
-  edSitzCode->setMaxLength(6);
-  edSitzCode->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), edSitzCode));
+  if (options_.JoinConference) {
+    // A conference participant types the conference's access code: any 20 characters.
+    edSitzCode->setPlaceholderText(Q(LookupText("coErrZugKennTitel")));
+    edSitzCode->setMaxLength(static_cast<int>(protocol::kMaxAccessCodeLength));
+  } else {
+    edSitzCode->setPlaceholderText(Q(LookupText("coErrSitzCodeTitel")));
+    edSitzCode->setMaxLength(6);
+    edSitzCode->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), edSitzCode));
+  }
   connect(edSitzCode, &QLineEdit::returnPressed, this, &TFmMain::rbtnStartClick);
   connect(session_.get(), &TSessionControl::JoinCodeRefused, this, &TFmMain::OfferJoinCodeAgain);
   lbVerbZuSrv->show();
@@ -226,7 +240,7 @@ void TFmMain::StartJoin() {
     rbtnStart->setText(Q("Remote Access Host " + options_.PartnerName));
     return;
   }
-  session_->JoinSession(options_.JoinCode, options_.PartnerName);  // OnSessionStarted follows
+  session_->JoinSession(options_.JoinCode, options_.PartnerName, options_.JoinConference);  // OnSessionStarted follows
 }
 
 void TFmMain::ShowStartState() {
@@ -289,9 +303,12 @@ void TFmMain::JoinAgain() {
   if (options_.HostAgent) return;
   if (session_->StartRunning() || session_->SessionState() != kSessionIdle) return;
   const std::string code = edSitzCode->text().trimmed().toStdString();
-  if (!IsJoinCode(code)) {
-    ShowMessageBox(LookupText("coErrSitzCodeTitel"), LookupText("coErrSitzCodeUnbekannt"), MessageBoxIcon::Warning,
-                   MessageBoxButtons::Ok);
+  const bool usable =
+      options_.JoinConference ? protocol::IsAccessCode(Utf8ToCp1252(code)) : IsJoinCode(code);
+  if (!usable) {
+    ShowMessageBox(LookupText(options_.JoinConference ? "coErrZugKennTitel" : "coErrSitzCodeTitel"),
+                   LookupText(options_.JoinConference ? "coErrZugKennUnbekannt" : "coErrSitzCodeUnbekannt"),
+                   MessageBoxIcon::Warning, MessageBoxButtons::Ok);
     edSitzCode->setFocus();
     return;
   }
@@ -301,7 +318,7 @@ void TFmMain::JoinAgain() {
   rbtnStart->SetInert(true);
   session_->SetServer(edServer->text().trimmed().toStdString(), edPort->text().toStdString(),
                       edQEPSpeedPort->text().toStdString());
-  session_->JoinSession(code, options_.PartnerName);  // OnSessionStarted or OfferJoinCodeAgain follows
+  session_->JoinSession(code, options_.PartnerName, options_.JoinConference);  // OnSessionStarted or OfferJoinCodeAgain follows
 }
 
 void TFmMain::btEnde1Click() { close(); }

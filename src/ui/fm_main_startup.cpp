@@ -54,7 +54,11 @@ class StatusLabelAdapter : public LabelControl {
 
 void TFmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!shownOnce_) FirstShow();
+  // Making the window topmost during the first show shows it again: that show is no
+  // first one (a conference copy would otherwise start its session twice).
+  if (shownOnce_ || firstShowStarted_) return;
+  firstShowStarted_ = true;
+  FirstShow();
 }
 
 void TFmMain::FirstShow() {
@@ -157,8 +161,6 @@ void TFmMain::FirstShow() {
     const std::string* argument = options_.ParticipantArgument ? &*options_.ParticipantArgument : nullptr;
     participantNumber_ = ParticipantNumberFromArgument(argument);
     session_->ParticipantNumber = participantNumber_;
-    // A participant copy of a conference connects at once; the conference itself is not
-    // part of this console yet, so such a copy runs as a normal run.
     try {
       WriteRegText("SchirmWebkonfVollstSenden", "-1");
     } catch (const std::exception& failure) {
@@ -171,6 +173,8 @@ void TFmMain::FirstShow() {
   }
 
   if (options_.Join) QTimer::singleShot(0, this, &TFmMain::StartJoin);
+  // A participant copy of a conference connects at once.
+  if (participantNumber_ > 1 && !options_.Join) QTimer::singleShot(0, this, &TFmMain::StartAsParticipant);
   if (options_.WatchScrollLock) {
     try {
       keyboard_ = Platform().MakeKeyboardState();

@@ -125,6 +125,19 @@ void TLiveSession::InstallHooks() {
     if (channels_) channels_->SendCompleteScreen();
   };
   session_.SetChannelHooks(std::move(hooks));
+  // The web conference's steps reach this process's scanner.
+  ConferenceScreenHooks conference;
+  conference.ScannerExists = [this] { return channels_ && channels_->Scanner() != nullptr; };
+  conference.ScannerRunning = [this] {
+    return channels_ && channels_->Scanner() != nullptr && channels_->PresenterRunning();
+  };
+  conference.SendCompleteScreen = [this] {
+    if (channels_) channels_->SendCompleteScreen();
+  };
+  conference.SetLowBandwidth = [this](bool on) {
+    if (channels_) channels_->SetLowBandwidth(on);
+  };
+  window_.Conference().SetScreenHooks(std::move(conference));
   if (TClickImage* send = window_.Parts().SendScreenButton) {
     connect(send, &TClickImage::Clicked, this, &TLiveSession::btSchrmOperSendClick);
   }

@@ -40,7 +40,7 @@ TEST(CommandTable, EveryCodeIsFoundAsItselfAndUnknownCodesAreNot) {
     ASSERT_EQ(FindCommand(info.code), &info) << info.code;
     EXPECT_FALSE(info.name.empty()) << info.code;
   }
-  for (int code : {0, 2, 37, 40, 50, 64, 69, 73, 999999})
+  for (int code : {0, 2, 37, 40, 50, 64, 69, 74, 999999})
     EXPECT_EQ(FindCommand(code), nullptr) << code;
 }
 
@@ -67,7 +67,7 @@ TEST(CommandTable, EachChannelPostsAndFetchesThroughItsOwnCodes) {
     EXPECT_EQ(FastCodeOf(codes.fastPost)->channel, channel);
     EXPECT_FALSE(FastCodeOf(codes.fastFetch)->post);
   }
-  for (int code : {cmd::kStatus, cmd::kRoomRequest, cmd::kPartnerJoin}) {
+  for (int code : {cmd::kStatus, cmd::kRoomRequest, cmd::kPartnerJoin, cmd::kConferenceJoin}) {
     EXPECT_FALSE(ChannelPostedBy(code));
     EXPECT_FALSE(ChannelFetchedBy(code));
   }
@@ -280,6 +280,25 @@ TEST(AnswerTest, MalformedConferenceSetupRecordsAreRefused) {
   std::string longCode = record;
   longCode[56] = 21;
   EXPECT_FALSE(ParseConferenceSetupRecord(longCode));
+}
+
+TEST(AnswerTest, AccessCodesAreOneToTwentyPrintableBytes) {
+  const struct {
+    std::string code;
+    bool usable;
+  } cases[] = {
+      {"A", true},
+      {std::string(20, 'z'), true},
+      {"Kurs \xe4 7", true},  // code page 1252 letters and blanks are fine
+      {"", false},
+      {std::string(21, 'z'), false},
+      {"ab\ncd", false},
+      {std::string("ab\0cd", 5), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAccessCode(c.code), c.usable) << c.code;
+  // What the set-up record carries is always joinable when it is not empty.
+  const std::vector<std::uint8_t> record = BuildConferenceSetupRecord({"K", 3, std::string(25, 'x')});
+  EXPECT_TRUE(IsAccessCode(ParseConferenceSetupRecord(std::string(record.begin(), record.end()))->AccessCode));
 }
 
 // --- live-channel records -----------------------------------------------------------------------

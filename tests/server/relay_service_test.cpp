@@ -7,6 +7,7 @@
 #include <set>
 
 #include "crypto/crypt_rijndael.h"
+#include "protocol/answers.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
 #include "test_http_client.h"
@@ -228,6 +229,118 @@ TEST_F(RelayServiceTest, RandomRequestsNeverBreakTheService) {
     EXPECT_TRUE(allowed.contains(answer.status)) << target << " -> " << answer.status;
   }
   EXPECT_LE(rooms_.StoredBytes(), limits_.maxStoredBytes);
+}
+
+// --- web conference: 56, 60, 71 -------------------------------------------------------------
+
+class ConferenceTest : public RelayServiceTest {
+ protected:
+  // A presenting console's room; `conference` names the conference ("-1": none).
+  std::vector<std::string> PresentingRoom(const std::string& conference = "-1") {
+    auto room = SplitText(Text("/" + ToHex("A1") + "/1/1/0/-1/" + conference + "/1"), '|');
+    EXPECT_EQ(room.size(), 3u);
+    return room;
+  }
+  static std::string SetUpRecord(const std::string& name, std::int32_t participants, const std::string& code) {
+    const std::vector<std::uint8_t> record = protocol::BuildConferenceSetupRecord({name, participants, code});
+    return EncryptStreamCopy(MemoryStream(std::span<const std::uint8_t>(record)))->ToString();
+  }
+  RelayResponse SetUp(const std::string& id, const std::string& body) {
+    return Call("/" + id + "/56/1", body, "POST");
+  }
+  std::string JoinConference(const std::string& code, const std::string& name) {
+    return Text("/0/73/" + ToHex(code) + "/" + ToHex(name) + "/1");
+  }
+  std::string Status(const std::string& id) { return Text("/" + id + "/32/CO//1"); }
+};
+
+TEST_F(ConferenceTest, ParticipantsAreGivenTheConferencesWaitingRoomsOneEach) {
+  const auto host = PresentingRoom();
+  const auto second = PresentingRoom(host[1]);
+  // A process that read the identifier a participant room wrote names that room instead.
+  const auto third = PresentingRoom(second[1]);
+  const auto stranger = PresentingRoom();
+  ASSERT_EQ(DecryptFromHex(SetUp(host[1], SetUpRecord("Schulung", 3, "Kurs 7")).body), "0");
+  EXPECT_EQ(rooms_.ConferenceOf(third[1])->name, "Schulung");
+  EXPECT_FALSE(rooms_.ConferenceOf(stranger[1]));
+
+  EXPECT_EQ(Text("/" + host[1] + "/60/1"), "");  // nobody joined yet
+  // The operator's room first, then the participant rooms in the order they were made.
+  const std::vector<std::string> expected = {host[1], second[1], third[1]};
+  const std::vector<std::string> names = {"Anna", "Bernd", "J\xfcrgen"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto joined = SplitText(JoinConference("Kurs 7", names[i]), '|');
+    ASSERT_EQ(joined.size(), 4u) << names[i];
+    EXPECT_EQ(joined[3], "0") << "a participant views";
+    EXPECT_EQ(Text("/" + expected[i] + "/60/1"), names[i]);  // code page 1252 again
+    // The presenting side is asked once for a complete screen.
+    EXPECT_EQ(Status(expected[i])[16], '0');
+    EXPECT_EQ(Status(expected[i])[16], '1');
+    EXPECT_EQ(Status(expected[i])[11], '0') << "the participant has joined and views";
+  }
+  EXPECT_EQ(JoinConference("Kurs 7", "Dora"), "Keine freie Teilnehmersitzung");
+  EXPECT_EQ(Text("/" + stranger[1] + "/60/1"), "");
+}
+
+TEST_F(ConferenceTest, AccessCodesAreExactAndGoWithTheOperatorsRoom) {
+  const auto host = PresentingRoom();
+  const auto second = PresentingRoom(host[1]);
+  ASSERT_EQ(DecryptFromHex(SetUp(host[1], SetUpRecord("K", 2, "Code")).body), "0");
+  EXPECT_EQ(JoinConference("code", "x"), "Unbekannte Zugangskennung");
+  EXPECT_EQ(JoinConference("Cod", "x"), "Unbekannte Zugangskennung");
+  // Another operator cannot take over the participants of a running conference.
+  const auto other = PresentingRoom();
+  EXPECT_EQ(DecryptFromHex(SetUp(other[1], SetUpRecord("K2", 2, "Code")).body), "1");
+  EXPECT_FALSE(rooms_.ConferenceOf(other[1])) << "a refused set-up stores nothing";
+
+  EXPECT_EQ(Text("/" + host[1] + "/41/1"), "0");
+  EXPECT_EQ(JoinConference("Code", "x"), "Unbekannte Zugangskennung");
+  // Once the first conference is over its code is free again.
+  EXPECT_EQ(DecryptFromHex(SetUp(other[1], SetUpRecord("K2", 2, "Code")).body), "0");
+  EXPECT_EQ(SplitText(JoinConference("Code", "x"), '|').size(), 4u);
+}
+
+TEST_F(ConferenceTest, SetUpRecordsAreCheckedBeforeAnythingIsStored) {
+  const auto host = PresentingRoom();
+  const auto viewing = SplitText(Text("/" + ToHex("A1") + "/1/1/0/0/-1/1"), '|');
+  std::string longName = SetUpRecord("K", 2, "C");
+  {
+    std::string plain = DecryptStreamCopy(MemoryStream(longName))->ToString();
+    plain[0] = 51;  // a name longer than its field
+    longName = EncryptStreamCopy(MemoryStream(plain))->ToString();
+  }
+  const struct {
+    std::string id;
+    std::string body;
+    int status;
+  } cases[] = {
+      {host[1], "", 400},
+      {host[1], SetUpRecord("K", 2, "C").substr(1), 400},
+      {host[1], SetUpRecord("K", 2, "C") + "x", 400},
+      {host[1], longName, 400},
+      {host[1], SetUpRecord("K", -1, "C"), 400},
+      {host[1], SetUpRecord("K", 100, "C"), 400},
+      {viewing[1], SetUpRecord("K", 2, "C"), 409},  // a viewing console shows nobody anything
+      {"0123456789abcdef0123456789abcdef", SetUpRecord("K", 2, "C"), 404},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SetUp(c.id, c.body).status, c.status) << c.body.size() << " bytes";
+  }
+  EXPECT_FALSE(rooms_.ConferenceOf(host[1]));
+  for (const std::string& code : {std::string(), std::string(20, 'z') + "z", std::string("a\x01")}) {
+    EXPECT_EQ(Call("/0/73/" + ToHex(code) + "/00/1").status, 400) << code.size();
+  }
+  EXPECT_EQ(Call("/0/73/zz/00/1").status, 400);
+  // A conference without an access code runs, but nobody joins it by an empty code.
+  EXPECT_EQ(DecryptFromHex(SetUp(host[1], SetUpRecord("K", 10, "")).body), "0");
+  EXPECT_EQ(rooms_.ConferenceOf(host[1])->participants, 10);
+}
+
+TEST_F(ConferenceTest, WrongAccessCodesCountAgainstTheAddressLikeJoinCodes) {
+  for (std::size_t i = 0; i < limits_.maxFailedJoinsPerMinute; ++i) {
+    EXPECT_EQ(JoinConference("guess" + std::to_string(i), "x"), "Unbekannte Zugangskennung");
+  }
+  EXPECT_EQ(JoinConference("guess", "x"), "Zu viele Fehlversuche");
 }
 
 }  // namespace

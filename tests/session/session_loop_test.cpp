@@ -20,6 +20,8 @@
 #include "qt_wait.h"
 #include "relay_server.h"
 #include "run_sequence.h"
+#include "session/conference_control.h"
+#include "config/registry_settings.h"
 #include "session/session_control.h"
 #include "support/user_report.h"
 #include "temp_folder.h"
@@ -411,6 +413,224 @@ TEST_F(SessionLoopTest, TheViewingSideShowsWhetherThePartnerLetsItSteer) {
   using PC = PartnerControl;
   EXPECT_EQ(view_.partnerControl, (std::vector<PC>{PC::NotYetAllowed, PC::Allowed, PC::Blocked}));
   EXPECT_EQ(session->PartnerControlState(), PC::Blocked);
+}
+
+
+// --- the web conference's steps of each tick -------------------------------------------------
+
+class RecordingConferenceView : public ConferenceView {
+ public:
+  void SetApplicationTitle(const std::string& text) override { title = text; }
+  void ShowParticipantName(const std::string& text, const std::string& name) override {
+    nameTitle = text;
+    shownName = name;
+  }
+  void ShowLowBandwidth(bool on) override { lowBandwidth = on; }
+  bool AllInteractiveChecked() const override { return allInteractive; }
+  void SetAllInteractiveChecked(bool checked) override { allInteractive = checked; }
+  void StartFileUpload() override { ++uploads; }
+
+  std::string title, nameTitle, shownName;
+  bool lowBandwidth = false, allInteractive = false;
+  int uploads = 0;
+};
+
+// A participant process (number 3) whose room is live: the relay server says that the
+// partner joined; its name and the full-screen flag come from the test.
+class ConferenceLoopTest : public SessionLoopTest {
+ protected:
+  void SetUp() override {
+    SessionLoopTest::SetUp();
+    status = [this](int) {
+      protocol::StatusFields fields;
+      fields.RoomTag = "abcde";
+      fields.JoinFlag = "0";
+      fields.AliveFlag = "1";
+      fields.OwnDirection = "1";
+      fields.FullScreenFlag = askComplete_.exchange(false) ? "0" : "1";
+      return test::Reply(200, EncryptToHex(protocol::FormatStatus(fields)));
+    };
+  }
+  void Start(test::TestEndpoint& endpoint) {
+    session_ = std::make_unique<TSessionControl>(view_);
+    session_->SetPresenting(true);
+    session_->ProcessNumber = 3;
+    session_->ParticipantNumber = 3;
+    session_->ConferenceFlag = true;
+    session_->SetTimings(SessionTimings::Quick());
+    session_->SetServer("127.0.0.1", endpoint.PortText(), std::to_string(test::FreePort()));
+    conference_ = std::make_unique<TConferenceControl>(*session_, conferenceView_);
+    ConferenceScreenHooks hooks;
+    hooks.ScannerExists = [this] { return session_->SessionState() == kSessionLive; };
+    hooks.ScannerRunning = hooks.ScannerExists;
+    hooks.SendCompleteScreen = [this] { ++completeScreens_; };
+    hooks.SetLowBandwidth = [this](bool on) { scannerLowBandwidth_ = on; };
+    conference_->SetScreenHooks(std::move(hooks));
+    conference_->SetClock([this] { return clock_.load(); });
+    session_->SetConferenceStep(
+        [this](protocol::StatusFields fields) { return conference_->Tick(std::move(fields)); });
+    TSessionControl::ConnectRequest request;
+    request.OperatorSelected = true;
+    request.OperatorText = "Anna Berger";
+    request.ConferenceSessionId = "feedc0de";
+    ASSERT_EQ(test::AwaitStart(*session_, [&] { return session_->ConnectSession(request); }), true);
+    ASSERT_TRUE(test::WaitUntil([&] { return session_->SessionState() == kSessionLive; }));
+  }
+  test::EndpointReply ConferenceAnswer(const test::RecordedRequest& request) {
+    if (request.target.find("/abcdef0123456789/60/") == 0) return test::Reply(200, EncryptToHex(name_));
+    return Answer(request);
+  }
+  // Waits for a few more ticks: every switch is read within three of them.
+  void WaitTicks(int ticks = 4) {
+    const int from = polls_;
+    ASSERT_TRUE(test::WaitUntil([&] { return polls_ >= from + ticks; }));
+  }
+
+  RecordingConferenceView conferenceView_;
+  std::unique_ptr<TSessionControl> session_;
+  std::unique_ptr<TConferenceControl> conference_;
+  std::string name_ = "Anna";
+  std::atomic<bool> askComplete_{false};
+  std::atomic<int> completeScreens_{0};
+  std::atomic<int> clock_{1000};
+  bool scannerLowBandwidth_ = false;
+};
+
+TEST_F(ConferenceLoopTest, TheRoomRequestNamesTheConferenceAndTheTitleNamesTheParticipant) {
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return ConferenceAnswer(r); });
+  Start(endpoint);
+  bool named = false;
+  for (const auto& request : endpoint.Requests()) {
+    if (request.target.find("/1/") != std::string::npos && request.target.find("/-1/feedc0de/") != std::string::npos)
+      named = true;
+  }
+  EXPECT_TRUE(named) << "the room request carries the conference's identifier";
+  ASSERT_TRUE(test::WaitUntil([&] { return conference_->ParticipantName() == "Anna"; }));
+  EXPECT_EQ(conferenceView_.nameTitle, "3.Anna");
+  EXPECT_EQ(conferenceView_.shownName, "Anna");
+  // The scanner runs and remote control is off once the presenting side started.
+  ASSERT_TRUE(test::WaitUntil([&] { return conferenceView_.title == "*3.-Anna"; }));
+}
+
+TEST_F(ConferenceLoopTest, TheInteractiveSwitchSteersRemoteControlAndIgnoresAParticipantsOwnChoice) {
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return ConferenceAnswer(r); });
+  Start(endpoint);
+  ASSERT_TRUE(test::WaitUntil([&] { return conference_->ParticipantName() == "Anna"; }));
+  const struct {
+    const char* value;
+    bool remoteControl;
+  } steps[] = {{"0", true}, {"-1", true}, {"1", false}, {"garbage", false}, {"0", true}};
+  for (const auto& step : steps) {
+    WriteRegText("StatusInteraktivAlleTeiln", step.value);
+    WaitTicks();
+    EXPECT_EQ(session_->RemoteControlOn(), step.remoteControl) << step.value;
+    EXPECT_EQ(conferenceView_.allInteractive, step.remoteControl) << step.value;
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return conferenceView_.title == "*3.+Anna"; }));
+}
+
+TEST_F(ConferenceLoopTest, EachNewFileSignalStartsOneUpload) {
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return ConferenceAnswer(r); });
+  WriteRegText("DatTransAnAlleTeiln", "-2");
+  Start(endpoint);
+  ASSERT_TRUE(test::WaitUntil([&] { return conference_->ParticipantName() == "Anna"; }));
+  const struct {
+    const char* value;
+    int uploads;
+  } steps[] = {{"-2", 0}, {"50000", 1}, {"50000", 1}, {"50001", 2}, {"not a number", 2}, {"90000", 2}};
+  for (const auto& step : steps) {
+    WriteRegText("DatTransAnAlleTeiln", step.value);
+    WaitTicks();
+    EXPECT_EQ(conferenceView_.uploads, step.uploads) << step.value;
+  }
+}
+
+TEST_F(ConferenceLoopTest, AFullScreenRequestIsServedForTenSecondsAlsoAcrossMidnight) {
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return ConferenceAnswer(r); });
+  Start(endpoint);
+  ASSERT_TRUE(test::WaitUntil([&] { return conference_->ParticipantName() == "Anna"; }));
+  for (const int start : {1000, 86398}) {
+    clock_ = start;
+    WriteRegText("SchirmWebkonfVollstSenden", "-1");
+    WaitTicks();  // the process's own request of its live start is over
+    DeleteRegValue("IdHauptKanKonf");
+    askComplete_ = true;
+    // The process that served the request names its room for the next participant processes.
+    ASSERT_TRUE(test::WaitUntil([&] { return !ReadRegText("IdHauptKanKonf").empty(); }));
+    EXPECT_EQ(DecryptFromHex(ReadRegText("IdHauptKanKonf")), "abcdef0123456789");
+    EXPECT_EQ(ReadRegText("SchirmWebkonfVollstSenden"), "0");
+    WaitTicks();
+    const int served = completeScreens_;
+    WaitTicks();
+    EXPECT_GT(completeScreens_, served) << "complete screens on the ticks within ten seconds";
+    clock_ = (start + 9) % 86400;
+    WaitTicks();
+    EXPECT_EQ(ReadRegText("SchirmWebkonfVollstSenden"), "0");
+    clock_ = (start + 10) % 86400;
+    ASSERT_TRUE(test::WaitUntil([&] { return ReadRegText("SchirmWebkonfVollstSenden") == "-1"; }));
+    const int after = completeScreens_;
+    WaitTicks();
+    EXPECT_EQ(completeScreens_, after) << start;
+  }
+}
+
+TEST_F(ConferenceLoopTest, LowBandwidthChoiceReachesTheScannerAndTheMenu) {
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return ConferenceAnswer(r); });
+  Start(endpoint);
+  WriteRegText("OptWebKonfGerBandbr", "True");
+  ASSERT_TRUE(test::WaitUntil([&] { return conferenceView_.lowBandwidth && scannerLowBandwidth_; }));
+  WriteRegText("OptWebKonfGerBandbr", "False");
+  ASSERT_TRUE(test::WaitUntil([&] { return !conferenceView_.lowBandwidth && !scannerLowBandwidth_; }));
+}
+
+TEST_F(ConferenceLoopTest, ClosingForAllEndsTheSessionLeavesTheRoomAndStopsSteering) {
+  test::TestEndpoint endpoint([this](const test::RecordedRequest& r) { return ConferenceAnswer(r); });
+  WriteRegText("MultiPresModus", "True");
+  Start(endpoint);
+  conferenceView_.allInteractive = true;
+  WriteRegText("MultiPresModus", "False");
+  ASSERT_TRUE(test::WaitUntil([&] { return session_->Ending(); }));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    bool left = false, closed = false;
+    for (const auto& request : endpoint.Requests()) {
+      left = left || request.target.find("/abcdef0123456789/5/") == 0;
+      closed = closed || request.target.find("/abcdef0123456789/41/") == 0;
+    }
+    return left && closed;
+  }));
+  EXPECT_EQ(ReadRegText("StatusInteraktivAlleTeiln"), "1");
+  EXPECT_FALSE(conferenceView_.allInteractive);
+}
+
+TEST(ConferenceTitle, ShowsScannerNumberSteeringAndName) {
+  EXPECT_EQ(ParticipantTitle(true, 3, false, "Anna"), "*3.-Anna");
+  EXPECT_EQ(ParticipantTitle(false, 12, true, ""), "12.+");
+}
+
+TEST_F(SessionLoopTest, InvitationsCountOnFromTheLastStartedParticipant) {
+  RecordingConferenceView conferenceView;
+  TSessionControl session(view_);
+  TConferenceControl conference(session, conferenceView);
+  const struct {
+    std::optional<std::string> stored;
+    int next;
+  } cases[] = {{std::nullopt, 11}, {"4", 5}, {"abc", 11}, {"-7", 2}, {"999999", 1000000}, {"5000000", 1000000}};
+  for (const auto& c : cases) {
+    if (c.stored) {
+      WriteRegText("LaufendeTeilnNrWebKonf", *c.stored);
+    } else {
+      DeleteRegValue("LaufendeTeilnNrWebKonf");
+    }
+    EXPECT_EQ(conference.NextParticipantNumber(), c.next) << c.stored.value_or("(missing)");
+    EXPECT_EQ(ReadRegText("LaufendeTeilnNrWebKonf"), std::to_string(c.next));
+  }
+  conference.ToggleAllInteractive();
+  EXPECT_TRUE(conferenceView.allInteractive);
+  EXPECT_EQ(ReadRegText("StatusInteraktivAlleTeiln"), "0");
+  conference.ToggleAllInteractive();
+  EXPECT_EQ(ReadRegText("StatusInteraktivAlleTeiln"), "1");
+  conference.CloseForAll();
+  EXPECT_EQ(ReadRegText("MultiPresModus"), "False");
 }
 
 }  // namespace

@@ -100,6 +100,16 @@ TEST(CommandLine, HostAgentNamesItsHostAndServer) {
   EXPECT_FALSE(line.JoinCode);
 }
 
+TEST(CommandLine, ConferenceParticipantJoinsWithTheAccessCode) {
+  const CommandLine line = ParseCommandLine({"--join-conference", "Kurs 7", "--name", "Anna"});
+  EXPECT_EQ(line.JoinCode, "Kurs 7");
+  EXPECT_TRUE(line.JoinConference);
+  EXPECT_EQ(line.PartnerName, "Anna");
+  EXPECT_FALSE(ParseCommandLine({"--join", "765432"}).JoinConference);
+  // Twenty characters of code page 1252 are twenty bytes on the wire, umlauts included.
+  EXPECT_EQ(ParseCommandLine({"--join-conference", std::string(19, 'x') + "\xc3\xa4"}).JoinCode->size(), 21u);
+}
+
 TEST(CommandLine, ParticipantArgumentComesFirst) {
   const CommandLine line = ParseCommandLine({"a1b2c3", "--server", "relay.example.org"});
   EXPECT_EQ(line.ParticipantArgument, "a1b2c3");
@@ -125,7 +135,14 @@ TEST(CommandLine, RefusesWhatCannotBeUsed) {
                                                          {"--host-agent", "SEG\\a@b", "--server", "r"},
                                                          {"--host-agent", "SEG\\pc"},
                                                          {"--host-agent", "SEG\\pc", "--server", "r", "--join", "1"},
-                                                         {"--password-file", "/p"}};
+                                                         {"--password-file", "/p"},
+                                                         {"--host-agent", "SEG\\pc", "--server", "r", "--join-conference", "K"},
+                                                         {"--join-conference"},
+                                                         {"--join-conference", ""},
+                                                         {"--join-conference", std::string(21, 'x')},
+                                                         {"--join-conference", "a\tb"},
+                                                         {"--join", "123456", "--join-conference", "K"},
+                                                         {"--join-conference", "K", "--join", "123456"}};
   for (const auto& arguments : refused)
     EXPECT_THROW(ParseCommandLine(arguments), CommandLineError) << arguments[0];
 }
@@ -133,6 +150,7 @@ TEST(CommandLine, RefusesWhatCannotBeUsed) {
 TEST(CommandLine, HelpListsEveryOptionTheParserTakesAndVersionNamesTheProtocol) {
   // Each option with a value the parser accepts; the help must name every one.
   const std::vector<std::vector<std::string>> options = {{"--join", "123456"},
+                                                         {"--join-conference", "Kurs"},
                                                          {"--server", "relay"},
                                                          {"--port", "80"},
                                                          {"--fast-port", "443"},

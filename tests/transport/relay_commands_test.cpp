@@ -201,7 +201,7 @@ TEST_F(RelayServerTest, CommandsTheServerDoesNotServeGiveTheirEmptyResults) {
   const RoomAnswer room = OpenRoom(true);
   EXPECT_EQ(LoadRemoteHostList(relay), "");
   EXPECT_FALSE(CheckRemoteLogin(relay, "ab", "geheim"));
-  EXPECT_EQ(QueryParticipantName(relay, room.SessionId), "Unbekannter Befehl");
+  EXPECT_EQ(QueryParticipantName(relay, room.SessionId), "");  // nobody has joined the room
   EXPECT_FALSE(AnnounceDirectPort(relay, room.SessionId, 5500, room.SessionNumber));
   SendConferenceSetup(relay, room.SessionId, "Runde", 3, "code");
   RequestHostFileTransfer(relay, room.SessionId);

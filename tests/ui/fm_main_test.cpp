@@ -22,6 +22,7 @@
 #include "session/session_status.h"
 #include "support/customisation_block.h"
 #include "transport/relay_commands.h"
+#include "ui/fm_einr_web_konf.h"
 #include "ui/fm_main.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -475,19 +476,33 @@ TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
   ASSERT_TRUE(WaitUntil([&] { return window.Closed(); }));
 }
 
-// Neither start has its window in this build: each says so, and the console stays at its
-// start, ready for another mode.
-TEST_F(ConsoleWindowTest, RemoteAndConferenceStartsSayTheyAreMissingAndCloseNothing) {
+// The conference start asks for the set-up first: leaving its dialog abandons the start
+// and the console stays at its start. The remote-access start has no window in this
+// build: it says so, and the console stays at its start, ready for another mode.
+TEST_F(ConsoleWindowTest, AbandonedConferenceAndMissingRemoteAccessCloseNothing) {
   RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
   window.rbtnsSitzmodus(kModeConference);
   EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Interaktive Webkonferenz");
-  window.rbtnStartClick();
-  ASSERT_EQ(boxes_.Count(), 1u);
-  EXPECT_NE(boxes_.Calls()[0].text.find("Webkonferenz"), std::string::npos);
+  bool dialogSeen = false;
+  QTimer leave;
+  leave.setInterval(20);
+  QObject::connect(&leave, &QTimer::timeout, [&] {
+    if (auto* dialog = window.findChild<TFmEinrWebKonf*>(); dialog && dialog->isVisible()) {
+      dialogSeen = true;
+      dialog->edAnzTeiln->setText("5");
+      dialog->rbtClose->click();
+    }
+  });
+  leave.start();
+  window.rbtnStartClick();  // returns once the dialog is closed
+  leave.stop();
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_EQ(boxes_.Count(), 0u);
   EXPECT_FALSE(window.Closed());
   EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
+  EXPECT_FALSE(window.Session().StartRunning());
   EXPECT_TRUE(Find<QWidget>("rbtnSupp")->isEnabled());
 
   boxes_.Clear();

@@ -1,8 +1,8 @@
 // The main window's context menu: which entries are usable in each mode and session state,
 // the redundant separators, the texts in both languages, the language entries with their
 // flags and the stored choice, the colour depth and low-bandwidth options, the discarded
-// PIN, and the features this build does not carry, which say so and close nothing.
-// The connection settings entry is tested with its dialog (proxy_dialog_test.cpp).
+// PIN and the conference's switches. The connection settings entry is tested with its dialog
+// (proxy_dialog_test.cpp).
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,6 +14,7 @@
 #include "config/registry_settings.h"
 #include "console_fixture.h"
 #include "platform/settings_store.h"
+#include "protocol/answers.h"
 #include "session/session_status.h"
 #include "ui/fm_main.h"
 #include "ui/skin.h"
@@ -283,31 +284,30 @@ TEST_F(MainMenuTest, DiscardingTheStoredPinEmptiesItAndSaysSo) {
   EXPECT_EQ(calls.back().text, "Locally saved PIN has been discarded.");
 }
 
-struct FeatureCase {
-  const char* locale;
-  const char* item;
-  const char* expected;
-};
-
-class MissingFeatureTest : public MainMenuTest, public ::testing::WithParamInterface<FeatureCase> {};
-
-TEST_P(MissingFeatureTest, EntrySaysItIsNotAvailableAndTheConsoleStays) {
-  TFmMain& window = Open(GetParam().locale);
-  QAction* entry = Item(GetParam().item);
-  entry->setEnabled(true);
-  boxes_.Clear();
-  entry->trigger();
-  ASSERT_EQ(boxes_.Count(), 1u);
-  EXPECT_NE(boxes_.Calls()[0].text.find(GetParam().expected), std::string::npos) << boxes_.Calls()[0].text;
-  EXPECT_FALSE(window.Closed());
+// The conference's entries write the switches that every process of the conference reads
+// on its ticks; none of them opens a box.
+TEST_F(MainMenuTest, ConferenceEntriesWriteTheSharedSwitches) {
+  Open();
+  for (const char* name : {"meitDatTransAnAlleTeiln", "meitWebKonAlleInteraktiv", "meitWebKonfAlleBeenden"}) {
+    Item(name)->setEnabled(true);
+  }
+  QAction* interactive = Item("meitWebKonAlleInteraktiv");
+  ASSERT_TRUE(interactive->isCheckable());
+  for (const char* expected : {"0", "1", "0"}) {
+    interactive->trigger();
+    EXPECT_EQ(ReadRegText("StatusInteraktivAlleTeiln"), expected);
+    EXPECT_EQ(interactive->isChecked(), std::string(expected) == "0");
+  }
+  Item("meitDatTransAnAlleTeiln")->trigger();
+  const auto seconds = protocol::ParseDecimal(ReadRegText("DatTransAnAlleTeiln"));
+  ASSERT_TRUE(seconds);
+  EXPECT_GE(*seconds, 0);
+  EXPECT_LT(*seconds, 86400);
+  WriteRegText("MultiPresModus", "True");
+  Item("meitWebKonfAlleBeenden")->trigger();
+  EXPECT_EQ(ReadRegText("MultiPresModus"), "False");
+  EXPECT_EQ(boxes_.Count(), 0u);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    BothLanguages, MissingFeatureTest,
-    ::testing::Values(FeatureCase{"DEU", "meitNeuenTeilnWebKonfEinladen", "nicht zur Verfügung"},
-                      FeatureCase{"ENU", "meitWebKonfAlleBeenden", "not available in this build"},
-                      FeatureCase{"DEU", "meitNeuenTeilnWebKonfEinladen", "Webkonferenz"},
-                      FeatureCase{"ENU", "meitWebKonfAlleBeenden", "web conference is not available"}));
 
 }  // namespace
 }  // namespace qep::test

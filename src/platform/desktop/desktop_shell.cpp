@@ -12,6 +12,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "platform/services/clipboard_files.h"
 
 namespace qep {
@@ -70,6 +77,44 @@ bool StartProgramCopy(const std::vector<std::string>& arguments) {
   QStringList args;
   for (const std::string& a : arguments) args << QString::fromStdString(a);
   return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+}
+
+namespace {
+std::vector<pid_t>& TiedCopies() {
+  static std::vector<pid_t> copies;  // UI thread only
+  return copies;
+}
+}  // namespace
+
+void ReapProgramCopies() {
+  std::erase_if(TiedCopies(), [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+int StartTiedProgramCopy(const std::string& copyOf, const std::vector<std::string>& arguments) {
+  ReapProgramCopies();
+  // Everything the child needs is made before the fork: after it only async-signal-safe
+  // calls are allowed in a process with threads.
+  const std::string program = copyOf.empty() ? QCoreApplication::applicationFilePath().toStdString() : copyOf;
+  std::vector<std::string> texts;
+  texts.reserve(arguments.size() + 1);
+  texts.push_back(program);
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    // The death signal follows the thread that forked, the UI thread: it lives as long
+    // as the process. A parent that died before this line is caught by the check after.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(0);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  TiedCopies().push_back(pid);
+  return static_cast<int>(pid);
 }
 
 }  // namespace qep

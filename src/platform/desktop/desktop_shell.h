@@ -31,4 +31,12 @@ bool FolderOpenerAvailable();
 // Starts another copy of this program with the given arguments, detached.
 bool StartProgramCopy(const std::vector<std::string>& arguments);
 
+// Starts another copy of this program (or of `program` when it is not empty) that belongs
+// to this one: when this process ends,
+// however it ends, the copy is asked to end (SIGTERM, which closes its window and its
+// session). Copies that have ended are reaped by the next call and by
+// ReapProgramCopies. Returns the copy's process id, or -1 when it could not be started.
+int StartTiedProgramCopy(const std::string& program, const std::vector<std::string>& arguments);
+void ReapProgramCopies();
+
 }  // namespace qep
