@@ -128,7 +128,7 @@ class RelayService {
  private:
   RelayResponse Dispatch(const RelayPath& path, RelayRequest& request);
   RelayResponse RequestRoom(const RelayPath& path, const std::string& remote);
-  // Codes 70 (join code) and 71 (a conference's access code).
+  // Codes 70 (join code) and 73 (a conference's access code).
   RelayResponse JoinRoom(const RelayPath& path, const std::string& remote);
   RelayResponse SetUpConference(const std::string& sessionId, const std::string& body);
   RelayResponse AnswerStatus(const RelayPath& path);

@@ -13,7 +13,7 @@
 // the operator's own room, whose console set the conference up (command 56), and one
 // room per further participant process, whose room request names the conference by a
 // session identifier of one of its rooms. A participant joins with the conference's
-// access code and is given one of its rooms that waits for a partner (command 71).
+// access code and is given one of its rooms that waits for a partner (command 73).
 //
 // A side that has not called for `goneAfter` counts as gone for the other side (it comes
 // back when it calls again, unless it left); a room none of whose sides has called for
@@ -128,7 +128,7 @@ class RoomRegistry {
   // Command 56 from the presenting console of a room: the room becomes its conference's
   // operator room. An access code that another live conference holds is refused.
   ConferenceOutcome SetUpConference(std::string_view sessionId, const ConferenceSetUp& setUp);
-  // Command 71: the participant takes the conference's operator room if it still waits,
+  // Command 73: the participant takes the conference's operator room if it still waits,
   // else the oldest of its waiting participant rooms. UnknownCode: no live conference has
   // this access code; Taken: none of its rooms waits.
   JoinOutcome JoinConference(std::string_view accessCode, std::string_view participantName,
