@@ -8,13 +8,17 @@
 //             11 has the part been handed on?                 13 confirm the whole transfer
 //             14 has the receiver confirmed?
 //
-// One part is in flight at a time: a part is taken only after the sender heard (11) that
-// the previous one was handed on, so a part the sender posts again because its answer got
-// lost is recognised and not stored twice. Every part must have exactly the size the
-// announcement gives for its place (100000 bytes, the last one the rest), no part beyond
-// the announced count is taken, and the bytes of the part in flight count against the
-// server's byte budget. A new announcement replaces an unfinished transfer of the same
-// direction; everything goes with the room.
+// With the plain commands one part is in flight at a time: a part is taken only after the
+// sender heard (11) that the previous one was handed on, so a part the sender posts again
+// because its answer got lost is recognised and not stored twice. With the indexed
+// commands (90 to 92, protocol/file_window.h) up to kFileWindowParts parts wait at once;
+// each carries its index, so a repeated post or fetch is recognised by it, and the part
+// fetched last stays until the next is asked for, in case its answer got lost. Every part
+// must have exactly the size the announcement gives for its place (100000 bytes, the last
+// one the rest), no part beyond the announced count is taken, parts are taken and handed
+// on only in order, and the bytes of the waiting parts count against the server's byte
+// budget. A new announcement replaces an unfinished transfer of the same direction;
+// everything goes with the room.
 //
 // Code 52 asks the other side to send files: its status shows "2" at the file position
 // once (unless a file is waiting for it, which "0" announces first).
@@ -24,12 +28,14 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "protocol/file_transfer.h"
+#include "protocol/file_window.h"
 #include "relay/mailbox.h"
 
 namespace qep::relay {
@@ -38,12 +44,23 @@ using protocol::FileAnnouncement;
 using protocol::kFilePartBytes;
 using protocol::kMaxFilePackageBytes;
 
+// Parts one direction holds at once with the indexed commands (1.6 MB).
+inline constexpr std::int64_t kFileWindowParts = 16;
+
 enum class PartOutcome {
   Stored,
   Repeated,   // the part in flight, sent again: taken as it was
   NotReady,   // nothing announced, the receiver not ready, or every part already sent
   WrongSize,  // not the size of the part at this place
   Full,       // the server's byte budget
+  Later,      // the window is full: the same part may come again later (indexed only)
+  OutOfOrder, // an index beyond the next part (indexed only)
+};
+
+// The answer to an indexed fetch (92).
+struct PartAt {
+  enum class Kind { Part, NotYet, Refused } kind = Kind::Refused;
+  std::string bytes;
 };
 
 class FileTransfer {
@@ -67,27 +84,40 @@ class FileTransfer {
   // 11: true once the last part posted has been taken; the sender may post the next.
   bool PartHandedOn();
   // 12
-  bool PartWaiting() const { return pending_.has_value(); }
-  // 10: the waiting part, which leaves the server.
+  bool PartWaiting() const { return !waiting_.empty(); }
+  // 10: the first waiting part, which leaves the server.
   std::optional<std::string> TakePart();
+  // 90: the window and how many parts the receiver has fetched.
+  protocol::FileWindowState Window() const { return {kFileWindowParts, taken_}; }
+  // 91: part `index`; Repeated for one taken before.
+  PartOutcome PostPartAt(std::int64_t index, std::string part);
+  // 92: part `index` when it is the next one (it then leaves the waiting ones) or the one
+  // fetched last; NotYet while the next has not arrived; Refused for any other index.
+  PartAt TakePartAt(std::int64_t index);
   // 13: true when every part was taken; the transfer is then complete.
   bool Confirm();
   // 14
   bool Completed() const { return phase_ == Phase::Completed; }
 
-  std::size_t StoredBytes() const { return pending_ ? pending_->size() : 0; }
+  std::size_t StoredBytes() const { return waitingBytes_ + (lastTaken_ ? lastTaken_->size() : 0); }
 
  private:
   enum class Phase { Idle, Announced, Ready, Completed };
   void Drop();
+  void DropLastTaken();
+  // Checks and stores the next part; the caller has checked the order.
+  PartOutcome Store(std::string part);
+  std::string PopWaiting();
 
   ByteBudget* budget_;
   Phase phase_ = Phase::Idle;
   FileAnnouncement announcement_;
   std::int64_t accepted_ = 0;  // parts taken from the sender
-  bool handedOn_ = false;      // the last accepted part has left for the receiver
-  bool confirmed_ = true;      // the sender has heard of it (11 answered "0")
-  std::optional<std::string> pending_;
+  std::int64_t taken_ = 0;     // parts fetched by the receiver
+  bool confirmed_ = true;      // the sender has heard the last part was handed on (11)
+  std::deque<std::string> waiting_;  // parts taken_ to accepted_ - 1
+  std::size_t waitingBytes_ = 0;
+  std::optional<std::string> lastTaken_;  // part taken_ - 1, fetched with 92
 };
 
 // The two directions of a room, indexed by the sending side (0 console, 1 partner), and

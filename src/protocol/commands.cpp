@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/file_window.h"
+
 namespace qep::protocol {
 
 namespace {
@@ -57,6 +59,9 @@ constexpr std::array kCommands{
     CommandInfo{cmd::kOperatorList, "operator list", Zero, 0, Get, LengthPrefixed},
     CommandInfo{cmd::kAnnounceDirectPort, "announce direct port", SessionId, 1, Get, Enciphered},
     CommandInfo{cmd::kPartnerJoin, "partner join", Zero, 2, Get, Enciphered},
+    CommandInfo{cmd::kFileWindow, "file window", SessionId, 2, Get, Enciphered},
+    CommandInfo{cmd::kPostFilePartAt, "post file part at", SessionId, 3, Post, Enciphered},
+    CommandInfo{cmd::kFetchFilePartAt, "fetch file part at", SessionId, 3, Get, Binary},
 };
 
 static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),
