@@ -15,6 +15,7 @@ void FileTransfer::Drop() {
 void FileTransfer::DropLastTaken() {
   if (lastTaken_) budget_->Give(lastTaken_->size());
   lastTaken_.reset();
+  lastFirst_ = -1;
 }
 
 void FileTransfer::Announce(const FileAnnouncement& announcement) {
@@ -34,14 +35,18 @@ std::optional<std::string> FileTransfer::ReadAnnouncement() {
   return protocol::FormatReadAnnouncement(announcement_);
 }
 
+void FileTransfer::Push(std::string part) {
+  waitingBytes_ += part.size();
+  waiting_.push_back(std::move(part));
+  ++accepted_;
+}
+
 PartOutcome FileTransfer::Store(std::string part) {
   if (accepted_ >= announcement_.count) return PartOutcome::NotReady;
   if (std::int64_t(part.size()) != protocol::FilePartBytes(announcement_.size, accepted_))
     return PartOutcome::WrongSize;
   if (!budget_->TryTake(part.size())) return PartOutcome::Full;
-  waitingBytes_ += part.size();
-  waiting_.push_back(std::move(part));
-  ++accepted_;
+  Push(std::move(part));
   return PartOutcome::Stored;
 }
 
@@ -55,12 +60,27 @@ PartOutcome FileTransfer::PostPart(std::string part) {
   return outcome;
 }
 
-PartOutcome FileTransfer::PostPartAt(std::int64_t index, std::string part) {
+PartOutcome FileTransfer::PostPartsAt(std::int64_t index, std::string parts) {
   if (phase_ != Phase::Ready) return PartOutcome::NotReady;
-  if (index < accepted_) return PartOutcome::Repeated;
   if (index > accepted_) return PartOutcome::OutOfOrder;
-  if (std::int64_t(waiting_.size()) >= kFileWindowParts) return PartOutcome::Later;
-  return Store(std::move(part));
+  const auto count = protocol::FilePartsIn(announcement_.size, index, parts.size());
+  if (!count) return PartOutcome::WrongSize;
+  // Parts taken before (a batch whose answer was lost) are skipped.
+  std::int64_t next = index;
+  std::size_t at = 0;
+  for (; next < accepted_ && next < index + *count; ++next) {
+    at += static_cast<std::size_t>(protocol::FilePartBytes(announcement_.size, next));
+  }
+  const std::int64_t fresh = index + *count - next;
+  if (fresh == 0) return PartOutcome::Repeated;
+  if (std::int64_t(waiting_.size()) + fresh > kFileWindowParts) return PartOutcome::Later;
+  if (!budget_->TryTake(parts.size() - at)) return PartOutcome::Full;
+  for (; next < index + *count; ++next) {
+    const auto bytes = static_cast<std::size_t>(protocol::FilePartBytes(announcement_.size, next));
+    Push(parts.substr(at, bytes));
+    at += bytes;
+  }
+  return PartOutcome::Stored;
 }
 
 bool FileTransfer::PartHandedOn() {
@@ -85,13 +105,16 @@ std::optional<std::string> FileTransfer::TakePart() {
   return part;
 }
 
-PartAt FileTransfer::TakePartAt(std::int64_t index) {
-  if (lastTaken_ && index == taken_ - 1) return {PartAt::Kind::Part, *lastTaken_};
+PartAt FileTransfer::TakePartsAt(std::int64_t index) {
+  if (lastTaken_ && index == lastFirst_) return {PartAt::Kind::Part, *lastTaken_};
   if (index != taken_ || phase_ != Phase::Ready || index >= announcement_.count) return {};
   if (waiting_.empty()) return {PartAt::Kind::NotYet, {}};
-  // The part stays (and keeps its bytes in the budget) until the next one is asked for.
+  // The parts stay (and keep their bytes in the budget) until later ones are asked for.
   DropLastTaken();
-  lastTaken_ = PopWaiting();
+  std::string parts;
+  for (std::int64_t n = 0; n < protocol::kMaxPartsPerRequest && !waiting_.empty(); ++n) parts += PopWaiting();
+  lastFirst_ = index;
+  lastTaken_ = std::move(parts);
   return {PartAt::Kind::Part, *lastTaken_};
 }
 

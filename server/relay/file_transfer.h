@@ -12,8 +12,9 @@
 // sender heard (11) that the previous one was handed on, so a part the sender posts again
 // because its answer got lost is recognised and not stored twice. With the indexed
 // commands (90 to 92, protocol/file_window.h) up to kFileWindowParts parts wait at once;
-// each carries its index, so a repeated post or fetch is recognised by it, and the part
-// fetched last stays until the next is asked for, in case its answer got lost. Every part
+// a request carries several consecutive parts from an index on, so a repeated post or
+// fetch is recognised by it, and the parts fetched last stay until later ones are asked
+// for, in case their answer got lost. Every part
 // must have exactly the size the announcement gives for its place (100000 bytes, the last
 // one the rest), no part beyond the announced count is taken, parts are taken and handed
 // on only in order, and the bytes of the waiting parts count against the server's byte
@@ -44,8 +45,8 @@ using protocol::FileAnnouncement;
 using protocol::kFilePartBytes;
 using protocol::kMaxFilePackageBytes;
 
-// Parts one direction holds at once with the indexed commands (1.6 MB).
-inline constexpr std::int64_t kFileWindowParts = 16;
+// Parts one direction holds at once with the indexed commands (3.2 MB).
+inline constexpr std::int64_t kFileWindowParts = 32;
 
 enum class PartOutcome {
   Stored,
@@ -57,7 +58,7 @@ enum class PartOutcome {
   OutOfOrder, // an index beyond the next part (indexed only)
 };
 
-// The answer to an indexed fetch (92).
+// The answer to an indexed fetch (92): the parts one after another.
 struct PartAt {
   enum class Kind { Part, NotYet, Refused } kind = Kind::Refused;
   std::string bytes;
@@ -89,11 +90,13 @@ class FileTransfer {
   std::optional<std::string> TakePart();
   // 90: the window and how many parts the receiver has fetched.
   protocol::FileWindowState Window() const { return {kFileWindowParts, taken_}; }
-  // 91: part `index`; Repeated for one taken before.
-  PartOutcome PostPartAt(std::int64_t index, std::string part);
-  // 92: part `index` when it is the next one (it then leaves the waiting ones) or the one
-  // fetched last; NotYet while the next has not arrived; Refused for any other index.
-  PartAt TakePartAt(std::int64_t index);
+  // 91: consecutive parts from `index` on in one body; those taken before are skipped,
+  // the others are stored all or none (Later when they do not fit now).
+  PartOutcome PostPartsAt(std::int64_t index, std::string parts);
+  // 92: the waiting parts from `index` on (at most kMaxPartsPerRequest) when `index` is
+  // the next one (they then leave the waiting ones), or the parts fetched last when it is
+  // their first index; NotYet while the next has not arrived; Refused for any other index.
+  PartAt TakePartsAt(std::int64_t index);
   // 13: true when every part was taken; the transfer is then complete.
   bool Confirm();
   // 14
@@ -107,6 +110,7 @@ class FileTransfer {
   void DropLastTaken();
   // Checks and stores the next part; the caller has checked the order.
   PartOutcome Store(std::string part);
+  void Push(std::string part);
   std::string PopWaiting();
 
   ByteBudget* budget_;
@@ -117,7 +121,8 @@ class FileTransfer {
   bool confirmed_ = true;      // the sender has heard the last part was handed on (11)
   std::deque<std::string> waiting_;  // parts taken_ to accepted_ - 1
   std::size_t waitingBytes_ = 0;
-  std::optional<std::string> lastTaken_;  // part taken_ - 1, fetched with 92
+  std::optional<std::string> lastTaken_;  // the parts fetched last with 92, from lastFirst_ on
+  std::int64_t lastFirst_ = -1;
 };
 
 // The two directions of a room, indexed by the sending side (0 console, 1 partner), and

@@ -79,7 +79,7 @@ RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std
         answer = Text(protocol::FormatFileWindow(transfer.Window()));
         break;
       case cmd::kPostFilePartAt:
-        switch (transfer.PostPartAt(*index, std::move(body))) {
+        switch (transfer.PostPartsAt(*index, std::move(body))) {
           case PartOutcome::Stored:
           case PartOutcome::Repeated:
             answer = Flag(true);
@@ -98,7 +98,7 @@ RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std
         }
         break;
       case cmd::kFetchFilePartAt: {
-        PartAt part = transfer.TakePartAt(*index);
+        PartAt part = transfer.TakePartsAt(*index);
         switch (part.kind) {
           case PartAt::Kind::Part:
             answer = {200, "application/octet-stream", std::move(part.bytes)};

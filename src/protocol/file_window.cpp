@@ -41,4 +41,17 @@ std::int64_t FilePartBytes(std::int64_t packageSize, std::int64_t index) {
   return std::clamp<std::int64_t>(left, 0, std::int64_t(kFilePartBytes));
 }
 
+std::optional<std::int64_t> FilePartsIn(std::int64_t packageSize, std::int64_t first, std::size_t bytes) {
+  if (first < 0 || bytes == 0) return std::nullopt;
+  std::uint64_t sum = 0;
+  for (std::int64_t n = 1; n <= kMaxPartsPerRequest; ++n) {
+    const std::int64_t part = FilePartBytes(packageSize, first + n - 1);
+    if (part == 0) return std::nullopt;
+    sum += static_cast<std::uint64_t>(part);
+    if (sum == bytes) return n;
+    if (sum > bytes) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace qep::protocol

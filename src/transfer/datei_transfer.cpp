@@ -119,7 +119,9 @@ class ChunkDeflater {
  public:
   explicit ChunkDeflater(MemoryStream& out) : out_(out), buffer_(kPackChunk + 1024) {
     if (deflateInit(&zs_, level_) != Z_OK) throw FormatError("zlib refused to start compressing");
-    if (deflateInit(&probe_, 1) != Z_OK) {
+    // The probe sees 1 KiB at a time: a small window and hash table keep each of its
+    // resets cheap.
+    if (deflateInit2(&probe_, 1, Z_DEFLATED, 10, 2, Z_DEFAULT_STRATEGY) != Z_OK) {
       deflateEnd(&zs_);
       throw FormatError("zlib refused to start compressing");
     }

@@ -28,14 +28,20 @@ std::vector<std::string> TTeileDwld::WrittenFiles() const {
   return written_;
 }
 
-void TTeileDwld::TakePart(TDateiTransfer& transfer, std::int64_t size, std::int64_t index) {
-  // Each part has the size of its place; anything else is a fault on the way, and the
-  // transfer stops before holding it.
-  const auto expected = static_cast<std::size_t>(protocol::FilePartBytes(size, index));
-  if (PartStream->Size() != expected) throw std::length_error(LookupText("Exc1007"));
+std::int64_t TTeileDwld::TakeParts(TDateiTransfer& transfer, std::int64_t size, std::int64_t index) {
+  // The answer holds whole parts of the sizes of their places; anything else is a fault on
+  // the way, and the transfer stops before holding it.
+  const auto parts = protocol::FilePartsIn(size, index, PartStream->Size());
+  if (!parts) throw std::length_error(LookupText("Exc1007"));
   Progressed();
-  transfer.AppendPart(*PartStream);
+  std::size_t at = 0;
+  for (std::int64_t k = 0; k < *parts; ++k) {
+    const auto bytes = static_cast<std::size_t>(protocol::FilePartBytes(size, index + k));
+    transfer.AppendPart(MemoryStream(PartStream->Bytes().subspan(at, bytes)));
+    at += bytes;
+  }
   PartStream.reset();
+  return *parts;
 }
 
 void TTeileDwld::FetchOneByOne(TDateiTransfer& transfer, std::int64_t size, std::int64_t count) {
@@ -51,7 +57,7 @@ void TTeileDwld::FetchOneByOne(TDateiTransfer& transfer, std::int64_t size, std:
       PartStream = std::make_unique<MemoryStream>();
       const std::string fetched = Request(cmd::kFetchFilePart, {"0"}, THTTPKomm::kGetStream, PartStream.get());
       if (fetched.empty() && PartStream->Size() > 0) {
-        TakePart(transfer, size, i);
+        if (TakeParts(transfer, size, i) != 1) throw std::length_error(LookupText("Exc1007"));
         ++i;
       } else {
         CheckStall();
@@ -78,8 +84,7 @@ void TTeileDwld::FetchIndexed(TDateiTransfer& transfer, std::int64_t size, std::
       const std::string fetched = Request(protocol::cmd::kFetchFilePartAt, {"0", std::to_string(i)},
                                           THTTPKomm::kGetStream, PartStream.get());
       if (fetched.empty() && PartStream->Size() > 0) {
-        TakePart(transfer, size, i);
-        ++i;
+        i += TakeParts(transfer, size, i);
       } else {
         // Empty: the part has not arrived yet; "-1": the request failed and is made again.
         CheckStall();

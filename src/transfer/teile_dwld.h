@@ -43,8 +43,9 @@ class TTeileDwld final : public TransferThread {
   void FetchOneByOne(TDateiTransfer& transfer, std::int64_t size, std::int64_t count);
   // The parts by their index (92) from a server with a window of several parts.
   void FetchIndexed(TDateiTransfer& transfer, std::int64_t size, std::int64_t count);
-  // Checks the part in PartStream against the size of place `index` and appends it.
-  void TakePart(TDateiTransfer& transfer, std::int64_t size, std::int64_t index);
+  // Checks that PartStream holds whole parts from place `index` on, appends them and
+  // gives their number.
+  std::int64_t TakeParts(TDateiTransfer& transfer, std::int64_t size, std::int64_t index);
 
   mutable std::mutex filesMutex_;
   std::vector<std::string> written_;

@@ -94,35 +94,47 @@ void TTeileUpld::SendOneByOne(const TDateiTransfer& transfer, std::int32_t count
 void TTeileUpld::SendWindowed(const TDateiTransfer& transfer, std::int32_t count,
                               protocol::FileWindowState window) {
   RepeatedLog retries(LogLevel::Warning, logcat::kTransfer);
-  std::unique_ptr<MemoryStream> part;
+  // The parts of one post, enciphered one by one and sent together; a post whose answer
+  // was lost goes again as it was.
+  MemoryStream batch;
+  std::int32_t batchParts = 0;
   for (std::int32_t i = 0; i < count;) {
     CheckStall();
     try {
-      if (i - window.taken >= window.window) {
-        // Every part the server holds is waiting: ask how far the receiver is.
-        const auto now = QueryWindow();
-        if (now && now->taken > window.taken) {
-          window = *now;
-          Progressed();
-        } else {
-          Pause(Timings.PartPollPause);
+      if (batchParts == 0) {
+        const std::int64_t room = window.taken + window.window - i;
+        if (room <= 0) {
+          // Every part the server holds is waiting: ask how far the receiver is.
+          const auto now = QueryWindow();
+          if (now && now->taken > window.taken) {
+            window = *now;
+            Progressed();
+          } else {
+            Pause(Timings.PartPollPause);
+          }
+          continue;
         }
-        continue;
+        batch.Clear();
+        batchParts = static_cast<std::int32_t>(
+            std::min<std::int64_t>({room, protocol::kMaxPartsPerRequest, std::int64_t(count) - i}));
+        for (std::int32_t k = 0; k < batchParts; ++k) {
+          const std::unique_ptr<MemoryStream> part = transfer.EncipheredPart(std::size_t(i + k));
+          batch.Write(part->Data(), part->Size());
+        }
       }
-      if (!part) part = transfer.EncipheredPart(std::size_t(i));
-      part->Rewind();
-      const std::string answer = Request(protocol::cmd::kPostFilePartAt, {"0", std::to_string(i)},
-                                         THTTPKomm::kPostStream, part.get());
+      batch.Rewind();
+      const std::string answer =
+          Request(protocol::cmd::kPostFilePartAt, {"0", std::to_string(i)}, THTTPKomm::kPostStream, &batch);
       if (IsYes(answer)) {
         Progressed();
-        Progress(2, i);
-        ++i;
-        part.reset();
+        for (std::int32_t k = 0; k < batchParts; ++k) Progress(2, i + k);
+        i += batchParts;
+        batchParts = 0;
       } else if (answer == protocol::kNothingYet) {
         Progress(4, 0);
         Pause(Timings.RetryPause);
       } else {
-        // Not now: the server's byte budget is full; the same part goes again shortly.
+        // Not now: the server's byte budget is full; the same parts go again shortly.
         Pause(Timings.PartPollPause);
       }
     } catch (const TransferStopped&) {

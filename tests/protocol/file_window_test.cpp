@@ -44,6 +44,31 @@ TEST(FileWindowTest, EachPartHasTheSizeOfItsPlace) {
   }
 }
 
+TEST(FileWindowTest, ABodyHoldsWholeConsecutivePartsOnly) {
+  struct Case {
+    std::int64_t size, first;
+    std::size_t bytes;
+    std::optional<std::int64_t> parts;
+  };
+  const Case cases[] = {
+      {250000, 0, 100000, 1},
+      {250000, 0, 200000, 2},
+      {250000, 0, 250000, 3},
+      {250000, 1, 150000, 2},
+      {250000, 2, 50000, 1},
+      {250000, 0, 150000, std::nullopt},  // a part cut short
+      {250000, 2, 50001, std::nullopt},   // beyond the package
+      {250000, 3, 1, std::nullopt},
+      {250000, 0, 0, std::nullopt},
+      {250000, -1, 100000, std::nullopt},
+      {2000000, 0, 800000, 8},
+      {2000000, 0, 900000, std::nullopt},  // more parts than one request may carry
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FilePartsIn(c.size, c.first, c.bytes), c.parts) << c.size << " " << c.first << " " << c.bytes;
+  }
+}
+
 TEST(FileWindowTest, TheCommandsAreInTheTableAndReadBackWithTheirIndex) {
   const CommandInfo* post = FindCommand(cmd::kPostFilePartAt);
   const CommandInfo* fetch = FindCommand(cmd::kFetchFilePartAt);

@@ -131,27 +131,29 @@ TEST_F(FileTransferRelayTest, APartSentAgainAfterALostAnswerIsNotStoredTwice) {
 }
 
 TEST_F(FileTransferRelayTest, SeveralIndexedPartsWaitAndLeaveInOrder) {
+  const std::string a(100000, 'a'), b(100000, 'b'), c(50000, 'c');
   In(console_, 6, "/0/250000|3|CO|250000/");
-  EXPECT_EQ(PostPartAt(console_, 0, std::string(100000, 'a')).status, 409);  // the receiver is not ready yet
+  EXPECT_EQ(PostPartAt(console_, 0, a).status, 409);  // the receiver is not ready yet
   In(partner_, 7, "/0");
-  EXPECT_EQ(Window(console_), "16\\0");
+  EXPECT_EQ(Window(console_), "32\\0");
   EXPECT_EQ(FetchPartAt(partner_, 0).body, "");  // nothing arrived yet: an empty answer
-  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 0, std::string(100000, 'a')).body), "0");
-  EXPECT_EQ(PostPartAt(console_, 2, std::string(50000, 'c')).status, 409);  // part 1 comes first
-  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 1, std::string(100000, 'b')).body), "0");
-  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 0, std::string(100000, 'a')).body), "0");  // sent again
-  EXPECT_EQ(PostPartAt(console_, 2, std::string(50001, 'c')).status, 400);
-  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 2, std::string(50000, 'c')).body), "0");
-  EXPECT_EQ(rooms_.StoredBytes(), 250000u);
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 0, a).body), "0");
+  EXPECT_EQ(PostPartAt(console_, 2, c).status, 409);            // part 1 comes first
+  EXPECT_EQ(PostPartAt(console_, 1, b + c.substr(1)).status, 400);  // a part cut short
+  // Parts 0 and 1 in one body, part 0 taken before (its answer was lost): 1 is stored once.
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 0, a + b).body), "0");
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 1, b).body), "0");
+  EXPECT_EQ(rooms_.StoredBytes(), 200000u);
   EXPECT_EQ(FetchPartAt(partner_, 1).status, 409);  // part 0 leaves first
-  EXPECT_EQ(FetchPartAt(partner_, 0).body, std::string(100000, 'a'));
-  // The answer may be lost: the part fetched last can be fetched again, until the next.
-  EXPECT_EQ(FetchPartAt(partner_, 0).body, std::string(100000, 'a'));
-  EXPECT_EQ(Window(console_), "16\\1");
-  EXPECT_EQ(FetchPartAt(partner_, 1).body, std::string(100000, 'b'));
-  EXPECT_EQ(FetchPartAt(partner_, 0).status, 409);
+  EXPECT_EQ(FetchPartAt(partner_, 0).body, a + b);  // every waiting part in one answer
+  // The answer may be lost: the parts fetched last can be fetched again, until later ones.
+  EXPECT_EQ(FetchPartAt(partner_, 0).body, a + b);
+  EXPECT_EQ(Window(console_), "32\\2");
+  EXPECT_EQ(FetchPartAt(partner_, 2).body, "");
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 2, c).body), "0");
   EXPECT_EQ(In(partner_, 12), "0");  // the plain commands see the same parts
-  EXPECT_EQ(FetchPart(partner_).body, std::string(50000, 'c'));
+  EXPECT_EQ(FetchPart(partner_).body, c);
+  EXPECT_EQ(FetchPartAt(partner_, 0).status, 409);
   EXPECT_EQ(FetchPartAt(partner_, 3).status, 409);  // beyond the announced parts
   EXPECT_EQ(In(partner_, 13, "/0"), "0");
   EXPECT_EQ(rooms_.StoredBytes(), 0u);
@@ -169,9 +171,9 @@ TEST_F(FileTransferRelayTest, TheWindowBoundsTheWaitingParts) {
     ASSERT_EQ(DecryptFromHex(PostPartAt(console_, i, part).body), "0") << i;
   }
   EXPECT_EQ(DecryptFromHex(PostPartAt(console_, kFileWindowParts, part).body), "1");  // full: later
-  EXPECT_EQ(FetchPartAt(partner_, 0).body, part);
-  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, kFileWindowParts, part).body), "0");
-  EXPECT_EQ(Window(console_), std::to_string(kFileWindowParts) + "\\1");
+  EXPECT_EQ(FetchPartAt(partner_, 0).body.size(), std::size_t(protocol::kMaxPartsPerRequest) * part.size());
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, kFileWindowParts, part + part).body), "0");
+  EXPECT_EQ(Window(console_), std::to_string(kFileWindowParts) + "\\" + std::to_string(protocol::kMaxPartsPerRequest));
 }
 
 TEST_F(FileTransferRelayTest, IndexedCommandsCheckTheirIndex) {

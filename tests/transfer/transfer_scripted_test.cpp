@@ -275,9 +275,10 @@ TEST_F(ScriptedRelayTest, ServersWithoutTheWindowGetThePlainForm) {
   }
 }
 
-// A server with a window of two parts: the sender posts ahead by index without waiting for
-// each part to be handed on, asks for the window when two are ahead, sends a part whose
-// post failed again under the same index, and skips or repeats nothing.
+// A server with a window of two parts: the sender posts ahead by index, two parts in one
+// request, without waiting for each part to be handed on; it asks for the window when it
+// is two parts ahead, sends a post that failed again as it was, and skips or repeats no
+// part.
 TEST_F(ScriptedRelayTest, PartsGoAheadByIndexUpToTheWindow) {
   std::mutex mutex;
   std::vector<int> posted;
@@ -289,14 +290,14 @@ TEST_F(ScriptedRelayTest, PartsGoAheadByIndexUpToTheWindow) {
     switch (CodeOf(r)) {
       case 90:
         // The receiver keeps up: every stored part has been fetched once the sender asks.
-        if (++windowQueries > 1) return Reply(200, EncryptToHex("2\\" + std::to_string(stored)));
-        return Reply(200, EncryptToHex("2\\0"));
+        ++windowQueries;
+        return Reply(200, EncryptToHex("2\\" + std::to_string(stored)));
       case 91:
         posted.push_back(IndexOf(r));
         bodies.push_back(r.body);
-        if (posted.size() == 2) return Reply(500, "");  // part 1 fails in transport once
-        EXPECT_LE(IndexOf(r), stored) << "a part beyond the next";
-        stored = std::max(stored, IndexOf(r) + 1);
+        if (posted.size() == 1) return Reply(500, "");  // the first post fails in transport
+        EXPECT_EQ(IndexOf(r), stored) << "not the next part";
+        stored = IndexOf(r) + int((r.body.size() + 99999) / 100000);
         return Reply(200, EncryptToHex("0"));
       case 9:
       case 11:
@@ -319,17 +320,22 @@ TEST_F(ScriptedRelayTest, PartsGoAheadByIndexUpToTheWindow) {
   ASSERT_TRUE(WaitDone());
   upload.Stop();
   EXPECT_EQ(boxes_.Count(), 0u);
-  EXPECT_EQ(posted, (std::vector<int>{0, 1, 1, 2, 3, 4}));
-  EXPECT_EQ(bodies[1], bodies[2]);
-  EXPECT_GE(windowQueries, 2);
+  EXPECT_EQ(posted, (std::vector<int>{0, 0, 2, 4}));
+  ASSERT_EQ(bodies.size(), 4u);
+  EXPECT_EQ(bodies[0], bodies[1]);
+  EXPECT_EQ(bodies[0].size(), 200000u);
+  EXPECT_EQ(bodies[2].size(), 200000u);
+  EXPECT_EQ(stored, 5);
+  EXPECT_EQ(windowQueries, 3);  // at the start, after parts 0-1 and after parts 2-3
   EXPECT_EQ(events, (std::vector<std::pair<int, int>>{
-                        {0, 0}, {1, 5}, {2, 0}, {4, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 0}, {-1, 0}}));
+                        {0, 0}, {1, 5}, {4, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 0}, {-1, 0}}));
 }
 
-// The receiver fetches by index and checks every part against the size of its place: a
-// part of another size (a server fault or a part of another transfer) stops the download
-// with Exc1007 and writes nothing; an empty answer only means "not yet".
-TEST_F(ScriptedRelayTest, IndexedPartsOfTheWrongSizeStopTheDownload) {
+// The receiver fetches by index, cuts an answer of several parts apart and checks every
+// part against the size of its place: an answer that is not whole parts (a server fault
+// or a part of another transfer) stops the download with Exc1007 and writes nothing; an
+// empty answer only means "not yet".
+TEST_F(ScriptedRelayTest, IndexedPartsAreCutApartAndCheckedAgainstTheirPlaces) {
   TDateiTransfer sender;
   sender.PackFileList({WriteFile("h.bin", Incompressible(250000)).string()});
   ASSERT_EQ(sender.PartCount(), 3u);
@@ -338,8 +344,11 @@ TEST_F(ScriptedRelayTest, IndexedPartsOfTheWrongSizeStopTheDownload) {
     std::function<std::string(int index)> part;
     bool arrives;
   };
+  const auto part = [&](int i) { return sender.EncipheredPart(std::size_t(i))->ToString(); };
   const Case cases[] = {
-      {"every part as sent", [&](int i) { return sender.EncipheredPart(std::size_t(i))->ToString(); }, true},
+      {"every part as sent", part, true},
+      {"parts 1 and 2 in one answer", [&](int i) { return i == 1 ? part(1) + part(2) : part(i); }, true},
+      {"part 1 with half of part 2", [&](int i) { return i == 1 ? part(1) + part(2).substr(0, 25000) : part(i); }, false},
       {"part 1 cut short", [&](int i) { return sender.EncipheredPart(std::size_t(i))->ToString().substr(0, i == 1 ? 99999 : std::string::npos); }, false},
       {"the last part too long", [&](int i) { return sender.EncipheredPart(std::size_t(i))->ToString() + (i == 2 ? "x" : ""); }, false},
   };
@@ -376,7 +385,9 @@ TEST_F(ScriptedRelayTest, IndexedPartsOfTheWrongSizeStopTheDownload) {
     download.Stop();
     if (c.arrives) {
       EXPECT_EQ(boxes_.Count(), 0u) << c.what;
-      EXPECT_EQ(asked, (std::vector<int>{0, 0, 0, 1, 2})) << c.what;
+      const std::vector<int> expected =
+          c.part(1).size() > 100000 ? std::vector<int>{0, 0, 0, 1} : std::vector<int>{0, 0, 0, 1, 2};
+      EXPECT_EQ(asked, expected) << c.what;
       ASSERT_EQ(download.WrittenFiles(), std::vector<std::string>{"h.bin"}) << c.what;
       EXPECT_EQ(ReadFile(Folder() / "desktop" / "DAVARIDAZ Empfangene Dateien" / "h.bin"), Incompressible(250000));
     } else {
