@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A file transfer through the relay server next to plain HTTP: the same file of random
 # bytes uploaded with curl (PUT) to nginx and downloaded from it again, both on loopback,
-# then transfer_bench (pack, encipher, relay, join, unpack) with the same size.
+# then transfer_bench (pack, encipher, relay, join, unpack) with the same size, in both
+# directions (console to partner, partner to console). With MB = 1024 it also reports the
+# peak resident memory of both transfer sides for a 1 GB file.
 #
 #   bench/transfer_compare.sh [BUILD_DIR] [MB]      default build-release, 50
 #

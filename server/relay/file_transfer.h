@@ -8,13 +8,18 @@
 //             11 has the part been handed on?                 13 confirm the whole transfer
 //             14 has the receiver confirmed?
 //
-// One part is in flight at a time: a part is taken only after the sender heard (11) that
-// the previous one was handed on, so a part the sender posts again because its answer got
-// lost is recognised and not stored twice. Every part must have exactly the size the
-// announcement gives for its place (100000 bytes, the last one the rest), no part beyond
-// the announced count is taken, and the bytes of the part in flight count against the
-// server's byte budget. A new announcement replaces an unfinished transfer of the same
-// direction; everything goes with the room.
+// With the plain commands one part is in flight at a time: a part is taken only after the
+// sender heard (11) that the previous one was handed on, so a part the sender posts again
+// because its answer got lost is recognised and not stored twice. With the indexed
+// commands (90 to 92, protocol/file_window.h) up to kFileWindowParts parts wait at once;
+// a request carries several consecutive parts from an index on, so a repeated post or
+// fetch is recognised by it, and the parts fetched last stay until later ones are asked
+// for, in case their answer got lost. Every part
+// must have exactly the size the announcement gives for its place (100000 bytes, the last
+// one the rest), no part beyond the announced count is taken, parts are taken and handed
+// on only in order, and the bytes of the waiting parts count against the server's byte
+// budget. A new announcement replaces an unfinished transfer of the same direction;
+// everything goes with the room.
 //
 // Code 52 asks the other side to send files: its status shows "2" at the file position
 // once (unless a file is waiting for it, which "0" announces first).
@@ -24,12 +29,14 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "protocol/file_transfer.h"
+#include "protocol/file_window.h"
 #include "relay/mailbox.h"
 
 namespace qep::relay {
@@ -38,12 +45,23 @@ using protocol::FileAnnouncement;
 using protocol::kFilePartBytes;
 using protocol::kMaxFilePackageBytes;
 
+// Parts one direction holds at once with the indexed commands (3.2 MB).
+inline constexpr std::int64_t kFileWindowParts = 32;
+
 enum class PartOutcome {
   Stored,
   Repeated,   // the part in flight, sent again: taken as it was
   NotReady,   // nothing announced, the receiver not ready, or every part already sent
   WrongSize,  // not the size of the part at this place
   Full,       // the server's byte budget
+  Later,      // the window is full: the same part may come again later (indexed only)
+  OutOfOrder, // an index beyond the next part (indexed only)
+};
+
+// The answer to an indexed fetch (92): the parts one after another.
+struct PartAt {
+  enum class Kind { Part, NotYet, Refused } kind = Kind::Refused;
+  std::string bytes;
 };
 
 class FileTransfer {
@@ -67,27 +85,44 @@ class FileTransfer {
   // 11: true once the last part posted has been taken; the sender may post the next.
   bool PartHandedOn();
   // 12
-  bool PartWaiting() const { return pending_.has_value(); }
-  // 10: the waiting part, which leaves the server.
+  bool PartWaiting() const { return !waiting_.empty(); }
+  // 10: the first waiting part, which leaves the server.
   std::optional<std::string> TakePart();
+  // 90: the window and how many parts the receiver has fetched.
+  protocol::FileWindowState Window() const { return {kFileWindowParts, taken_}; }
+  // 91: consecutive parts from `index` on in one body; those taken before are skipped,
+  // the others are stored all or none (Later when they do not fit now).
+  PartOutcome PostPartsAt(std::int64_t index, std::string parts);
+  // 92: the waiting parts from `index` on (at most kMaxPartsPerRequest) when `index` is
+  // the next one (they then leave the waiting ones), or the parts fetched last when it is
+  // their first index; NotYet while the next has not arrived; Refused for any other index.
+  PartAt TakePartsAt(std::int64_t index);
   // 13: true when every part was taken; the transfer is then complete.
   bool Confirm();
   // 14
   bool Completed() const { return phase_ == Phase::Completed; }
 
-  std::size_t StoredBytes() const { return pending_ ? pending_->size() : 0; }
+  std::size_t StoredBytes() const { return waitingBytes_ + (lastTaken_ ? lastTaken_->size() : 0); }
 
  private:
   enum class Phase { Idle, Announced, Ready, Completed };
   void Drop();
+  void DropLastTaken();
+  // Checks and stores the next part; the caller has checked the order.
+  PartOutcome Store(std::string part);
+  void Push(std::string part);
+  std::string PopWaiting();
 
   ByteBudget* budget_;
   Phase phase_ = Phase::Idle;
   FileAnnouncement announcement_;
   std::int64_t accepted_ = 0;  // parts taken from the sender
-  bool handedOn_ = false;      // the last accepted part has left for the receiver
-  bool confirmed_ = true;      // the sender has heard of it (11 answered "0")
-  std::optional<std::string> pending_;
+  std::int64_t taken_ = 0;     // parts fetched by the receiver
+  bool confirmed_ = true;      // the sender has heard the last part was handed on (11)
+  std::deque<std::string> waiting_;  // parts taken_ to accepted_ - 1
+  std::size_t waitingBytes_ = 0;
+  std::optional<std::string> lastTaken_;  // the parts fetched last with 92, from lastFirst_ on
+  std::int64_t lastFirst_ = -1;
 };
 
 // The two directions of a room, indexed by the sending side (0 console, 1 partner), and

@@ -25,6 +25,14 @@ RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std
 
   if (path.code == cmd::kRequestFiles) return rooms.RequestFiles(id) ? Text("0") : unknown;
 
+  // The indexed commands carry the part's index as their second segment.
+  std::optional<std::int64_t> index;
+  if (path.code == cmd::kPostFilePartAt || path.code == cmd::kFetchFilePartAt) {
+    if (path.segments.size() < 2) return Error(400, "part index expected");
+    index = protocol::ParseFilePartIndex(path.segments[1]);
+    if (!index) return Error(400, "malformed part index");
+  }
+
   std::optional<FileAnnouncement> announcement;
   if (path.code == cmd::kAnnounceFile) {
     if (path.segments.size() < 2) return Error(400, "announcement SIZE|COUNT|MARKER|SIZE expected");
@@ -34,7 +42,8 @@ RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std
 
   const bool outgoing = path.code == cmd::kAnnounceFile || path.code == cmd::kReceiverReady ||
                         path.code == cmd::kPostFilePart || path.code == cmd::kPartHandedOn ||
-                        path.code == cmd::kFilesConfirmed;
+                        path.code == cmd::kFilesConfirmed || path.code == cmd::kFileWindow ||
+                        path.code == cmd::kPostFilePartAt;
   RelayResponse answer = unknown;
   const bool known = rooms.WithFileTransfer(id, outgoing, [&](FileTransfer& transfer) {
     switch (path.code) {
@@ -60,8 +69,49 @@ RelayResponse AnswerFileTransfer(RoomRegistry& rooms, const RelayPath& path, std
           case PartOutcome::Full:
             answer = Error(503, "server full");
             break;
+          case PartOutcome::Later:
+          case PartOutcome::OutOfOrder:
+            answer = Error(409, "no file part expected now");
+            break;
         }
         break;
+      case cmd::kFileWindow:
+        answer = Text(protocol::FormatFileWindow(transfer.Window()));
+        break;
+      case cmd::kPostFilePartAt:
+        switch (transfer.PostPartsAt(*index, std::move(body))) {
+          case PartOutcome::Stored:
+          case PartOutcome::Repeated:
+            answer = Flag(true);
+            break;
+          case PartOutcome::Later:
+          case PartOutcome::Full:
+            answer = Flag(false);  // the same part may come again once parts have moved on
+            break;
+          case PartOutcome::NotReady:
+          case PartOutcome::OutOfOrder:
+            answer = Error(409, "this file part is not expected now");
+            break;
+          case PartOutcome::WrongSize:
+            answer = Error(400, "file part of the wrong size");
+            break;
+        }
+        break;
+      case cmd::kFetchFilePartAt: {
+        PartAt part = transfer.TakePartsAt(*index);
+        switch (part.kind) {
+          case PartAt::Kind::Part:
+            answer = {200, "application/octet-stream", std::move(part.bytes)};
+            break;
+          case PartAt::Kind::NotYet:
+            answer = {200, "application/octet-stream", {}};
+            break;
+          case PartAt::Kind::Refused:
+            answer = Error(409, "this file part cannot be fetched");
+            break;
+        }
+        break;
+      }
       case cmd::kPartHandedOn:
         answer = Flag(transfer.PartHandedOn());
         break;

@@ -195,6 +195,9 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     case cmd::kConfirmFiles:
     case cmd::kFilesConfirmed:
     case cmd::kRequestFiles:
+    case cmd::kFileWindow:
+    case cmd::kPostFilePartAt:
+    case cmd::kFetchFilePartAt:
       return AnswerFileTransfer(*rooms_, path, request.body);
     default:
       break;

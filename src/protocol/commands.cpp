@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/file_window.h"
+
 namespace qep::protocol {
 
 namespace {
@@ -60,6 +62,9 @@ constexpr std::array kCommands{
     CommandInfo{cmd::kHostAgentRegister, "host agent register", Zero, 2, Get, Enciphered},
     CommandInfo{cmd::kHostAgentCall, "host agent call", SessionId, 1, Get, Enciphered},
     CommandInfo{cmd::kConferenceJoin, "conference join", Zero, 2, Get, Enciphered},
+    CommandInfo{cmd::kFileWindow, "file window", SessionId, 2, Get, Enciphered},
+    CommandInfo{cmd::kPostFilePartAt, "post file part at", SessionId, 3, Post, Enciphered},
+    CommandInfo{cmd::kFetchFilePartAt, "fetch file part at", SessionId, 3, Get, Binary},
 };
 
 static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),

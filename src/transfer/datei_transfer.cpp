@@ -107,6 +107,93 @@ std::uint64_t InflateInto(int fd, std::span<const std::uint8_t> content, std::ui
   return written;
 }
 
+// Packing reads a file in chunks and compresses each on its own terms: a chunk none of
+// whose samples shrinks by an eighth at level 1 (packed, encrypted or random data) is
+// stored, the others go at level 1. Either way it stays one zlib stream for the receiver,
+// and compressing what does not compress no longer costs most of a transfer's time.
+constexpr std::size_t kPackChunk = 256u << 10;
+constexpr std::size_t kSampleBytes = 1024;
+constexpr std::size_t kSamples = 4;
+
+class ChunkDeflater {
+ public:
+  explicit ChunkDeflater(MemoryStream& out) : out_(out), buffer_(kPackChunk + 1024) {
+    if (deflateInit(&zs_, level_) != Z_OK) throw FormatError("zlib refused to start compressing");
+    // The probe sees 1 KiB at a time: a small window and hash table keep each of its
+    // resets cheap.
+    if (deflateInit2(&probe_, 1, Z_DEFLATED, 10, 2, Z_DEFAULT_STRATEGY) != Z_OK) {
+      deflateEnd(&zs_);
+      throw FormatError("zlib refused to start compressing");
+    }
+    sample_.resize(deflateBound(&probe_, kSampleBytes));
+  }
+  ~ChunkDeflater() {
+    deflateEnd(&zs_);
+    deflateEnd(&probe_);
+  }
+  ChunkDeflater(const ChunkDeflater&) = delete;
+  ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+
+  void Add(std::span<const std::uint8_t> chunk) {
+    if (chunk.empty()) return;
+    SetLevel(Compressible(chunk) ? 1 : 0);
+    zs_.next_in = const_cast<Bytef*>(chunk.data());
+    zs_.avail_in = uInt(chunk.size());
+    do Run(Z_NO_FLUSH);
+    while (zs_.avail_in > 0 || zs_.avail_out == 0);
+  }
+  void Finish() {
+    while (Run(Z_FINISH) != Z_STREAM_END) {
+    }
+  }
+
+ private:
+  // Four samples spread over the chunk; one that shrinks is enough, because storing what
+  // compresses costs bytes on the line, while compressing what does not only costs time.
+  bool Compressible(std::span<const std::uint8_t> chunk) {
+    const std::size_t n = std::min(chunk.size(), kSampleBytes);
+    for (std::size_t k = 0; k < kSamples; ++k) {
+      const std::size_t at = (chunk.size() - n) * (2 * k + 1) / (2 * kSamples);
+      deflateReset(&probe_);
+      probe_.next_in = const_cast<Bytef*>(chunk.data() + at);
+      probe_.avail_in = uInt(n);
+      probe_.next_out = sample_.data();
+      probe_.avail_out = uInt(sample_.size());
+      deflate(&probe_, Z_FINISH);
+      if (probe_.total_out < n - n / 8) return true;
+    }
+    return false;
+  }
+  void SetLevel(int level) {
+    if (level == level_) return;
+    // The input so far goes out at the old level first; then the level changes.
+    zs_.avail_in = 0;
+    do Run(Z_BLOCK);
+    while (zs_.avail_out == 0);
+    zs_.next_out = buffer_.data();
+    zs_.avail_out = uInt(buffer_.size());
+    const int rc = deflateParams(&zs_, level, Z_DEFAULT_STRATEGY);
+    out_.Write(buffer_.data(), buffer_.size() - zs_.avail_out);
+    if (rc != Z_OK) throw FormatError("zlib refused to change its level");
+    level_ = level;
+  }
+  int Run(int flush) {
+    zs_.next_out = buffer_.data();
+    zs_.avail_out = uInt(buffer_.size());
+    const int rc = deflate(&zs_, flush);
+    if (rc == Z_STREAM_ERROR) throw FormatError("zlib failed while compressing");
+    out_.Write(buffer_.data(), buffer_.size() - zs_.avail_out);
+    return rc;
+  }
+
+  MemoryStream& out_;
+  z_stream zs_{};
+  z_stream probe_{};
+  int level_ = 1;
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> sample_;
+};
+
 // Splits "name.ext" into "name" and ".ext" (no extension for ".hidden" or "name.").
 std::pair<std::string, std::string> StemAndExtension(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -160,6 +247,14 @@ TDateiTransfer::~TDateiTransfer() = default;
 
 void TDateiTransfer::PackFileList(const std::vector<std::string>& paths) {
   Package.Clear();
+  // Room for the files as they are (what does not compress is stored), so the package
+  // is not copied while it grows.
+  std::uint64_t expected = 0;
+  for (const std::string& path : paths) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) expected += std::uint64_t(info.st_size) + 1024;
+  }
+  Package.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, limits_.MaxPackageBytes)));
   for (const std::string& path : paths) {
     struct stat info {};
     // Missing files and anything that is not a regular file (a folder) are skipped.
@@ -169,30 +264,37 @@ void TDateiTransfer::PackFileList(const std::vector<std::string>& paths) {
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw SystemError("the file " + path + " cannot be opened: " + SystemText(errno));
-    std::vector<std::uint8_t> content;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (length < 0) throw SystemError("the file " + path + " cannot be read");
-    if (static_cast<std::uint64_t>(length) > limits_.MaxPackageBytes) {
+    if (static_cast<std::uint64_t>(info.st_size) > limits_.MaxPackageBytes) {
       throw FormatError("the file " + path + " is too large to be sent");
     }
-    content.resize(static_cast<std::size_t>(length));
-    if (!in.read(reinterpret_cast<char*>(content.data()), length)) {
-      throw SystemError("the file " + path + " cannot be read: " + SystemText(errno));
-    }
-    const std::vector<std::uint8_t> packed = ZlibCompress(content, Z_DEFAULT_COMPRESSION);
-
     const std::string fileName = Utf8ToCp1252(fs::path(path).filename().string());
-    const std::size_t recordSize = 4 + fileName.size() + 8 + 8 + packed.size();
-    if (Package.Size() + recordSize > limits_.MaxPackageBytes) {
-      throw FormatError("the files together are too large to be sent in one transfer");
-    }
+    const std::size_t recordStart = Package.Size();
+    Package.Seek(recordStart);
     WriteLenString(fileName, Package);
     Package.Write(&date, sizeof date);
-    const std::int64_t packedLength = static_cast<std::int64_t>(packed.size());
+    const std::size_t lengthAt = Package.Position();
+    const std::int64_t unknown = 0;
+    Package.Write(&unknown, sizeof unknown);
+    const auto tooLarge = [&] {
+      Package.SetSize(recordStart);
+      return FormatError("the files together are too large to be sent in one transfer");
+    };
+    {
+      ChunkDeflater deflater(Package);
+      std::vector<std::uint8_t> chunk(kPackChunk);
+      while (in) {
+        in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size()));
+        deflater.Add({chunk.data(), static_cast<std::size_t>(in.gcount())});
+        if (Package.Size() > limits_.MaxPackageBytes) throw tooLarge();
+      }
+      if (in.bad()) throw SystemError("the file " + path + " cannot be read: " + SystemText(errno));
+      deflater.Finish();
+    }
+    if (Package.Size() > limits_.MaxPackageBytes) throw tooLarge();
+    const std::int64_t packedLength = static_cast<std::int64_t>(Package.Size() - lengthAt - sizeof unknown);
+    Package.Seek(lengthAt);
     Package.Write(&packedLength, sizeof packedLength);
-    Package.Write(packed.data(), packed.size());
+    Package.Seek(Package.Size());
   }
   PackageSize = static_cast<std::int32_t>(Package.Size());
 }
@@ -203,21 +305,32 @@ void TDateiTransfer::PackClipboardFiles() {
   PackFileList(files);
 }
 
-bool TDateiTransfer::SplitIntoParts() {
+std::size_t TDateiTransfer::PartCount() const {
+  return static_cast<std::size_t>(FilePartCount(static_cast<std::int64_t>(Package.Size())));
+}
+
+std::unique_ptr<MemoryStream> TDateiTransfer::EncipheredPart(std::size_t index) const {
   const std::span<const std::uint8_t> all = Package.Bytes();
-  for (std::size_t at = 0; at < all.size(); at += kPartBytes) {
-    const MemoryStream piece(all.subspan(at, std::min(kPartBytes, all.size() - at)));
-    Parts.push_back(EncryptStreamCopy(piece));
-  }
+  const std::size_t at = std::min(index * kPartBytes, all.size());
+  const MemoryStream piece(all.subspan(at, std::min(kPartBytes, all.size() - at)));
+  return EncryptStreamCopy(piece);
+}
+
+bool TDateiTransfer::SplitIntoParts() {
+  for (std::size_t i = 0; i < PartCount(); ++i) Parts.push_back(EncipheredPart(i));
   return true;
+}
+
+void TDateiTransfer::AppendPart(const MemoryStream& part) {
+  const std::unique_ptr<MemoryStream> plain = DecryptStreamCopy(part);
+  Package.Seek(Package.Size());
+  Package.Write(plain->Data(), plain->Size());
 }
 
 bool TDateiTransfer::JoinParts() {
   while (!Parts.empty()) {
-    const std::unique_ptr<MemoryStream> plain = DecryptStreamCopy(*Parts.front());
+    AppendPart(*Parts.front());
     Parts.erase(Parts.begin());
-    Package.Seek(Package.Size());
-    Package.Write(plain->Data(), plain->Size());
   }
   return ExpectedSize >= 0 && Package.Size() == static_cast<std::size_t>(ExpectedSize);
 }

@@ -1,7 +1,7 @@
 // TDateiTransfer: the file package and its parts. All files of one transfer travel as one
 // package: per file a record of its name (length-prefixed, code page 1252), its last-write
 // time (OLE date, local time), the length of its compressed content (signed 64-bit) and
-// the content as one zlib stream at the default level; records follow each other with no
+// the content as one zlib stream; records follow each other with no
 // header, count or trailer. The package is cut into parts of 100000 bytes, each
 // enciphered on its own. The receiving side joins the parts, checks the size the sender
 // announced, and unpacks the files into the received-files folder on the desktop.
@@ -52,6 +52,13 @@ class TDateiTransfer {
   void PackClipboardFiles();
   // Cuts the package (from position 0) into enciphered parts appended to Parts.
   bool SplitIntoParts();
+  // The parts the package travels in, and part `index` enciphered: what SplitIntoParts
+  // appends, made one at a time so that a sender holds only the part it sends.
+  std::size_t PartCount() const;
+  std::unique_ptr<MemoryStream> EncipheredPart(std::size_t index) const;
+  // Deciphers one received part and appends it to the package at once, so that a
+  // receiver does not hold the enciphered parts until the end.
+  void AppendPart(const MemoryStream& part);
   void SetExpectedSize(std::int32_t size) { ExpectedSize = size; }
   // Deciphers the parts in order into the package; true when its size is ExpectedSize.
   bool JoinParts();

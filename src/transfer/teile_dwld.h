@@ -2,7 +2,9 @@
 // (code 7: fields separated by backslashes, field 1 the package size, field 2 the number
 // of parts), fetches the parts one by one as the relay server offers them (code 12 until
 // "0", then code 10 into PartStream), joins them, checks the size, unpacks the files into
-// the received-files folder, which then opens, and confirms the transfer (code 13).
+// the received-files folder, which then opens, and confirms the transfer (code 13). With a
+// relay server that offers a window of several parts (code 90) it fetches each part by
+// its index (code 92) instead, without asking first whether one waits.
 //
 // The announced size and count are checked before anything is fetched: the count must be
 // the one the size gives, and the size within the package limit; what arrives can never
@@ -21,6 +23,8 @@
 
 namespace qep {
 
+class TDateiTransfer;
+
 class TTeileDwld final : public TransferThread {
  public:
   TTeileDwld() = default;
@@ -35,6 +39,14 @@ class TTeileDwld final : public TransferThread {
   void Execute() override;
 
  private:
+  // The parts one by one as the relay server offers them (12, 10): the plain form.
+  void FetchOneByOne(TDateiTransfer& transfer, std::int64_t size, std::int64_t count);
+  // The parts by their index (92) from a server with a window of several parts.
+  void FetchIndexed(TDateiTransfer& transfer, std::int64_t size, std::int64_t count);
+  // Checks that PartStream holds whole parts from place `index` on, appends them and
+  // gives their number.
+  std::int64_t TakeParts(TDateiTransfer& transfer, std::int64_t size, std::int64_t index);
+
   mutable std::mutex filesMutex_;
   std::vector<std::string> written_;
 };

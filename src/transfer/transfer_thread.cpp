@@ -2,6 +2,7 @@
 
 #include "crypto/crypt_rijndael.h"
 #include "protocol/file_transfer.h"
+#include "protocol/file_window.h"
 #include "protocol/relay_url.h"
 #include "support/errors.h"
 #include "support/log.h"
@@ -54,6 +55,16 @@ std::string TransferThread::Request(int code, std::initializer_list<std::string_
   komm_->Request(false, mode, answer, stream,
                  protocol::RelayUrl(Endpoint.Server, Endpoint.Port, Endpoint.SessionId, code, segments));
   return answer;
+}
+
+std::optional<protocol::FileWindowState> TransferThread::QueryWindow() {
+  const std::string answer = Request(protocol::cmd::kFileWindow, {"0", ""});
+  if (answer == protocol::kNothingYet || answer.empty()) return std::nullopt;
+  try {
+    return protocol::ParseFileWindow(DecryptFromHex(answer));
+  } catch (const ConversionError&) {
+    return std::nullopt;  // not hex text: a server that does not know the window
+  }
 }
 
 bool TransferThread::IsYes(const std::string& answer) {

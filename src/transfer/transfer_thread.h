@@ -14,12 +14,14 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "protocol/file_window.h"
 #include "support/memory_stream.h"
 #include "transfer/transfer_context.h"
 #include "transport/http_komm.h"
@@ -74,6 +76,9 @@ class TransferThread {
   // True when a deciphered answer is the protocol's "0" (yes); a failed request ("-1"),
   // an empty answer or one that is not hex text is no yes.
   static bool IsYes(const std::string& answer);
+  // Asks the relay server for the window of several parts in flight (90); nothing when it
+  // does not know it (an older server) or the request failed: the plain form is used.
+  std::optional<protocol::FileWindowState> QueryWindow();
   // Pauses; raises TransferStopped when the owner asks the thread to stop.
   void Pause(std::chrono::milliseconds pause);
   void CheckStop() const;

@@ -44,6 +44,14 @@ class FileTransferRelayTest : public ::testing::Test {
     return Call("/" + id + "/9/0/1", std::move(body), "POST");
   }
   RelayResponse FetchPart(const std::string& id) { return Call("/" + id + "/10/0/1"); }
+  // The indexed commands of several parts in flight.
+  RelayResponse PostPartAt(const std::string& id, std::int64_t index, std::string body) {
+    return Call("/" + id + "/91/0/" + std::to_string(index) + "/1", std::move(body), "POST");
+  }
+  RelayResponse FetchPartAt(const std::string& id, std::int64_t index) {
+    return Call("/" + id + "/92/0/" + std::to_string(index) + "/1");
+  }
+  std::string Window(const std::string& id) { return In(id, 90); }
 
   test::TempFolder dir_;
   Database db_;
@@ -120,6 +128,63 @@ TEST_F(FileTransferRelayTest, APartSentAgainAfterALostAnswerIsNotStoredTwice) {
   EXPECT_EQ(In(console_, 11), "0");
   // Every announced part was sent: a further one is refused.
   EXPECT_EQ(PostPart(console_, std::string(1, 'x')).status, 409);
+}
+
+TEST_F(FileTransferRelayTest, SeveralIndexedPartsWaitAndLeaveInOrder) {
+  const std::string a(100000, 'a'), b(100000, 'b'), c(50000, 'c');
+  In(console_, 6, "/0/250000|3|CO|250000/");
+  EXPECT_EQ(PostPartAt(console_, 0, a).status, 409);  // the receiver is not ready yet
+  In(partner_, 7, "/0");
+  EXPECT_EQ(Window(console_), "32\\0");
+  EXPECT_EQ(FetchPartAt(partner_, 0).body, "");  // nothing arrived yet: an empty answer
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 0, a).body), "0");
+  EXPECT_EQ(PostPartAt(console_, 2, c).status, 409);            // part 1 comes first
+  EXPECT_EQ(PostPartAt(console_, 1, b + c.substr(1)).status, 400);  // a part cut short
+  // Parts 0 and 1 in one body, part 0 taken before (its answer was lost): 1 is stored once.
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 0, a + b).body), "0");
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 1, b).body), "0");
+  EXPECT_EQ(rooms_.StoredBytes(), 200000u);
+  EXPECT_EQ(FetchPartAt(partner_, 1).status, 409);  // part 0 leaves first
+  EXPECT_EQ(FetchPartAt(partner_, 0).body, a + b);  // every waiting part in one answer
+  // The answer may be lost: the parts fetched last can be fetched again, until later ones.
+  EXPECT_EQ(FetchPartAt(partner_, 0).body, a + b);
+  EXPECT_EQ(Window(console_), "32\\2");
+  EXPECT_EQ(FetchPartAt(partner_, 2).body, "");
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, 2, c).body), "0");
+  EXPECT_EQ(In(partner_, 12), "0");  // the plain commands see the same parts
+  EXPECT_EQ(FetchPart(partner_).body, c);
+  EXPECT_EQ(FetchPartAt(partner_, 0).status, 409);
+  EXPECT_EQ(FetchPartAt(partner_, 3).status, 409);  // beyond the announced parts
+  EXPECT_EQ(In(partner_, 13, "/0"), "0");
+  EXPECT_EQ(rooms_.StoredBytes(), 0u);
+  EXPECT_EQ(In(console_, 14), "0");
+}
+
+TEST_F(FileTransferRelayTest, TheWindowBoundsTheWaitingParts) {
+  const std::int64_t count = kFileWindowParts + 2;
+  const std::string announce = std::to_string(count * 100000) + "|" + std::to_string(count) + "|CO|" +
+                               std::to_string(count * 100000);
+  In(console_, 6, "/0/" + announce + "/");
+  In(partner_, 7, "/0");
+  const std::string part(100000, 'p');
+  for (std::int64_t i = 0; i < kFileWindowParts; ++i) {
+    ASSERT_EQ(DecryptFromHex(PostPartAt(console_, i, part).body), "0") << i;
+  }
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, kFileWindowParts, part).body), "1");  // full: later
+  EXPECT_EQ(FetchPartAt(partner_, 0).body.size(), std::size_t(protocol::kMaxPartsPerRequest) * part.size());
+  EXPECT_EQ(DecryptFromHex(PostPartAt(console_, kFileWindowParts, part + part).body), "0");
+  EXPECT_EQ(Window(console_), std::to_string(kFileWindowParts) + "\\" + std::to_string(protocol::kMaxPartsPerRequest));
+}
+
+TEST_F(FileTransferRelayTest, IndexedCommandsCheckTheirIndex) {
+  In(console_, 6, "/0/5|1|CO|5/");
+  In(partner_, 7, "/0");
+  for (const char* bad : {"/91/0", "/91/0/x/1", "/91/0/-1/1", "/91/0/99999/1"}) {
+    EXPECT_EQ(Call("/" + console_ + bad, "12345", "POST").status, 400) << bad;
+  }
+  EXPECT_EQ(Call("/" + partner_ + "/92/0").status, 400);
+  EXPECT_EQ(Call("/0123456789abcdef0123456789abcdef/90/0/1").status, 404);
+  EXPECT_EQ(Call("/0123456789abcdef0123456789abcdef/92/0/0/1").status, 404);
 }
 
 TEST_F(FileTransferRelayTest, PartsOfTheWrongSizeAndBadAnnouncementsAreRefused) {

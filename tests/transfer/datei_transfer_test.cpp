@@ -139,6 +139,47 @@ TEST_F(DateiTransferTest, FilesRoundTripThroughPartsByteForByteWithTheirTimes) {
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+// Each chunk of a file is stored or compressed at level 1, whichever its samples call
+// for; the content stays one zlib stream that any inflater reads back, also where the
+// choice changes inside a file.
+TEST_F(DateiTransferTest, ContentThatDoesNotCompressIsStoredAndTheRestIsCompressed) {
+  std::mt19937 random(3);
+  const auto noise = [&random](std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random());
+    return s;
+  };
+  std::string text;
+  while (text.size() < 1'000'000) text += "drwxr-xr-x  2 anna users 4096 Dez 13 14:02 Dokumente\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    double mostPerByte;  // package bytes per content byte at most
+  };
+  const Case cases[] = {
+      {"random", noise(1'000'000), 1.001},
+      {"zeros", std::string(1'000'000, '\0'), 0.01},
+      {"a listing", text, 0.1},
+      {"noise, then zeros, then noise", noise(300'000) + std::string(600'000, '\0') + noise(300'001), 0.51},
+      {"one byte", "x", 20.0},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = WriteFile("content.bin", c.content);
+    TDateiTransfer t;
+    t.PackFileList({file.string()});
+    t.Package.Rewind();
+    ASSERT_EQ(ReadLenString(t.Package), "content.bin") << c.what;
+    double date = 0;
+    std::int64_t length = 0;
+    t.Package.ReadExact(&date, 8);
+    t.Package.ReadExact(&length, 8);
+    ASSERT_EQ(std::uint64_t(length), t.Package.Remaining()) << c.what;
+    EXPECT_LE(double(t.Package.Size()), c.mostPerByte * double(c.content.size()) + 40) << c.what;
+    const auto plain = ZlibInflate(t.Package.Bytes().subspan(t.Package.Position()), c.content.size());
+    EXPECT_TRUE(std::string(plain.begin(), plain.end()) == c.content) << c.what;
+  }
+}
+
 TEST_F(DateiTransferTest, PartsAreHundredThousandBytesEachEncipheredOnItsOwn) {
   struct Case {
     std::size_t size;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
+#include <set>
 
 #include "crypto/crypt_rijndael.h"
 #include "support/memory_stream.h"
@@ -21,6 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qep::test;
+
+std::string Incompressible(std::size_t n) {
+  std::mt19937 random(7);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+// The part index of an indexed post or fetch: /ID/CODE/0/INDEX/suffix.
+int IndexOf(const RecordedRequest& r) {
+  const auto a = r.target.find("/0/", r.target.find('/', 1));
+  return std::stoi(r.target.substr(a + 3));
+}
 
 int CodeOf(const RecordedRequest& r) {
   // /ID/CODE/...
@@ -209,6 +224,179 @@ TEST_F(ScriptedRelayTest, AReceiverStillUnpackingKeepsTheSenderWaitingBeyondTheS
   second.Stop();
   ASSERT_EQ(boxes_.Count(), 1u);
   EXPECT_NE(boxes_.Calls()[0].text.find(std::string(kTransferStalledText)), std::string::npos);
+}
+
+// What a server that does not know the window answers to it: its unknown-command text, an
+// HTTP error, or something that is not hex text. Either way both sides keep to the plain
+// one-part form and the files arrive.
+TEST_F(ScriptedRelayTest, ServersWithoutTheWindowGetThePlainForm) {
+  const EndpointReply windowAnswers[] = {Reply(200, EncryptToHex("Unbekannter Befehl")), Reply(404, "not found"),
+                                         Reply(200, "xyz")};
+  TDateiTransfer sender;
+  sender.PackFileList({WriteFile("f.bin", Incompressible(150000)).string()});
+  ASSERT_EQ(sender.PartCount(), 2u);
+  for (const EndpointReply& windowAnswer : windowAnswers) {
+    done_ = 0;
+    std::atomic<int> fetched{0};
+    TestEndpoint endpoint([&](const RecordedRequest& r) {
+      switch (CodeOf(r)) {
+        case 90:
+          return windowAnswer;
+        case 7:
+          return Reply(200, EncryptToHex("0\\" + std::to_string(sender.PackageSize) + "\\2\\CO"));
+        case 10:
+          return Reply(200, sender.EncipheredPart(std::size_t(fetched++))->ToString());
+        case 9:
+          return Reply(200, "");
+        default:
+          return Reply(200, EncryptToHex("0"));
+      }
+    });
+    TTeileUpld upload;
+    SetUpThread(upload, endpoint);
+    upload.Files = std::vector<std::string>{(Folder() / "f.bin").string()};
+    upload.Start();
+    ASSERT_TRUE(WaitDone());
+    upload.Stop();
+    done_ = 0;
+    TTeileDwld download;
+    SetUpThread(download, endpoint);
+    download.Start();
+    ASSERT_TRUE(WaitDone());
+    download.Stop();
+    EXPECT_EQ(boxes_.Count(), 0u) << windowAnswer.body;
+    std::multiset<int> codes;
+    for (const auto& r : endpoint.Requests()) codes.insert(CodeOf(r));
+    EXPECT_EQ(codes.count(9), 2u);
+    EXPECT_EQ(codes.count(10), 2u);
+    EXPECT_EQ(codes.count(91) + codes.count(92), 0u);
+    EXPECT_EQ(download.WrittenFiles().size(), 1u);
+    fs::remove_all(Folder() / "desktop");
+  }
+}
+
+// A server with a window of two parts: the sender posts ahead by index, two parts in one
+// request, without waiting for each part to be handed on; it asks for the window when it
+// is two parts ahead, sends a post that failed again as it was, and skips or repeats no
+// part.
+TEST_F(ScriptedRelayTest, PartsGoAheadByIndexUpToTheWindow) {
+  std::mutex mutex;
+  std::vector<int> posted;
+  std::vector<std::string> bodies;
+  int stored = 0;
+  int windowQueries = 0;
+  TestEndpoint endpoint([&](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    switch (CodeOf(r)) {
+      case 90:
+        // The receiver keeps up: every stored part has been fetched once the sender asks.
+        ++windowQueries;
+        return Reply(200, EncryptToHex("2\\" + std::to_string(stored)));
+      case 91:
+        posted.push_back(IndexOf(r));
+        bodies.push_back(r.body);
+        if (posted.size() == 1) return Reply(500, "");  // the first post fails in transport
+        EXPECT_EQ(IndexOf(r), stored) << "not the next part";
+        stored = IndexOf(r) + int((r.body.size() + 99999) / 100000);
+        return Reply(200, EncryptToHex("0"));
+      case 9:
+      case 11:
+        ADD_FAILURE() << "a plain part request with a window";
+        return Reply(500, "");
+      default:
+        return Reply(200, EncryptToHex("0"));
+    }
+  });
+  std::mutex eventsMutex;
+  std::vector<std::pair<int, int>> events;
+  TTeileUpld upload;
+  SetUpThread(upload, endpoint);
+  upload.Files = std::vector<std::string>{WriteFile("g.bin", Incompressible(450000)).string()};
+  upload.OnProgress = [&](int kind, int value) {
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    events.emplace_back(kind, value);
+  };
+  upload.Start();
+  ASSERT_TRUE(WaitDone());
+  upload.Stop();
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_EQ(posted, (std::vector<int>{0, 0, 2, 4}));
+  ASSERT_EQ(bodies.size(), 4u);
+  EXPECT_EQ(bodies[0], bodies[1]);
+  EXPECT_EQ(bodies[0].size(), 200000u);
+  EXPECT_EQ(bodies[2].size(), 200000u);
+  EXPECT_EQ(stored, 5);
+  EXPECT_EQ(windowQueries, 3);  // at the start, after parts 0-1 and after parts 2-3
+  EXPECT_EQ(events, (std::vector<std::pair<int, int>>{
+                        {0, 0}, {1, 5}, {4, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 0}, {-1, 0}}));
+}
+
+// The receiver fetches by index, cuts an answer of several parts apart and checks every
+// part against the size of its place: an answer that is not whole parts (a server fault
+// or a part of another transfer) stops the download with Exc1007 and writes nothing; an
+// empty answer only means "not yet".
+TEST_F(ScriptedRelayTest, IndexedPartsAreCutApartAndCheckedAgainstTheirPlaces) {
+  TDateiTransfer sender;
+  sender.PackFileList({WriteFile("h.bin", Incompressible(250000)).string()});
+  ASSERT_EQ(sender.PartCount(), 3u);
+  struct Case {
+    const char* what;
+    std::function<std::string(int index)> part;
+    bool arrives;
+  };
+  const auto part = [&](int i) { return sender.EncipheredPart(std::size_t(i))->ToString(); };
+  const Case cases[] = {
+      {"every part as sent", part, true},
+      {"parts 1 and 2 in one answer", [&](int i) { return i == 1 ? part(1) + part(2) : part(i); }, true},
+      {"part 1 with half of part 2", [&](int i) { return i == 1 ? part(1) + part(2).substr(0, 25000) : part(i); }, false},
+      {"part 1 cut short", [&](int i) { return sender.EncipheredPart(std::size_t(i))->ToString().substr(0, i == 1 ? 99999 : std::string::npos); }, false},
+      {"the last part too long", [&](int i) { return sender.EncipheredPart(std::size_t(i))->ToString() + (i == 2 ? "x" : ""); }, false},
+  };
+  for (const Case& c : cases) {
+    done_ = 0;
+    boxes_.Clear();
+    std::atomic<int> notYet{0};
+    std::vector<int> asked;
+    std::mutex mutex;
+    TestEndpoint endpoint([&](const RecordedRequest& r) {
+      switch (CodeOf(r)) {
+        case 90:
+          return Reply(200, EncryptToHex("16\\0"));
+        case 7:
+          return Reply(200, EncryptToHex("0\\" + std::to_string(sender.PackageSize) + "\\3\\CO"));
+        case 92: {
+          std::lock_guard<std::mutex> lock(mutex);
+          asked.push_back(IndexOf(r));
+          if (notYet++ < 2) return Reply(200, "");  // not arrived yet
+          return Reply(200, c.part(IndexOf(r)));
+        }
+        case 10:
+        case 12:
+          ADD_FAILURE() << "a plain fetch with a window";
+          return Reply(500, "");
+        default:
+          return Reply(200, EncryptToHex("0"));
+      }
+    });
+    TTeileDwld download;
+    SetUpThread(download, endpoint);
+    download.Start();
+    ASSERT_TRUE(WaitDone());
+    download.Stop();
+    if (c.arrives) {
+      EXPECT_EQ(boxes_.Count(), 0u) << c.what;
+      const std::vector<int> expected =
+          c.part(1).size() > 100000 ? std::vector<int>{0, 0, 0, 1} : std::vector<int>{0, 0, 0, 1, 2};
+      EXPECT_EQ(asked, expected) << c.what;
+      ASSERT_EQ(download.WrittenFiles(), std::vector<std::string>{"h.bin"}) << c.what;
+      EXPECT_EQ(ReadFile(Folder() / "desktop" / "DAVARIDAZ Empfangene Dateien" / "h.bin"), Incompressible(250000));
+    } else {
+      ASSERT_EQ(boxes_.Count(), 1u) << c.what;
+      EXPECT_NE(boxes_.Calls()[0].text.find("Die Anzahl der erhaltenen Daten"), std::string::npos) << c.what;
+      EXPECT_TRUE(download.WrittenFiles().empty()) << c.what;
+    }
+    fs::remove_all(Folder() / "desktop");
+  }
 }
 
 }  // namespace
