@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/fetch_hold.h"
 #include "net/listener.h"
 #include "protocol/relay_url.h"
 #include "relay/address_penalty.h"
@@ -394,7 +395,8 @@ struct HttpServer::Impl {
         acceptor(net::make_strand(ioc)),
         acceptRetry(acceptor.get_executor()),
         sweepTimer(ioc),
-        shared(std::make_shared<Shared>()) {
+        shared(std::make_shared<Shared>()),
+        hold(service.Rooms(), ioc, options.fetchHold) {
     shared->service = &service;
     shared->options = options;
   }
@@ -448,6 +450,7 @@ struct HttpServer::Impl {
   net::steady_timer acceptRetry;
   net::steady_timer sweepTimer;
   std::shared_ptr<Shared> shared;
+  FetchHold hold;
   std::vector<std::thread> threads;
   std::mutex stopMutex;
   bool running = false;
@@ -464,6 +467,7 @@ unsigned short HttpServer::Start() {
   const auto& options = impl_->shared->options;
   const unsigned short port =
       OpenListener(impl_->acceptor, options.address, options.port, "for HTTP");
+  impl_->shared->service->SetFetchWaiter(&impl_->hold);
   impl_->DoAccept();
   impl_->ScheduleSweep();
   const unsigned count = Impl::ThreadCount(options);
@@ -481,6 +485,7 @@ void HttpServer::Stop() {
   impl_->ioc.stop();
   for (auto& thread : impl_->threads) thread.join();
   impl_->threads.clear();
+  impl_->shared->service->SetFetchWaiter(nullptr);
   // No thread runs the context any more, so the acceptor and timer are ours alone; the
   // connections still open go with the context.
   beast::error_code ignored;
@@ -531,6 +536,8 @@ void HttpServer::StopGracefully(std::chrono::milliseconds grace) {
     closed.set_value();
   });
   closed.get_future().wait();
+  // Fetches held open for a post are answered now, with what they find.
+  impl_->hold.ReleaseAll();
   // Requests already arriving are read, handled and answered; every answer now closes its
   // connection, so the number only falls. A stop is rare, so looking every few
   // milliseconds costs nothing worth a notification on every request.

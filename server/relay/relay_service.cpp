@@ -66,6 +66,19 @@ RelayResponse PostAnswer(PostOutcome outcome, Channel channel) {
   return Error(500, "unexpected outcome");
 }
 
+// The answer to a live-channel fetch.
+RelayResponse FetchAnswer(Channel channel, const FetchWaiter::Result& item) {
+  if (!item) return Error(404, "unknown session");
+  return Binary(protocol::BuildHttpFetchAnswer(channel, *item));
+}
+
+// The channel of a fetch that may be held: a live-channel fetch whose first segment can
+// be a session identifier.
+std::optional<Channel> HoldableFetch(const RelayPath& path) {
+  if (path.first.empty() || path.first.size() > kMaxSessionIdLength) return std::nullopt;
+  return protocol::ChannelFetchedBy(path.code);
+}
+
 }  // namespace
 
 std::string FormatStatus(const StatusView& view) {
@@ -121,6 +134,14 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
         done(std::move(later));
       });
       if (!answer) return;  // the handler answers when its check is over
+    } else if (FetchWaiter* waiter = fetchWaiter_.load(); waiter && HoldableFetch(*path)) {
+      const Channel channel = *HoldableFetch(*path);
+      waiter->Fetch(path->first, channel, [done, log, channel](FetchWaiter::Result item) {
+        RelayResponse later = FetchAnswer(channel, item);
+        log(later);
+        done(std::move(later));
+      });
+      return;
     } else {
       answer = Dispatch(*path, request);
     }
@@ -204,9 +225,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     return PostAnswer(rooms_->Post(id, *channel, std::move(request.body)), *channel);
   }
   if (const auto channel = protocol::ChannelFetchedBy(path.code)) {
-    const auto item = rooms_->Fetch(id, *channel);
-    if (!item) return unknown;
-    return Binary(protocol::BuildHttpFetchAnswer(*channel, *item));
+    return FetchAnswer(*channel, rooms_->Fetch(id, *channel));
   }
 
   switch (path.code) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,20 @@ class DirectPortHandler {
                         std::function<void(bool pushing)> done) = 0;
 };
 
+// Live-channel fetches that may wait: a front end that can hold a request open (with a
+// timer of its own) answers a fetch on an empty mailbox when something is posted for it
+// or its hold is over, instead of at once.
+class FetchWaiter {
+ public:
+  // Outer nothing: unknown session; inner nothing: nothing came within the hold.
+  using Result = std::optional<std::optional<Fetched>>;
+  virtual ~FetchWaiter() = default;
+  // Calls `done` once: at once when an item waits or the session is unknown, otherwise
+  // when one is posted or the hold is over; possibly on another thread.
+  virtual void Fetch(const std::string& sessionId, Channel channel,
+                     std::function<void(Result)> done) = 0;
+};
+
 class RelayService {
  public:
   // `operators` may be null: then no room can be requested and the operator list is empty.
@@ -109,6 +124,8 @@ class RelayService {
   RoomRegistry& Rooms() { return *rooms_; }
   // Without a handler command 66 is answered with "-1": no direct pushes.
   void SetDirectPortHandler(DirectPortHandler* handler) { directPorts_ = handler; }
+  // Without a waiter a fetch is answered at once, empty when nothing waits.
+  void SetFetchWaiter(FetchWaiter* waiter) { fetchWaiter_.store(waiter); }
   // Without a store, saving a session protocol answers "-2" (not set up here) and loading
   // one answers an empty text.
   void SetSessionProtocols(SessionProtocolStore* protocols) { protocols_ = protocols; }
@@ -127,6 +144,7 @@ class RelayService {
 
   RoomRegistry* rooms_;
   DirectPortHandler* directPorts_ = nullptr;
+  std::atomic<FetchWaiter*> fetchWaiter_{nullptr};
   OperatorStore* operators_;
   SessionProtocolStore* protocols_ = nullptr;
   JoinGuard joinGuard_;
