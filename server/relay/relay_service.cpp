@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 #include <future>
+#include <unordered_map>
 
 #include "crypto/crypt_rijndael.h"
 #include "protocol/answers.h"
@@ -24,7 +25,27 @@ namespace {
 using protocol::kMaxSessionIdLength;
 constexpr int kMaxScreenSide = static_cast<int>(protocol::kMaxScreenSide);
 
-RelayResponse Text(std::string_view plain) { return {200, "text/plain", qep::EncryptToHex(plain)}; }
+// The text cipher starts afresh for every text (its key is derived each time), which costs
+// more than the rest of a small request. The answers that many requests share are
+// enciphered once; the cipher gives the same text for the same answer every time.
+const std::string* EncipheredOnce(std::string_view plain) {
+  static const std::unordered_map<std::string_view, std::string> kTexts = [] {
+    std::unordered_map<std::string_view, std::string> texts;
+    for (const std::string_view text : {std::string_view("Ok"), std::string_view("0"),
+                                        std::string_view("1"), protocol::kProtocolVersion,
+                                        protocol::kUnknownCommandText}) {
+      texts.emplace(text, qep::EncryptToHex(text));
+    }
+    return texts;
+  }();
+  const auto it = kTexts.find(plain);
+  return it == kTexts.end() ? nullptr : &it->second;
+}
+
+RelayResponse Text(std::string_view plain) {
+  const std::string* once = EncipheredOnce(plain);
+  return {200, "text/plain", once ? *once : qep::EncryptToHex(plain)};
+}
 
 RelayResponse Binary(std::string body) {
   return {200, "application/octet-stream", std::move(body)};
