@@ -138,15 +138,16 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
   }
   const auto path = protocol::ParseRelayPath(request.target);
   if (!path) return done(Error(400, "malformed path: expected /first/code/..."));
-  const auto log = [method = request.method, first = path->first,
-                    code = path->code](const RelayResponse& answer) {
-    if (LogEnabled(LogLevel::Debug)) {
+  // Only a debug log needs the request's words; the ordinary request copies nothing here.
+  std::function<void(const RelayResponse&)> log = [](const RelayResponse&) {};
+  if (LogEnabled(LogLevel::Debug)) {
+    log = [method = request.method, first = path->first, code = path->code](const RelayResponse& answer) {
       // Five characters of the identifier follow a room without giving it away.
       LogDebug(method + " " + Printable(first, 5) + " command " + std::to_string(code) + ": " +
                std::to_string(answer.status) + ", " + std::to_string(answer.body.size()) +
                " bytes");
-    }
-  };
+    };
+  }
   std::optional<RelayResponse> answer;
   try {
     if (path->code == cmd::kAnnounceDirectPort) {
