@@ -181,11 +181,14 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       // (the console waits for the answer before its next record anyway).
       const Channel channel = record.channel;
       shared_->fetches->Fetch(
-          attachedId_, channel, [self = shared_from_this(), channel](FetchWaiter::Result item) {
+          attachedId_, channel,
+          [self = shared_from_this(), channel](FetchWaiter::Result item) {
             net::dispatch(self->stream_.get_executor(), [self, channel, item = std::move(item)] {
               self->WriteAnswer(protocol::BuildFastAnswer(channel, item ? *item : std::nullopt));
             });
-          });
+          },
+          // Nothing is taken for a connection whose peer has gone meanwhile.
+          [fd = stream_.socket().native_handle()] { return PeerStillConnected(fd); });
       return;
     }
     DoRead();

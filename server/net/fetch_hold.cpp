@@ -4,7 +4,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <cerrno>
 #include <exception>
+
+#include <sys/socket.h>
 
 #include "relay/logger.h"
 #include "relay/room_registry.h"
@@ -28,13 +31,14 @@ namespace {
 class HeldFetch : public std::enable_shared_from_this<HeldFetch> {
  public:
   HeldFetch(std::shared_ptr<FetchHold::State> state, std::string sessionId, Channel channel,
-            std::function<void(FetchWaiter::Result)> done)
+            std::function<void(FetchWaiter::Result)> done, std::function<bool()> stillWanted)
       : state_(std::move(state)),
         strand_(net::make_strand(*state_->context)),
         timer_(strand_),
         sessionId_(std::move(sessionId)),
         channel_(channel),
-        done_(std::move(done)) {
+        done_(std::move(done)),
+        stillWanted_(std::move(stillWanted)) {
     ++state_->held;
   }
   ~HeldFetch() {
@@ -58,6 +62,7 @@ class HeldFetch : public std::enable_shared_from_this<HeldFetch> {
   void Look() {
     if (answered_) return;
     token_ = 0;
+    if (Abandoned()) return Answer(FetchWaiter::Result(std::optional<Fetched>()));
     if (state_->released.load()) return Answer(state_->rooms->Fetch(sessionId_, channel_));
     std::weak_ptr<HeldFetch> weak = weak_from_this();
     auto wake = [weak] {
@@ -73,9 +78,14 @@ class HeldFetch : public std::enable_shared_from_this<HeldFetch> {
     if (answered_) return;
     state_->rooms->CancelWait(sessionId_, token_);
     token_ = 0;
+    if (Abandoned()) return Answer(FetchWaiter::Result(std::optional<Fetched>()));
     // One last look: what was posted just now goes with this answer.
     Answer(state_->rooms->Fetch(sessionId_, channel_));
   }
+
+  // The peer went away while the fetch waited: what was posted stays in the mailbox for
+  // the fetch the peer makes on its next connection.
+  bool Abandoned() const { return stillWanted_ && !stillWanted_(); }
 
   void Answer(FetchWaiter::Result item) {
     answered_ = true;
@@ -94,6 +104,7 @@ class HeldFetch : public std::enable_shared_from_this<HeldFetch> {
   std::string sessionId_;
   Channel channel_;
   std::function<void(FetchWaiter::Result)> done_;
+  std::function<bool()> stillWanted_;
   std::uint64_t token_ = 0;  // the wait kept in the registry; 0: none
   bool answered_ = false;
 };
@@ -110,15 +121,23 @@ FetchHold::FetchHold(RoomRegistry& rooms, net::io_context& context,
 
 FetchHold::~FetchHold() = default;
 
-void FetchHold::Fetch(const std::string& sessionId, Channel channel,
-                      std::function<void(Result)> done) {
+bool PeerStillConnected(int fd) {
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return true;
+  if (n == 0) return false;  // the peer closed its end
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+void FetchHold::Fetch(const std::string& sessionId, Channel channel, std::function<void(Result)> done,
+                      std::function<bool()> stillWanted) {
   // Most fetches of a busy session find something: they are answered here, without a
   // timer or a strand.
   Result item = state_->rooms->Fetch(sessionId, channel);
   if (!item || *item || state_->hold.count() <= 0 || state_->released.load()) {
     return done(std::move(item));
   }
-  std::make_shared<HeldFetch>(state_, sessionId, channel, std::move(done))->Start();
+  std::make_shared<HeldFetch>(state_, sessionId, channel, std::move(done), std::move(stillWanted))->Start();
 }
 
 void FetchHold::ReleaseAll() {

@@ -28,6 +28,10 @@ class RoomRegistry;
 // time-out (4 s), so a held fetch never looks like a lost server.
 inline constexpr std::chrono::milliseconds kDefaultFetchHold{2500};
 
+// Whether the peer of a connected socket is still there: false once it has closed its
+// end or the connection failed. Does not wait and takes nothing from the socket.
+bool PeerStillConnected(int fd);
+
 class FetchHold : public FetchWaiter {
  public:
   // `hold` 0: fetches are answered at once.
@@ -37,8 +41,8 @@ class FetchHold : public FetchWaiter {
   FetchHold(const FetchHold&) = delete;
   FetchHold& operator=(const FetchHold&) = delete;
 
-  void Fetch(const std::string& sessionId, Channel channel,
-             std::function<void(Result)> done) override;
+  void Fetch(const std::string& sessionId, Channel channel, std::function<void(Result)> done,
+             std::function<bool()> stillWanted = {}) override;
   // Answers every held fetch now; fetches that come later are answered at once.
   void ReleaseAll();
   // Fetches of this object waiting now.

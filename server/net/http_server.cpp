@@ -278,13 +278,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // written on this connection's own executor and no worker waits for it.
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
-    shared_->service->HandleAsync(std::move(relayRequest), [self = shared_from_this(), version,
-                                                            keepAlive](RelayResponse answer) {
-      net::dispatch(self->stream_.get_executor(),
-                    [self, version, keepAlive, answer = std::move(answer)]() mutable {
-                      self->Answer(version, keepAlive, std::move(answer));
-                    });
-    });
+    // A held fetch asks before it takes a record; the session (and so its socket) lives
+    // until the answer is written.
+    shared_->service->HandleAsync(
+        std::move(relayRequest),
+        [self = shared_from_this(), version, keepAlive](RelayResponse answer) {
+          net::dispatch(self->stream_.get_executor(),
+                        [self, version, keepAlive, answer = std::move(answer)]() mutable {
+                          self->Answer(version, keepAlive, std::move(answer));
+                        });
+        },
+        [fd = stream_.socket().native_handle()] { return PeerStillConnected(fd); });
   }
 
   void Answer(unsigned version, bool keepAlive, RelayResponse answer) {

@@ -132,7 +132,8 @@ RelayResponse RelayService::Handle(RelayRequest request) {
   return answer.get();
 }
 
-void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done) {
+void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done,
+                               std::function<bool()> stillWanted) {
   if (request.method != "GET" && request.method != "POST") {
     return done(Error(405, "only GET and POST are relayed"));
   }
@@ -158,11 +159,14 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
       if (!answer) return;  // the handler answers when its check is over
     } else if (FetchWaiter* waiter = fetchWaiter_.load(); waiter && HoldableFetch(*path)) {
       const Channel channel = *HoldableFetch(*path);
-      waiter->Fetch(path->first, channel, [done, log, channel](FetchWaiter::Result item) {
-        RelayResponse later = FetchAnswer(channel, item);
-        log(later);
-        done(std::move(later));
-      });
+      waiter->Fetch(
+          path->first, channel,
+          [done, log, channel](FetchWaiter::Result item) {
+            RelayResponse later = FetchAnswer(channel, item);
+            log(later);
+            done(std::move(later));
+          },
+          std::move(stillWanted));
       return;
     } else {
       answer = Dispatch(*path, request);

@@ -95,9 +95,11 @@ class FetchWaiter {
   using Result = std::optional<std::optional<Fetched>>;
   virtual ~FetchWaiter() = default;
   // Calls `done` once: at once when an item waits or the session is unknown, otherwise
-  // when one is posted or the hold is over; possibly on another thread.
-  virtual void Fetch(const std::string& sessionId, Channel channel,
-                     std::function<void(Result)> done) = 0;
+  // when one is posted or the hold is over; possibly on another thread. A held fetch
+  // takes nothing once `stillWanted` (if given) says the peer has gone; it is answered
+  // empty then.
+  virtual void Fetch(const std::string& sessionId, Channel channel, std::function<void(Result)> done,
+                     std::function<bool()> stillWanted = {}) = 0;
 };
 
 class RelayService {
@@ -112,7 +114,11 @@ class RelayService {
 
   // The answer through `done`: at once for every command but a direct-port announcement
   // that a handler checks, whose answer follows the check.
-  void HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done);
+  // `stillWanted` (optional) tells whether the peer still waits for the answer (its
+  // connection is open): a held fetch asks before it takes what was posted, so that no
+  // record is taken for a connection that is gone.
+  void HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done,
+                   std::function<bool()> stillWanted = {});
   // The same, waiting for the answer (tests and tools; the HTTP front end never waits).
   RelayResponse Handle(RelayRequest request);
 

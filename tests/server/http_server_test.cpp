@@ -361,6 +361,19 @@ TEST_F(HttpServerHoldTest, AFetchOnAnEmptyMailboxIsAnsweredByThePostItWaitsFor) 
   EXPECT_EQ(Fetch("0123456789abcdef0123456789abcdef", 46).status, 404);
 }
 
+TEST_F(HttpServerHoldTest, ARecordPostedAfterTheFetchingClientWentAwayWaitsForItsNextFetch) {
+  const Room room = OpenRoom(/*consolePresents=*/false);
+  {
+    HttpConnection gone(port_);
+    ASSERT_TRUE(gone.SendRaw("GET /" + room.partnerId + "/46" + Suffix() + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(test::WaitUntil([&] { return rooms_->WaiterCount() == 1; }));
+  }  // the client closes its connection while the fetch is held
+  EXPECT_EQ(PostTo(room.consoleId, 42, Position(9, 9)), 200);
+  const auto answer = Fetch(room.partnerId, 46);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, Position(9, 9));
+}
+
 TEST_F(HttpServerHoldTest, AGracefulStopAnswersTheHeldFetchesAtOnce) {
   const Room room = OpenRoom(/*consolePresents=*/false);
   test::HttpAnswer pointer;
