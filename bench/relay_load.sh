@@ -36,8 +36,11 @@ port="$(head -n1 "$work/port")"
 mkdir -p "$work/www" "$work/nginx"
 head -c 56 /dev/zero | tr '\0' 'a' >"$work/www/status"
 chmod -R a+rX "$work/www"
-nginx_port=$((port + 1))
-while ss -Hltn "sport = :$nginx_port" | grep -q .; do nginx_port=$((nginx_port + 1)); done
+nginx_port=""
+while [ -z "$nginx_port" ]; do
+  candidate=$(( (RANDOM % 20000) + 20000 ))
+  ss -Htan "sport = :$candidate" | grep -q . || nginx_port=$candidate
+done
 cat >"$work/nginx.conf" <<CONF
 worker_processes $SERVER_THREADS;
 daemon off;
