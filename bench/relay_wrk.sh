@@ -3,11 +3,14 @@
 # static file: the practical ceiling for a tiny HTTP answer on this machine.
 #
 #   bench/relay_wrk.sh            # builds build-release/server/qepserver if missing
-#   QEPSERVER=path/to/qepserver DURATION=10 CONNECTIONS=32 bench/relay_wrk.sh
+#   QEPSERVER=path/to/qepserver DURATION=10 CONNECTIONS=50 bench/relay_wrk.sh
+#   LOADS="" MODES=keep-alive bench/relay_wrk.sh   # only the plain load, kept alive
 #
-# Three loads, each with keep-alive and with a new connection per request (as the consoles
+# Four loads, each with keep-alive and with a new connection per request (as the consoles
 # make them):
-#   static   nginx answering a 56-byte file (the size of an enciphered status answer)
+#   static   nginx answering a 56-byte file (the size of an enciphered status answer), and
+#            a 40-byte file (the size of the connection test's answer)
+#   plain    the connection test /0/19 (an enciphered "Ok", 40 bytes), against the 40-byte file
 #   status   the status command of a live room (deciphered answer of 19 characters)
 #   pointer  a pointer mailbox pair: half the requests post a record as the viewing side,
 #            half fetch it as the presenting side
@@ -16,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DURATION="${DURATION:-10}"
-CONNECTIONS="${CONNECTIONS:-32}"
+CONNECTIONS="${CONNECTIONS:-50}"
 WRK_THREADS="${WRK_THREADS:-1}"
 SERVER_THREADS="${SERVER_THREADS:-$(nproc)}"
 QEPSERVER="${QEPSERVER:-build-release/server/qepserver}"
@@ -80,6 +83,7 @@ status="$(decipher "$(curl -s "$base/$console_id/32/CO//1")")"
 # --- nginx serving a small file -----------------------------------------------------
 mkdir -p "$work/www" "$work/nginx"
 head -c 56 /dev/zero | tr '\0' 'a' >"$work/www/status"
+head -c 40 /dev/zero | tr '\0' 'a' >"$work/www/plain"
 chmod -R a+rX "$work/www"
 nginx_port="$(free_port)"
 cat >"$work/nginx.conf" <<CONF
@@ -131,6 +135,16 @@ LUA
   cat >"$work/static.lua" <<LUA
 request = function() return wrk.format("GET", "/status", $headers) end
 LUA
+  cat >"$work/static40.lua" <<LUA
+request = function() return wrk.format("GET", "/plain", $headers) end
+LUA
+  cat >"$work/plain.lua" <<LUA
+local n = 0
+request = function()
+  n = n + 1
+  return wrk.format("GET", "/0/19/" .. n, $headers)
+end
+LUA
 }
 
 run_wrk() {  # $1 url, $2 script -> requests per second, non-2xx count
@@ -143,11 +157,16 @@ run_wrk() {  # $1 url, $2 script -> requests per second, non-2xx count
 
 echo "| connection | load | requests/s | share of nginx | non-2xx |"
 echo "|---|---|---|---|---|"
-for mode in keep-alive close; do
+for mode in ${MODES:-keep-alive close}; do
   if [ "$mode" = close ]; then write_scripts close; else write_scripts ""; fi
+  read -r ceiling40 ceiling40_err < <(run_wrk "http://127.0.0.1:$nginx_port" "$work/static40.lua")
+  printf '| %s | nginx static 40 B | %.0f | 100 %% | %s |\n' "$mode" "$ceiling40" "$ceiling40_err"
+  read -r rps errors < <(run_wrk "$base" "$work/plain.lua")
+  share="$(awk -v a="$rps" -v b="$ceiling40" 'BEGIN { if (b > 0) printf "%.0f", 100 * a / b; else print 0 }')"
+  printf '| %s | qepserver plain /0/19 | %.0f | %s %% | %s |\n' "$mode" "$rps" "$share" "$errors"
   read -r ceiling ceiling_err < <(run_wrk "http://127.0.0.1:$nginx_port" "$work/static.lua")
   printf '| %s | nginx static 56 B | %.0f | 100 %% | %s |\n' "$mode" "$ceiling" "$ceiling_err"
-  for load in status pointer; do
+  for load in ${LOADS-status pointer}; do
     read -r rps errors < <(run_wrk "$base" "$work/$load.lua")
     share="$(awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "%.0f", 100 * a / b; else print 0 }')"
     printf '| %s | qepserver %s | %.0f | %s %% | %s |\n' "$mode" "$load" "$rps" "$share" "$errors"

@@ -88,6 +88,7 @@ int Serve(const ServeSettings& settings, const ReloadSource& source) {
   fast.maxConnections = http.maxConnections;
   fast.maxInFlightBytes = http.maxInFlightBytes;
   fast.readTimeout = http.readTimeout;
+  fast.fetchHold = http.fetchHold;
   FastServer fastServer(rooms, fast);
   const unsigned short port = server.Start();
   // Consoles that cannot reach the fast port use HTTP, so a fast port that cannot be bound

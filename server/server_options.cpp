@@ -78,6 +78,9 @@ const MillisecondOption kMillisecondOptions[] = {
      "first hold of fast connections from an address that sent a record it may not; doubles "
      "with every further one"},
     {"--penalty-max-ms", &OptionValues::penaltyMaxMs, 0, kHour, "longest such hold"},
+    {"--fetch-hold-ms", &OptionValues::fetchHoldMs, 0, 3500,
+     "how long a live-channel fetch waits for a post before it is answered empty (0: at once; "
+     "below the console's read time-out of 4 s)"},
     {"--gone-after-ms", &OptionValues::goneMs, 1, kDay, "a side silent this long counts as gone"},
     {"--room-idle-ms", &OptionValues::idleMs, 1, kDay, "a room silent this long is removed"},
     {"--sweep-interval-ms", &OptionValues::sweepMs, 1, kHour, "how often expired rooms are swept"},
@@ -97,6 +100,7 @@ ServeSettings OptionValues::Apply() const {
   out.fast.penalty.firstDelay = milliseconds(penaltyFirstMs);
   out.fast.penalty.maxDelay = milliseconds(penaltyMaxMs);
   out.times.goneAfter = milliseconds(goneMs);
+  out.http.fetchHold = milliseconds(fetchHoldMs);
   out.times.roomIdle = milliseconds(idleMs);
   out.fast.recordTimeout = milliseconds(fastRecordMs);
   out.stopGrace = milliseconds(stopGraceMs);

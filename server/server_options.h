@@ -42,6 +42,7 @@ struct OptionValues {
   long penaltyFirstMs = settings.fast.penalty.firstDelay.count();
   long penaltyMaxMs = settings.fast.penalty.maxDelay.count();
   long goneMs = settings.times.goneAfter.count();
+  long fetchHoldMs = settings.http.fetchHold.count();
   long idleMs = settings.times.roomIdle.count();
   long fastRecordMs = settings.fast.recordTimeout.count();
   long stopGraceMs = settings.stopGrace.count();

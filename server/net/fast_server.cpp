@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/direct_push.h"
+#include "net/fetch_hold.h"
 #include "net/listener.h"
 #include "protocol/fast_framing.h"
 #include "relay/address_penalty.h"
@@ -43,6 +44,7 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Shared {
   RoomRegistry* rooms = nullptr;
+  FetchWaiter* fetches = nullptr;
   FastServerOptions options;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> inFlight{0};
@@ -169,22 +171,39 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       }
       if (record.attach) continue;
       ServerMetrics().CountFastRecord();
-      std::string answer = Handle(std::move(record));
-      if (!answer.empty()) {
-        answer_ = std::move(answer);
-        stream_.expires_after(shared_->options.readTimeout);
-        net::async_write(stream_, net::buffer(answer_),
-                         [self = shared_from_this()](beast::error_code writeError, std::size_t) {
-                           // A fetched screen part may be large; an idle connection keeps none of
-                           // it.
-                           std::string().swap(self->answer_);
-                           if (writeError) return Fail(writeError, "write");
-                           self->Process();
-                         });
-        return;
+      if (record.post) {
+        // Nothing is answered to records sent to the server, refused ones included (a room
+        // that ended leaves its connection attached to nothing).
+        shared_->rooms->Post(attachedId_, record.channel, std::move(record.payload));
+        continue;
       }
+      // A fetch may be held until the other side posts; nothing more is read meanwhile
+      // (the console waits for the answer before its next record anyway).
+      const Channel channel = record.channel;
+      shared_->fetches->Fetch(
+          attachedId_, channel,
+          [self = shared_from_this(), channel](FetchWaiter::Result item) {
+            net::dispatch(self->stream_.get_executor(), [self, channel, item = std::move(item)] {
+              self->WriteAnswer(protocol::BuildFastAnswer(channel, item ? *item : std::nullopt));
+            });
+          },
+          // Nothing is taken for a connection whose peer has gone meanwhile.
+          [fd = stream_.socket().native_handle()] { return PeerStillConnected(fd); });
+      return;
     }
     DoRead();
+  }
+
+  void WriteAnswer(std::string answer) {
+    answer_ = std::move(answer);
+    stream_.expires_after(shared_->options.readTimeout);
+    net::async_write(stream_, net::buffer(answer_),
+                     [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                       // A fetched screen part may be large; an idle connection keeps none of it.
+                       std::string().swap(self->answer_);
+                       if (writeError) return Fail(writeError, "write");
+                       self->Process();
+                     });
   }
 
   // Why the record may not go on, or null. The first record must attach the connection to
@@ -212,19 +231,6 @@ class FastSession : public std::enable_shared_from_this<FastSession> {
       difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
     }
     return difference == 0;
-  }
-
-  std::string Handle(FastRecord record) {
-    RoomRegistry& rooms = *shared_->rooms;
-    if (record.post) {
-      // Nothing is answered to records sent to the server, refused ones included (a room
-      // that ended leaves its connection attached to nothing).
-      rooms.Post(attachedId_, record.channel, std::move(record.payload));
-      return {};
-    }
-    std::optional<Fetched> item;
-    if (auto fetched = rooms.Fetch(attachedId_, record.channel)) item = std::move(*fetched);
-    return protocol::BuildFastAnswer(record.channel, item);
   }
 
   bool Reserve(std::size_t length) {
@@ -275,8 +281,10 @@ struct FastServer::Impl {
         acceptor(net::make_strand(ioc)),
         acceptRetry(acceptor.get_executor()),
         shared(std::make_shared<Shared>(options)),
-        hub(ioc, rooms, PushOptions(options)) {
+        hub(ioc, rooms, PushOptions(options)),
+        fetches(rooms, ioc, options.fetchHold) {
     shared->rooms = &rooms;
+    shared->fetches = &fetches;
   }
 
   static unsigned ThreadCount(const FastServerOptions& options) {
@@ -332,6 +340,7 @@ struct FastServer::Impl {
   net::steady_timer acceptRetry;
   std::shared_ptr<Shared> shared;
   DirectPushHub hub;
+  FetchHold fetches;
   std::vector<std::thread> threads;
   std::mutex stopMutex;
   bool running = false;

@@ -51,6 +51,9 @@ struct FastServerOptions {
   // a wrong identifier, a foreign session number, a malformed record) wait before they
   // are served.
   PenaltyOptions penalty;
+  // How long a fetch on an empty mailbox waits for a post (net/fetch_hold.h); 0 answers
+  // it at once.
+  std::chrono::milliseconds fetchHold{2500};
   // Direct pushes: connecting to a console's listener and checking it; the pause between
   // attempts to reach it again after the connection was lost.
   std::chrono::milliseconds directConnectTimeout{2000};

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/fetch_hold.h"
 #include "net/listener.h"
 #include "protocol/relay_url.h"
 #include "relay/address_penalty.h"
@@ -277,13 +278,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // written on this connection's own executor and no worker waits for it.
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
-    shared_->service->HandleAsync(std::move(relayRequest), [self = shared_from_this(), version,
-                                                            keepAlive](RelayResponse answer) {
-      net::dispatch(self->stream_.get_executor(),
-                    [self, version, keepAlive, answer = std::move(answer)]() mutable {
-                      self->Answer(version, keepAlive, std::move(answer));
-                    });
-    });
+    // A held fetch asks before it takes a record; the session (and so its socket) lives
+    // until the answer is written.
+    shared_->service->HandleAsync(
+        std::move(relayRequest),
+        [self = shared_from_this(), version, keepAlive](RelayResponse answer) {
+          net::dispatch(self->stream_.get_executor(),
+                        [self, version, keepAlive, answer = std::move(answer)]() mutable {
+                          self->Answer(version, keepAlive, std::move(answer));
+                        });
+        },
+        [fd = stream_.socket().native_handle()] { return PeerStillConnected(fd); });
   }
 
   void Answer(unsigned version, bool keepAlive, RelayResponse answer) {
@@ -394,7 +399,8 @@ struct HttpServer::Impl {
         acceptor(net::make_strand(ioc)),
         acceptRetry(acceptor.get_executor()),
         sweepTimer(ioc),
-        shared(std::make_shared<Shared>()) {
+        shared(std::make_shared<Shared>()),
+        hold(service.Rooms(), ioc, options.fetchHold) {
     shared->service = &service;
     shared->options = options;
   }
@@ -448,6 +454,7 @@ struct HttpServer::Impl {
   net::steady_timer acceptRetry;
   net::steady_timer sweepTimer;
   std::shared_ptr<Shared> shared;
+  FetchHold hold;
   std::vector<std::thread> threads;
   std::mutex stopMutex;
   bool running = false;
@@ -464,6 +471,7 @@ unsigned short HttpServer::Start() {
   const auto& options = impl_->shared->options;
   const unsigned short port =
       OpenListener(impl_->acceptor, options.address, options.port, "for HTTP");
+  impl_->shared->service->SetFetchWaiter(&impl_->hold);
   impl_->DoAccept();
   impl_->ScheduleSweep();
   const unsigned count = Impl::ThreadCount(options);
@@ -481,6 +489,7 @@ void HttpServer::Stop() {
   impl_->ioc.stop();
   for (auto& thread : impl_->threads) thread.join();
   impl_->threads.clear();
+  impl_->shared->service->SetFetchWaiter(nullptr);
   // No thread runs the context any more, so the acceptor and timer are ours alone; the
   // connections still open go with the context.
   beast::error_code ignored;
@@ -531,6 +540,8 @@ void HttpServer::StopGracefully(std::chrono::milliseconds grace) {
     closed.set_value();
   });
   closed.get_future().wait();
+  // Fetches held open for a post are answered now, with what they find.
+  impl_->hold.ReleaseAll();
   // Requests already arriving are read, handled and answered; every answer now closes its
   // connection, so the number only falls. A stop is rare, so looking every few
   // milliseconds costs nothing worth a notification on every request.

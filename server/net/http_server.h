@@ -37,6 +37,9 @@ struct HttpServerOptions {
   // The same for the connections of one address (an IPv6 /64 counts as one).
   std::size_t maxInFlightBytesPerAddress = 64u << 20;
   std::chrono::milliseconds sweepInterval{1000};
+  // How long a live-channel fetch on an empty mailbox waits for a post (net/fetch_hold.h);
+  // 0 answers it at once.
+  std::chrono::milliseconds fetchHold{2500};
 };
 
 class HttpServer {
@@ -46,7 +49,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds, listens and starts the threads; returns the bound port. Raises
+  // Binds, listens, gives the service the held fetches (RelayService::SetFetchWaiter) and
+  // starts the threads; returns the bound port. Raises
   // std::runtime_error when the address cannot be bound.
   unsigned short Start();
   // Stops accepting, ends every connection and joins the threads; idempotent.

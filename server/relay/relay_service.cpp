@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 #include <future>
+#include <unordered_map>
 
 #include "crypto/crypt_rijndael.h"
 #include "protocol/answers.h"
@@ -25,7 +26,27 @@ namespace {
 using protocol::kMaxSessionIdLength;
 constexpr int kMaxScreenSide = static_cast<int>(protocol::kMaxScreenSide);
 
-RelayResponse Text(std::string_view plain) { return {200, "text/plain", qep::EncryptToHex(plain)}; }
+// The text cipher starts afresh for every text (its key is derived each time), which costs
+// more than the rest of a small request. The answers that many requests share are
+// enciphered once; the cipher gives the same text for the same answer every time.
+const std::string* EncipheredOnce(std::string_view plain) {
+  static const std::unordered_map<std::string_view, std::string> kTexts = [] {
+    std::unordered_map<std::string_view, std::string> texts;
+    for (const std::string_view text : {std::string_view("Ok"), std::string_view("0"),
+                                        std::string_view("1"), protocol::kProtocolVersion,
+                                        protocol::kUnknownCommandText}) {
+      texts.emplace(text, qep::EncryptToHex(text));
+    }
+    return texts;
+  }();
+  const auto it = kTexts.find(plain);
+  return it == kTexts.end() ? nullptr : &it->second;
+}
+
+RelayResponse Text(std::string_view plain) {
+  const std::string* once = EncipheredOnce(plain);
+  return {200, "text/plain", once ? *once : qep::EncryptToHex(plain)};
+}
 
 RelayResponse Binary(std::string body) {
   return {200, "application/octet-stream", std::move(body)};
@@ -67,6 +88,19 @@ RelayResponse PostAnswer(PostOutcome outcome, Channel channel) {
   return Error(500, "unexpected outcome");
 }
 
+// The answer to a live-channel fetch.
+RelayResponse FetchAnswer(Channel channel, const FetchWaiter::Result& item) {
+  if (!item) return Error(404, "unknown session");
+  return Binary(protocol::BuildHttpFetchAnswer(channel, *item));
+}
+
+// The channel of a fetch that may be held: a live-channel fetch whose first segment can
+// be a session identifier.
+std::optional<Channel> HoldableFetch(const RelayPath& path) {
+  if (path.first.empty() || path.first.size() > kMaxSessionIdLength) return std::nullopt;
+  return protocol::ChannelFetchedBy(path.code);
+}
+
 }  // namespace
 
 std::string FormatStatus(const StatusView& view) {
@@ -99,21 +133,23 @@ RelayResponse RelayService::Handle(RelayRequest request) {
   return answer.get();
 }
 
-void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done) {
+void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done,
+                               std::function<bool()> stillWanted) {
   if (request.method != "GET" && request.method != "POST") {
     return done(Error(405, "only GET and POST are relayed"));
   }
   const auto path = protocol::ParseRelayPath(request.target);
   if (!path) return done(Error(400, "malformed path: expected /first/code/..."));
-  const auto log = [method = request.method, first = path->first,
-                    code = path->code](const RelayResponse& answer) {
-    if (LogEnabled(LogLevel::Debug)) {
+  // Only a debug log needs the request's words; the ordinary request copies nothing here.
+  std::function<void(const RelayResponse&)> log = [](const RelayResponse&) {};
+  if (LogEnabled(LogLevel::Debug)) {
+    log = [method = request.method, first = path->first, code = path->code](const RelayResponse& answer) {
       // Five characters of the identifier follow a room without giving it away.
       LogDebug(method + " " + Printable(first, 5) + " command " + std::to_string(code) + ": " +
                std::to_string(answer.status) + ", " + std::to_string(answer.body.size()) +
                " bytes");
-    }
-  };
+    };
+  }
   std::optional<RelayResponse> answer;
   try {
     if (path->code == cmd::kAnnounceDirectPort) {
@@ -122,6 +158,17 @@ void RelayService::HandleAsync(RelayRequest request, std::function<void(RelayRes
         done(std::move(later));
       });
       if (!answer) return;  // the handler answers when its check is over
+    } else if (FetchWaiter* waiter = fetchWaiter_.load(); waiter && HoldableFetch(*path)) {
+      const Channel channel = *HoldableFetch(*path);
+      waiter->Fetch(
+          path->first, channel,
+          [done, log, channel](FetchWaiter::Result item) {
+            RelayResponse later = FetchAnswer(channel, item);
+            log(later);
+            done(std::move(later));
+          },
+          std::move(stillWanted));
+      return;
     } else {
       answer = Dispatch(*path, request);
     }
@@ -217,9 +264,7 @@ RelayResponse RelayService::Dispatch(const RelayPath& path, RelayRequest& reques
     return PostAnswer(rooms_->Post(id, *channel, std::move(request.body)), *channel);
   }
   if (const auto channel = protocol::ChannelFetchedBy(path.code)) {
-    const auto item = rooms_->Fetch(id, *channel);
-    if (!item) return unknown;
-    return Binary(protocol::BuildHttpFetchAnswer(*channel, *item));
+    return FetchAnswer(*channel, rooms_->Fetch(id, *channel));
   }
 
   switch (path.code) {

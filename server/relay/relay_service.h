@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,22 @@ class DirectPortHandler {
                         std::function<void(bool pushing)> done) = 0;
 };
 
+// Live-channel fetches that may wait: a front end that can hold a request open (with a
+// timer of its own) answers a fetch on an empty mailbox when something is posted for it
+// or its hold is over, instead of at once.
+class FetchWaiter {
+ public:
+  // Outer nothing: unknown session; inner nothing: nothing came within the hold.
+  using Result = std::optional<std::optional<Fetched>>;
+  virtual ~FetchWaiter() = default;
+  // Calls `done` once: at once when an item waits or the session is unknown, otherwise
+  // when one is posted or the hold is over; possibly on another thread. A held fetch
+  // takes nothing once `stillWanted` (if given) says the peer has gone; it is answered
+  // empty then.
+  virtual void Fetch(const std::string& sessionId, Channel channel, std::function<void(Result)> done,
+                     std::function<bool()> stillWanted = {}) = 0;
+};
+
 class RelayService {
  public:
   // `operators` may be null: then no room can be requested and the operator list is empty.
@@ -104,7 +121,11 @@ class RelayService {
 
   // The answer through `done`: at once for every command but a direct-port announcement
   // that a handler checks, whose answer follows the check.
-  void HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done);
+  // `stillWanted` (optional) tells whether the peer still waits for the answer (its
+  // connection is open): a held fetch asks before it takes what was posted, so that no
+  // record is taken for a connection that is gone.
+  void HandleAsync(RelayRequest request, std::function<void(RelayResponse)> done,
+                   std::function<bool()> stillWanted = {});
   // The same, waiting for the answer (tests and tools; the HTTP front end never waits).
   RelayResponse Handle(RelayRequest request);
 
@@ -116,6 +137,8 @@ class RelayService {
   RoomRegistry& Rooms() { return *rooms_; }
   // Without a handler command 66 is answered with "-1": no direct pushes.
   void SetDirectPortHandler(DirectPortHandler* handler) { directPorts_ = handler; }
+  // Without a waiter a fetch is answered at once, empty when nothing waits.
+  void SetFetchWaiter(FetchWaiter* waiter) { fetchWaiter_.store(waiter); }
   // Without a store, saving a session protocol answers "-2" (not set up here) and loading
   // one answers an empty text.
   void SetSessionProtocols(SessionProtocolStore* protocols) { protocols_ = protocols; }
@@ -153,6 +176,7 @@ class RelayService {
 
   RoomRegistry* rooms_;
   DirectPortHandler* directPorts_ = nullptr;
+  std::atomic<FetchWaiter*> fetchWaiter_{nullptr};
   OperatorStore* operators_;
   SessionProtocolStore* protocols_ = nullptr;
   HostStore* hostStore_ = nullptr;

@@ -43,6 +43,13 @@ struct RoomRegistry::SideState {
   std::optional<std::string> snapshot;
   // When the other side last took something from this side's outbox (or the room's start).
   Clock::time_point lastDrained{};
+  // Fetches of this side that wait for the other side's next post.
+  struct Waiter {
+    std::uint64_t token = 0;
+    Channel channel = Channel::Pointer;
+    std::function<void()> wake;
+  };
+  std::vector<Waiter> waiters;
 };
 
 struct RoomRegistry::Room {
@@ -414,25 +421,93 @@ PostOutcome RoomRegistry::Post(std::string_view sessionId, Channel channel, std:
          EvictIdlest(ref.room)) {
   }
   const PostOutcome outcome = State(ref).outbox->Post(channel, std::move(payload));
-  RoomObserver* observer = observer_.load();
-  if (outcome != PostOutcome::Stored || !presenterChannel || !observer) return outcome;
-  const SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
+  if (outcome != PostOutcome::Stored) return outcome;
+  SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
   if (!peer.joined) return outcome;
-  const std::string receiver = peer.sessionId;
+  std::vector<std::function<void()>> wakes;
+  TakeWaiters(peer, channel, wakes);
+  RoomObserver* observer = presenterChannel ? observer_.load() : nullptr;
+  const std::string receiver = observer ? peer.sessionId : std::string();
   lock.unlock();
-  observer->Posted(receiver, channel);
+  for (auto& wake : wakes) wake();
+  if (observer) observer->Posted(receiver, channel);
   return outcome;
+}
+
+void RoomRegistry::TakeWaiters(SideState& receiver, Channel channel,
+                               std::vector<std::function<void()>>& out) {
+  auto& waiters = receiver.waiters;
+  for (auto it = waiters.begin(); it != waiters.end();) {
+    if (it->channel != channel) {
+      ++it;
+      continue;
+    }
+    out.push_back(std::move(it->wake));
+    it = waiters.erase(it);
+    --waiters_;
+  }
 }
 
 std::optional<std::optional<Fetched>> RoomRegistry::Fetch(std::string_view sessionId,
                                                           Channel channel) {
+  return FetchOrWait(sessionId, channel, {}, nullptr);
+}
+
+std::optional<std::optional<Fetched>> RoomRegistry::FetchOrWait(std::string_view sessionId,
+                                                                Channel channel,
+                                                                std::function<void()> wake,
+                                                                std::uint64_t* token) {
+  if (token) *token = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   SideRef ref = Find(sessionId);
   if (!ref.room) return std::nullopt;
   SideState& peer = ref.room->sides[static_cast<int>(OtherSide(ref.side))];
-  if (!peer.outbox) return std::optional<Fetched>{};
-  peer.lastDrained = now_();
-  return peer.outbox->Fetch(channel);
+  std::optional<Fetched> item;
+  if (peer.outbox) {
+    peer.lastDrained = now_();
+    item = peer.outbox->Fetch(channel);
+  }
+  if (item || !wake) return item;
+  const std::uint64_t number = nextWaitToken_++;
+  State(ref).waiters.push_back({number, channel, std::move(wake)});
+  ++waiters_;
+  if (token) *token = number;
+  return item;
+}
+
+void RoomRegistry::CancelWait(std::string_view sessionId, std::uint64_t token) {
+  if (token == 0) return;
+  std::function<void()> dropped;  // destroyed after the lock is released
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byId_.find(std::string(sessionId));
+  if (it == byId_.end()) return;
+  auto& waiters = State(it->second).waiters;
+  const auto found = std::find_if(waiters.begin(), waiters.end(),
+                                  [token](const SideState::Waiter& w) { return w.token == token; });
+  if (found == waiters.end()) return;
+  dropped = std::move(found->wake);
+  waiters.erase(found);
+  --waiters_;
+}
+
+void RoomRegistry::WakeAllWaiters() {
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [key, room] : rooms_) {
+      for (auto& side : room->sides) {
+        for (auto& waiter : side.waiters) wakes.push_back(std::move(waiter.wake));
+        side.waiters.clear();
+      }
+    }
+    waiters_ = 0;
+  }
+  for (auto& wake : wakes) wake();
+}
+
+std::size_t RoomRegistry::WaiterCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiters_;
 }
 
 PostOutcome RoomRegistry::PostSnapshot(std::string_view sessionId, std::string payload) {
@@ -536,6 +611,8 @@ bool RoomRegistry::RequestFiles(std::string_view sessionId) {
 
 void RoomRegistry::RemoveRoom(Room* room, const char* why) {
   for (auto& side : room->sides) {
+    // Their fetches find the session gone when their hold ends.
+    waiters_ -= std::min(waiters_, side.waiters.size());
     if (!side.joined) continue;
     byId_.erase(side.sessionId);
     byNumber_.erase(side.sessionNumber);

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "relay/file_transfer.h"
 #include "relay/mailbox.h"
@@ -156,6 +157,20 @@ class RoomRegistry {
   PostOutcome Post(std::string_view sessionId, Channel channel, std::string payload);
   // Outer nothing: unknown session; inner nothing: nothing waits.
   std::optional<std::optional<Fetched>> Fetch(std::string_view sessionId, Channel channel);
+  // The same, but when nothing waits `wake` is kept (under the same lock, so no post can
+  // slip between the look and the wait) and called once, without the lock and on the
+  // posting thread, when an item of the channel is posted for the caller or when
+  // `WakeAllWaiters` runs; `*token` receives the number `CancelWait` takes, 0 when
+  // nothing was kept. A waiter of a room that ends is dropped without a call.
+  std::optional<std::optional<Fetched>> FetchOrWait(std::string_view sessionId, Channel channel,
+                                                    std::function<void()> wake,
+                                                    std::uint64_t* token);
+  // Drops a kept waiter that has not been called (its fetch gave up waiting).
+  void CancelWait(std::string_view sessionId, std::uint64_t token);
+  // Calls every kept waiter once (a stop: held fetches are answered now).
+  void WakeAllWaiters();
+  // Waiters kept now, all rooms together.
+  std::size_t WaiterCount() const;
 
   // File transfer (codes 6 to 14): runs `action` under the registry's lock with the
   // room's transfer of one direction, from the caller (`outgoing`) or to it. False when
@@ -216,6 +231,9 @@ class RoomRegistry {
   // Takes the partner side of `room` (which waits) for a partner of this name.
   void TakePartnerSide(Room* room, std::string_view partnerName, Clock::time_point now,
                        SideTicket* ticket);
+  // Takes the waiters of `receiver` for `channel` out of its state, to be called after
+  // the lock is released.
+  void TakeWaiters(SideState& receiver, Channel channel, std::vector<std::function<void()>>& out);
   // Drops what waits in the mailbox whose receiver fetched longest ago, other than
   // `keep`'s; false when there is none.
   bool EvictIdlest(const Room* keep);
@@ -231,6 +249,8 @@ class RoomRegistry {
   std::unordered_map<std::int64_t, SideRef> byNumber_;
   std::unordered_map<std::string, Room*> byJoinCode_;
   std::unordered_map<std::string, Room*> byAccessCode_;  // conferences' operator rooms
+  std::uint64_t nextWaitToken_ = 1;
+  std::size_t waiters_ = 0;
 };
 
 }  // namespace qep::relay

@@ -58,6 +58,7 @@ void TMausKlickGet::Turn() {
   MemoryStream payload;
   FetchPayload(protocol::Channel::Clicks, payload);
   HandleBatch(payload);
+  PaceFetch(payload.Size() > 0);
 }
 
 void TMausKlickGet::HandleBatch(const MemoryStream& payload) {

@@ -41,6 +41,7 @@ void TMausGet::Turn() {
   MemoryStream payload;
   FetchPayload(protocol::Channel::Pointer, payload);
   HandleRecord(payload);
+  PaceFetch(payload.Size() > 0);
 }
 
 void TMausGet::HandleRecord(const MemoryStream& payload) {

@@ -35,6 +35,7 @@ void TSchirmTeilGet::Turn() {
   if (UseFastChannel) {
     for (int request = 0; request < kMaxRequestsPerRound && !StopRequested() && !PauseRequested(); ++request) {
       const protocol::FastAnswer answer = FetchFast(protocol::Channel::ScreenParts);
+      PaceFetch(!answer.payload.empty());
       if (answer.payload.empty()) return;  // nothing more waits
       if (!ReceivePart(MemoryStream(answer.payload))) return;
     }
@@ -49,8 +50,10 @@ void TSchirmTeilGet::Turn() {
     try {
       parsed = protocol::ParsePartAnswer(answer.View());
     } catch (const FormatError&) {
+      PaceFetch(false);
       continue;  // a status this console does not know: ask again
     }
+    PaceFetch(parsed && !parsed->ended);
     if (!parsed) {
       // A failed request: ask again while nothing has come in this round, but not
       // endlessly, so that a relay server that is down costs a few requests per turn.

@@ -1,5 +1,7 @@
 #include "channels/thread_komm_basis.h"
 
+#include <algorithm>
+
 #include "protocol/relay_url.h"
 #include "support/errors.h"
 #include "support/log.h"
@@ -75,7 +77,19 @@ bool TThreadKommBasis::SendPayload(protocol::Channel channel, const MemoryStream
   return Http->LastError().empty();
 }
 
+void TThreadKommBasis::PaceFetch(bool gotSomething) {
+  const auto took = std::chrono::steady_clock::now() - fetchStarted_;
+  if (gotSomething || took >= std::chrono::milliseconds(kHeldAnswerMs)) {
+    quickEmpty_ = 0;
+    return;
+  }
+  const int shift = std::min(quickEmpty_.load(), 8);
+  ++quickEmpty_;
+  SleepMs(std::min(kFirstEmptyPauseMs << shift, kMaxEmptyPauseMs));
+}
+
 protocol::FastAnswer TThreadKommBasis::FetchFast(protocol::Channel channel) {
+  fetchStarted_ = std::chrono::steady_clock::now();
   FastClient& fast = Fast();
   const std::string request = protocol::BuildFastFetch(channel, endpoint_.SessionNumber);
   fast.WriteBytes(request.data(), request.size());
@@ -97,6 +111,7 @@ void TThreadKommBasis::FetchPayload(protocol::Channel channel, MemoryStream& out
     return;
   }
   if (!Http) throw SystemError("request layer not set up");
+  fetchStarted_ = std::chrono::steady_clock::now();
   std::string answer;
   Http->Request(false, THTTPKomm::kGetStream, answer, &out,
                 BuildUrl(static_cast<char>(protocol::CodesOf(channel).httpFetch)));

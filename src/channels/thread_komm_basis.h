@@ -10,6 +10,8 @@
 // while the derived part of the object is being destroyed.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,11 @@
 namespace qep {
 
 inline constexpr int kFastReadTimeoutMs = 4000;
+// An empty answer that took less than this did not wait at the server.
+inline constexpr int kHeldAnswerMs = 200;
+// The pause after the first quick empty answer, doubled with each further one up to the last.
+inline constexpr int kFirstEmptyPauseMs = 10;
+inline constexpr int kMaxEmptyPauseMs = 250;
 inline constexpr std::string_view kStatusFastOn = "QEP Hauptkommunikation und QEPSpeed zugeschaltet";
 inline constexpr std::string_view kStatusHttpOnly = "Nur QEP Kommunikation";
 
@@ -42,6 +49,8 @@ class TThreadKommBasis : public WorkerThread {
 
   // The class name, a blank, and which transport the thread uses.
   std::string StatusText() const;
+  // How many quick empty answers to fetches came in a row (see PaceFetch).
+  int QuickEmptyAnswers() const { return quickEmpty_.load(); }
 
   bool UseFastChannel = false;
   char ChannelCode = 0;
@@ -66,6 +75,13 @@ class TThreadKommBasis : public WorkerThread {
   protocol::FastAnswer FetchFast(protocol::Channel channel);
   // The fast channel's connection, connected when needed.
   FastClient& Fast();
+  // Called by a fetch loop after each answer. The relay server holds a fetch on an empty
+  // mailbox until something is posted or its hold is over, so an answer that waited
+  // there, or one that brought something, is followed by the next fetch at once. An empty
+  // answer that came back quickly (a server that does not hold fetches, a refused or
+  // failed request) is followed by a pause that grows with each such answer in a row, so
+  // that no loop asks without rest.
+  void PaceFetch(bool gotSomething);
   THTTPKomm* HttpClient() { return Http.get(); }
 
   std::unique_ptr<THTTPKomm> Http;
@@ -74,6 +90,8 @@ class TThreadKommBasis : public WorkerThread {
 
  private:
   SessionEndpoint endpoint_;
+  std::chrono::steady_clock::time_point fetchStarted_{};
+  std::atomic<int> quickEmpty_{0};
 };
 
 // Upper limit of a payload that the fast channel announces (a screen part of the largest

@@ -290,14 +290,15 @@ TEST_F(RelayChannels, PointerClicksAndKeysArriveOnPresenterDisplay) {
   keys.Append(MakeKeyRecord('B', {}));
   EXPECT_TRUE(test::WaitUntil([&] { return clicks.Empty() && keys.Empty(); }, 3s));
   // The records are on the server now; a turn that each fetching thread begins from here
-  // on fetches them (and drops them).
+  // on fetches them (and drops them). A turn in hand may be a fetch the server holds for
+  // its hold (2.5 s) when the records went to the turn before.
   const auto mausTurns = mausGet->Turns(), klickTurns = klickGet->Turns(), tastenTurns = tastenGet->Turns();
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         return mausGet->Turns() >= mausTurns + 2 && klickGet->Turns() >= klickTurns + 2 &&
                tastenGet->Turns() >= tastenTurns + 2;
       },
-      5s));
+      15s));
   int x = 0, y = 0;
   pointerA->PointerPosition(x, y);
   EXPECT_EQ(x, 200);

@@ -155,6 +155,10 @@ TEST_F(FastTakeoverTest, AJoinCodeAndSessionNumbersAreNotEnoughToSpeakForASide) 
 TEST_F(FastTakeoverTest, AScanOfSessionNumbersIsSlowedDown) {
   const Room room = OpenRoom();
   Socket viewer = Attached(room.consoleNumber, room.consoleId);
+  // A part waits for the console, so its fetch below is answered at once (a fetch on an
+  // empty mailbox would be held for a post).
+  Socket presenter = Attached(room.partnerNumber, room.partnerId);
+  ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, "part")));
   // One connection per candidate number, as a blind scan goes; each is closed, and every
   // one makes the next wait longer (300, 600, 1200 ms...).
   const auto start = Clock::now();
@@ -166,7 +170,7 @@ TEST_F(FastTakeoverTest, AScanOfSessionNumbersIsSlowedDown) {
   EXPECT_GE(Clock::now() - start, 300ms + 600ms + 1200ms);
   // The console's connection, open before, is not held.
   const auto before = Clock::now();
-  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), std::string());
+  EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), "part");
   EXPECT_LT(Clock::now() - before, 250ms);
 }
 
@@ -386,7 +390,14 @@ std::size_t ResidentKiB(pid_t pid) {
   return 0;
 }
 
-TEST_F(RelayAttackTest, IdleFastConnectionsCostLittleMemory) {
+// Fetches are answered at once here, so that each answer shows that everything before it
+// has been read (a held fetch would wait for a post that never comes).
+class IdleConnectionTest : public RelayAttackTest {
+ protected:
+  std::vector<std::string> Arguments() const override { return {"--fetch-hold-ms", "0"}; }
+};
+
+TEST_F(IdleConnectionTest, IdleFastConnectionsCostLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory and quarantine say nothing about the server's own";
 #endif

@@ -166,6 +166,7 @@ class FastServerTest : public ::testing::Test {
     http.threads = 2;
     http.readTimeout = 1s;
     http.maxBodyBytes = limits_.maxBodyBytes;
+    http.fetchHold = Hold();
     http_ = std::make_unique<HttpServer>(*service_, http);
     httpPort_ = http_->Start();
     FastServerOptions fast;
@@ -180,6 +181,7 @@ class FastServerTest : public ::testing::Test {
     fast.directWatchInterval = 100ms;
     // Every test connects from loopback; the tests that show the penalty set their own.
     fast.penalty = Penalty();
+    fast.fetchHold = Hold();
     fast_ = std::make_unique<FastServer>(*rooms_, fast);
     fastPort_ = fast_->Start();
     service_->SetDirectPortHandler(&fast_->DirectPorts());
@@ -192,6 +194,8 @@ class FastServerTest : public ::testing::Test {
   }
 
   virtual std::chrono::milliseconds IdleTimeout() const { return 5s; }
+  // Short, so that fetches from an empty mailbox go on quickly.
+  virtual std::chrono::milliseconds Hold() const { return 100ms; }
   virtual PenaltyOptions Penalty() const {
     PenaltyOptions penalty;
     penalty.firstDelay = 1ms;
@@ -418,6 +422,34 @@ TEST_F(FastServerTest, OnlyAConnectionAttachedWithTheIdentifierSpeaksForItsSide)
   EXPECT_EQ(presenter.ReadInt(), 0);
   EXPECT_EQ(presenter.ReadInt(), 0);
   EXPECT_EQ(FetchRecord(viewer, fast::kFetchParts, room.consoleNumber), "real-part");
+}
+
+// Held longer than the test socket waits for an answer (3 s): an answer that arrives was
+// sent because of the post, not because the hold ran out.
+class FastServerHoldTest : public FastServerTest {
+ protected:
+  std::chrono::milliseconds Hold() const override { return 60s; }
+};
+
+TEST_F(FastServerHoldTest, AHeldFetchIsAnsweredByAPostFromEitherPort) {
+  const Room room = OpenRoom();
+  Socket presenter = Presenter(room);
+  Socket viewer = Viewer(room);
+  ASSERT_TRUE(presenter.Ok() && viewer.Ok());
+  // Posted over HTTP, waited for on the fast port.
+  ASSERT_TRUE(presenter.Send(Header(fast::kFetchPointer, room.partnerNumber)));
+  ASSERT_TRUE(WaitUntil([&] { return rooms_->WaiterCount() == 1; }));
+  ASSERT_EQ(Post(httpPort_, "/" + room.consoleId + "/42" + Suffix(), Position(3, 4)).status, 200);
+  const auto length = presenter.ReadInt();
+  ASSERT_EQ(length, 8);
+  EXPECT_EQ(presenter.Read(8), Position(3, 4));
+  // Posted on the fast port, waited for by the same connection's next record.
+  ASSERT_TRUE(viewer.Send(Header(fast::kFetchParts, room.consoleNumber)));
+  ASSERT_TRUE(WaitUntil([&] { return rooms_->WaiterCount() == 1; }));
+  ASSERT_TRUE(presenter.Send(PostRecord(fast::kPostParts, room.partnerNumber, "part")));
+  ASSERT_EQ(viewer.ReadInt(), 4);
+  EXPECT_EQ(viewer.Read(4), "part");
+  EXPECT_EQ(rooms_->WaiterCount(), 0u);
 }
 
 class FastServerPenaltyTest : public FastServerTest {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/crypt_rijndael.h"
+#include "protocol/records.h"
 #include "relay/relay_service.h"
 #include "support/memory_stream.h"
 #include "support/utilities.h"
@@ -28,6 +29,9 @@ class HttpServerTest : public ::testing::Test {
  protected:
   // Long enough that a loaded test machine never loses a side by accident; the expiry
   // tests shorten them.
+  // Short, so that the tests that fetch from an empty mailbox go on quickly; the tests of
+  // held fetches set their own.
+  virtual std::chrono::milliseconds Hold() const { return 100ms; }
   virtual RelayTimes Times() const {
     RelayTimes times;
     times.goneAfter = 5s;
@@ -51,6 +55,7 @@ class HttpServerTest : public ::testing::Test {
     options.requestTimeout = 3s;
     options.maxBodyBytes = limits_.maxBodyBytes;
     options.sweepInterval = 50ms;
+    options.fetchHold = Hold();
     server_ = std::make_unique<HttpServer>(*service_, options);
     port_ = server_->Start();
   }
@@ -306,6 +311,93 @@ TEST_F(HttpServerTest, PresentingConsoleWaitsForTheJoinFlagAndFeedsTheViewingPar
   EXPECT_TRUE(closed.status == 404 || (closed.status == 200 && DecryptFromHex(closed.body) == "0"))
       << closed.status << " " << closed.body;
   EXPECT_EQ(Status(partner).substr(0, 5), "-----");
+}
+
+// Held fetches: longer than the test client waits for an answer (5 s), so a fetch that
+// was not woken by its post shows as a missing answer, not as a slow one.
+class HttpServerHoldTest : public HttpServerTest {
+ protected:
+  std::chrono::milliseconds Hold() const override { return 60s; }
+
+  // Starts a fetch on its own thread and returns once the server holds it.
+  std::thread HeldFetch(const std::string& id, int code, test::HttpAnswer& answer) {
+    const std::size_t before = rooms_->WaiterCount();
+    std::thread fetch([this, id, code, &answer] { answer = Fetch(id, code); });
+    EXPECT_TRUE(test::WaitUntil([&] { return rooms_->WaiterCount() > before; }));
+    return fetch;
+  }
+};
+
+TEST_F(HttpServerHoldTest, AFetchOnAnEmptyMailboxIsAnsweredByThePostItWaitsFor) {
+  const std::string clicks = protocol::BuildLineBatch({"2", "4"});
+  const std::string keys = KeyBatch("41");
+  struct Case {
+    const char* channel;
+    bool partnerPosts;  // the presenting partner posts; otherwise the viewing console
+    int postCode, fetchCode;
+    std::string payload, answer;
+  };
+  const Case cases[] = {
+      {"pointer", false, 42, 46, Position(7, 8), Position(7, 8)},
+      {"clicks", false, 43, 47, clicks, clicks},
+      {"keys", false, 45, 49, keys, Le32(0) + keys},
+      {"screen parts", true, 48, 44, "part", Le32(0) + "part"},
+      {"cursor", true, 61, 62, Position(1, 2), Position(1, 2)},
+  };
+  const Room room = OpenRoom(/*consolePresents=*/false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    const std::string& poster = c.partnerPosts ? room.partnerId : room.consoleId;
+    const std::string& receiver = c.partnerPosts ? room.consoleId : room.partnerId;
+    test::HttpAnswer answer;
+    std::thread fetch = HeldFetch(receiver, c.fetchCode, answer);
+    EXPECT_EQ(PostTo(poster, c.postCode, c.payload), 200);
+    fetch.join();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, c.answer);
+    EXPECT_EQ(rooms_->WaiterCount(), 0u);
+  }
+  // An unknown session is not held.
+  EXPECT_EQ(Fetch("0123456789abcdef0123456789abcdef", 46).status, 404);
+}
+
+TEST_F(HttpServerHoldTest, ARecordPostedAfterTheFetchingClientWentAwayWaitsForItsNextFetch) {
+  const Room room = OpenRoom(/*consolePresents=*/false);
+  {
+    HttpConnection gone(port_);
+    ASSERT_TRUE(gone.SendRaw("GET /" + room.partnerId + "/46" + Suffix() + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(test::WaitUntil([&] { return rooms_->WaiterCount() == 1; }));
+  }  // the client closes its connection while the fetch is held
+  EXPECT_EQ(PostTo(room.consoleId, 42, Position(9, 9)), 200);
+  const auto answer = Fetch(room.partnerId, 46);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, Position(9, 9));
+}
+
+TEST_F(HttpServerHoldTest, AGracefulStopAnswersTheHeldFetchesAtOnce) {
+  const Room room = OpenRoom(/*consolePresents=*/false);
+  test::HttpAnswer pointer;
+  test::HttpAnswer parts;
+  std::thread first = HeldFetch(room.partnerId, 46, pointer);
+  std::thread second = HeldFetch(room.consoleId, 44, parts);
+  server_->StopGracefully(30s);
+  first.join();
+  second.join();
+  EXPECT_EQ(pointer.status, 200);
+  EXPECT_EQ(pointer.body, "");
+  EXPECT_EQ(parts.status, 200);
+  EXPECT_EQ(parts.body, Le32(-1));  // the screen-part channel's "nothing waits"
+  EXPECT_EQ(server_->RequestsInHand(), 0u);
+}
+
+TEST_F(HttpServerTest, AFetchThatNothingAnswersIsAnsweredEmptyWhenItsHoldIsOver) {
+  const Room room = OpenRoom(/*consolePresents=*/false);
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = Fetch(room.partnerId, 46);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, Hold());
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(rooms_->WaiterCount(), 0u);
 }
 
 class HttpServerExpiryTest : public HttpServerTest {

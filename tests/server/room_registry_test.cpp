@@ -309,5 +309,79 @@ TEST_F(RoomRegistryTest, ARoomStoresOnlyItsShareAndAFullServerDropsWhatWaitsLong
   }
 }
 
+// A fetch that waits is woken by the other side's post on its own channel, once, and by
+// nothing else; a wait that is given up, or whose room ends, is never called.
+TEST_F(RoomRegistryTest, AWaitingFetchIsWokenOnlyByThePostItWaitsFor) {
+  const auto console = Console(/*presents=*/false);
+  const auto partner = Partner(console);
+  int pointerWakes = 0;
+  int partWakes = 0;
+  std::uint64_t pointerToken = 0;
+  std::uint64_t partToken = 0;
+  // The presenting partner waits for the pointer, the viewing console for screen parts.
+  EXPECT_FALSE(*Registry().FetchOrWait(partner.sessionId, Channel::Pointer,
+                                       [&] { ++pointerWakes; }, &pointerToken));
+  EXPECT_FALSE(*Registry().FetchOrWait(console.sessionId, Channel::ScreenParts,
+                                       [&] { ++partWakes; }, &partToken));
+  EXPECT_NE(pointerToken, 0u);
+  EXPECT_NE(partToken, pointerToken);
+  EXPECT_EQ(Registry().WaiterCount(), 2u);
+
+  // Another channel, and a refused post, wake nobody.
+  ASSERT_EQ(Registry().Post(console.sessionId, Channel::Keys, "k"), PostOutcome::Stored);
+  ASSERT_EQ(Registry().Post(console.sessionId, Channel::Pointer, "short"), PostOutcome::Malformed);
+  EXPECT_EQ(pointerWakes, 0);
+
+  const std::string position = Le32(5) + Le32(6);
+  ASSERT_EQ(Registry().Post(console.sessionId, Channel::Pointer, position), PostOutcome::Stored);
+  ASSERT_EQ(Registry().Post(console.sessionId, Channel::Pointer, position), PostOutcome::Stored);
+  EXPECT_EQ(pointerWakes, 1);  // once: the waiter went with its call
+  EXPECT_EQ(partWakes, 0);
+  EXPECT_EQ(Registry().WaiterCount(), 1u);
+  EXPECT_EQ((*Registry().Fetch(partner.sessionId, Channel::Pointer))->payload, position);
+
+  // Given up: a later post calls nothing.
+  Registry().CancelWait(console.sessionId, partToken);
+  Registry().CancelWait(console.sessionId, partToken);  // twice does no harm
+  EXPECT_EQ(Registry().WaiterCount(), 0u);
+  ASSERT_EQ(Registry().Post(partner.sessionId, Channel::ScreenParts, "p"), PostOutcome::Stored);
+  EXPECT_EQ(partWakes, 0);
+
+  // Something waits: the fetch takes it and keeps no waiter.
+  std::uint64_t token = 7;
+  const auto taken = Registry().FetchOrWait(console.sessionId, Channel::ScreenParts,
+                                            [&] { ++partWakes; }, &token);
+  ASSERT_TRUE(taken && *taken);
+  EXPECT_EQ((*taken)->payload, "p");
+  EXPECT_EQ(token, 0u);
+  EXPECT_FALSE(Registry().FetchOrWait("nobody", Channel::Pointer, [&] { ++pointerWakes; }, &token));
+  EXPECT_EQ(Registry().WaiterCount(), 0u);
+
+  // The room ends: its waiters are dropped without a call.
+  EXPECT_FALSE(*Registry().FetchOrWait(partner.sessionId, Channel::Clicks, [&] { ++pointerWakes; },
+                                       &token));
+  EXPECT_EQ(Registry().WaiterCount(), 1u);
+  ASSERT_TRUE(Registry().Close(console.sessionId));
+  EXPECT_EQ(Registry().WaiterCount(), 0u);
+  Registry().CancelWait(partner.sessionId, token);
+  EXPECT_EQ(pointerWakes, 1);
+}
+
+TEST_F(RoomRegistryTest, WakingAllCallsEveryWaiterOnce) {
+  const auto console = Console(/*presents=*/false);
+  const auto partner = Partner(console);
+  int wakes = 0;
+  std::uint64_t token = 0;
+  for (const Channel channel : {Channel::Pointer, Channel::Clicks, Channel::Keys}) {
+    EXPECT_FALSE(*Registry().FetchOrWait(partner.sessionId, channel, [&] { ++wakes; }, &token));
+  }
+  EXPECT_FALSE(*Registry().FetchOrWait(console.sessionId, Channel::Cursor, [&] { ++wakes; }, &token));
+  Registry().WakeAllWaiters();
+  EXPECT_EQ(wakes, 4);
+  EXPECT_EQ(Registry().WaiterCount(), 0u);
+  Registry().WakeAllWaiters();
+  EXPECT_EQ(wakes, 4);
+}
+
 }  // namespace
 }  // namespace qep::relay
