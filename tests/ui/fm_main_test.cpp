@@ -24,6 +24,7 @@
 #include "transport/relay_commands.h"
 #include "ui/fm_einr_web_konf.h"
 #include "ui/fm_main.h"
+#include "ui/fm_ubers_rem_acc.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
 
@@ -479,7 +480,7 @@ TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
 // The conference start asks for the set-up first: leaving its dialog abandons the start
 // and the console stays at its start. The remote-access start has no window in this
 // build: it says so, and the console stays at its start, ready for another mode.
-TEST_F(ConsoleWindowTest, AbandonedConferenceAndMissingRemoteAccessCloseNothing) {
+TEST_F(ConsoleWindowTest, AbandonedConferenceClosesNothingAndRemoteStartOpensTheHostOverview) {
   RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
@@ -506,15 +507,21 @@ TEST_F(ConsoleWindowTest, AbandonedConferenceAndMissingRemoteAccessCloseNothing)
   EXPECT_TRUE(Find<QWidget>("rbtnSupp")->isEnabled());
 
   boxes_.Clear();
+  // Remote access: after the operator's checks the host overview; closing it without a
+  // host ends the run.
+  TFmUbersRemAcc* overview = nullptr;
+  QObject::connect(&window, &TFmMain::RemoteAccessWindowOpened,
+                   [&](QDialog* opened) { overview = qobject_cast<TFmUbersRemAcc*>(opened); });
   window.rbtnsSitzmodus(kModeRemote);
   EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Remote Administration");
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return boxes_.Count() == 1u && !window.StartupRunning(); }));
-  EXPECT_NE(boxes_.Calls()[0].text.find("Remote Access"), std::string::npos);
-  EXPECT_FALSE(window.Closed());
-  ASSERT_TRUE(WaitUntil([&] { return Find<QWidget>("rbtnSupp")->isEnabled(); }));
-  window.rbtnsSitzmodus(kModeSupport);
-  EXPECT_EQ(window.Session().SessionMode(), kModeSupport);
+  ASSERT_TRUE(WaitUntil([&] { return overview != nullptr && !window.StartupRunning(); }));
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_FALSE(Find<QWidget>("btDatVonRemHostTrans")->isHidden());  // on the compact panel
+  EXPECT_TRUE(Find<QWidget>("btWechsOnlKomp")->isHidden());
+  ASSERT_TRUE(WaitUntil([&] { return !overview->Loading(); }));
+  overview->reject();
+  EXPECT_TRUE(WaitUntil([&] { return window.Closed(); }));
 }
 
 // The partner side in both languages: a code the server does not know is said to be
