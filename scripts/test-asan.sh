@@ -11,4 +11,4 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 cd build-asan
-ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE package -E "E2e|LiveSession|Transports|LiveDemo"
+ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE "package|e2e" -E "E2e|LiveSession|Transports|LiveDemo"
