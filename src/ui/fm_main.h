@@ -131,6 +131,8 @@ class TFmMain : public QWidget, public SessionView, public ConferenceView {
 
   // Event handlers (public so that the tests can drive them as a click would).
   void TimStartOpsTimer();
+  // The relay server picked from the installation's two addresses (QEPSrvManWaehlen).
+  void ShowServerChoice();
   void btIpPortSrvClick();
   // Enter in the address or port field: the search starts again with what was typed.
   void SearchTypedServer();
@@ -264,6 +266,8 @@ class TFmMain : public QWidget, public SessionView, public ConferenceView {
   // A remote-access window (overview or login) is about to be shown modally; tests and the
   // event log reach it through this.
   void RemoteAccessWindowOpened(QDialog* window);
+  // The server choice of the start-up is about to be shown modally.
+  void ServerChoiceOpened(QDialog* window);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -28,10 +28,12 @@
 #include "support/errors.h"
 #include "support/log.h"
 #include "support/utilities.h"
+#include "transport/proxy_definition.h"
 #include "transport/relay_commands.h"
 #include "ui/click_image.h"
 #include "ui/console_images.h"
 #include "ui/fm_main_shared.h"
+#include "ui/fm_qep_srv_waehlen.h"
 #include "ui/message_box.h"
 
 namespace qep {
@@ -274,6 +276,20 @@ void TFmMain::ShowStatusWarning(bool show) {
   }
 }
 
+void TFmMain::ShowServerChoice() {
+  TFmQEPSrvWaehlen dialog(Accents(), this);
+  const int buttonTop = btIpPortSrv->mapTo(this, QPoint(0, 0)).y();
+  dialog.move(x() + width() / 2 - dialog.width() / 2, y() + buttonTop + btIpPortSrv->height() / 2);
+  if (!dialog.Fill(PrimaryServer(), AlternativeServer())) {
+    LogInfo(logcat::kUi, "no relay server address to choose from; the shown one is searched");
+    return;
+  }
+  emit ServerChoiceOpened(&dialog);
+  dialog.exec();
+  // The search below takes the server (and the fast channel's host) from the field.
+  if (!dialog.Choice().empty()) edServer->setText(QString::fromStdString(dialog.Choice()));
+}
+
 void TFmMain::TimStartOpsTimer() {
   TimStartOps->stop();
   // One search at a time: a server switch while one runs is not started a second time.
@@ -282,8 +298,7 @@ void TFmMain::TimStartOpsTimer() {
 
 UiTask<> TFmMain::StartupSequence() {
   startupRunning_ = true;
-  // The manual server choice dialog is not part of this console yet; QEPSrvManWaehlen
-  // is therefore not consulted.
+  if (ReadRegFlag(kServerManualChoiceValue, false)) ShowServerChoice();
   rbPanQepModul->setProperty("menuAttached", false);
   QApplication::setOverrideCursor(Qt::BusyCursor);
   cboxBetreuer->hide();

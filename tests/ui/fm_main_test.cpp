@@ -4,7 +4,9 @@
 // side, a server that stops answering for a while, and the second console that may not
 // present. Message boxes are recorded; nothing waits for a click.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +26,7 @@
 #include "transport/relay_commands.h"
 #include "ui/fm_einr_web_konf.h"
 #include "ui/fm_main.h"
+#include "ui/fm_qep_srv_waehlen.h"
 #include "ui/fm_ubers_rem_acc.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -205,6 +208,54 @@ TEST_F(ConsoleWindowTest, FirstShowWithBlockRecoloursPresetsOperatorsAndTheStore
   window.btIpPortSrvClick();
   EXPECT_TRUE(window.UseAlternativeServer());
   EXPECT_EQ(Find<QLineEdit>("edServer")->text().toStdString(), "127.0.0.2");
+}
+
+// With the manual server choice set, the start-up first offers the installation's two
+// addresses: the dialog cannot be left without a choice (its close button is disabled,
+// Escape does nothing), and the row clicked becomes the server the search then reaches.
+TEST_F(ConsoleWindowTest, ManualServerChoiceOffersBothAddressesAndTheClickedOneIsSearched) {
+  RelayServer relay({"Anna Berger"});
+  CustomisationRecord record;
+  record.primaryServer = "relay.invalid";
+  record.alternativeServer = "127.0.0.1";
+  ConsoleOptions options = Options(&relay);
+  options.ProgramFile = Branded(record);
+  options.Server.reset();
+  WriteRegText("QEPSrvManWaehlen", "True");
+
+  std::vector<std::string> offered;
+  bool escapeKept = false;
+  bool closeDisabled = false;
+  QTimer choose;
+  choose.setInterval(20);
+  QObject::connect(&choose, &QTimer::timeout, [&] {
+    auto* dialog = qApp->activeModalWidget() ? qobject_cast<TFmQEPSrvWaehlen*>(qApp->activeModalWidget()) : nullptr;
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    choose.stop();
+    for (int row = 0; row < dialog->lvVerfQEPSrv->count(); ++row)
+      offered.push_back(dialog->lvVerfQEPSrv->item(row)->text().toStdString());
+    closeDisabled = !dialog->rbtClose->isEnabled();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &escape);
+    dialog->close();
+    escapeKept = dialog->isVisible();
+    QListWidget* list = dialog->lvVerfQEPSrv;
+    const QPoint second = list->visualItemRect(list->item(1)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, second, list->viewport()->mapToGlobal(second), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(list->viewport(), &click);
+    }
+  });
+  choose.start();
+  Open(options);
+  ASSERT_TRUE(WaitUntil([&] { return !offered.empty() && StartupDone(); }));
+  EXPECT_EQ(offered, (std::vector<std::string>{"relay.invalid", "127.0.0.1"}));
+  EXPECT_TRUE(closeDisabled);
+  EXPECT_TRUE(escapeKept);
+  EXPECT_EQ(Find<QLineEdit>("edServer")->text().toStdString(), "127.0.0.1");
+  EXPECT_TRUE(WaitUntil([&] { return Find<QComboBox>("cboxBetreuer")->count() == 1; }));
+  EXPECT_EQ(boxes_.Count(), 0u);
 }
 
 class StoredModeTest : public ConsoleWindowTest,
