@@ -17,13 +17,6 @@ constexpr int kFieldDigits = 2;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
-QLabel* Label(QWidget* parent, const char* name, const char* text, const QRect& bounds) {
-  auto* label = new QLabel(U(text), parent);
-  label->setObjectName(name);
-  label->setGeometry(bounds);
-  return label;
-}
-
 QLineEdit* Edit(QWidget* parent, const char* name, const QRect& bounds, int maxLength) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
@@ -68,13 +61,13 @@ TFmEinrWebKonf::TFmEinrWebKonf(const AccentColours& accents, QWidget* parent)
     : TMonitorCustomForm(accents, parent, "FmEinrWebKonf", kWidth, kHeight) {
   divUeberschr->setText(U("QEPRooms Einrichten der Webkonferenz"));
   QWidget* frame = Frame();
-  lbModerator = Label(frame, "lbModerator", "Moderator", QRect(16, 64, 120, 16));
-  lbModWebkonf = Label(frame, "lbModWebkonf", "", QRect(140, 64, 186, 16));
-  lbBezKonf = Label(frame, "lbBezKonf", "Bezeichnung", QRect(16, 92, 120, 16));
+  lbModerator = MakeLabel(frame, "lbModerator", QRect(16, 64, 120, 16), "Moderator");
+  lbModWebkonf = MakeLabel(frame, "lbModWebkonf", QRect(140, 64, 186, 16), "");
+  lbBezKonf = MakeLabel(frame, "lbBezKonf", QRect(16, 92, 120, 16), "Bezeichnung");
   edBezKonf = Edit(frame, "edBezKonf", QRect(140, 90, 186, 20), kMaxDescription);
-  lbAnzTeiln = Label(frame, "lbAnzTeiln", "Anz. Teilnehmer", QRect(16, 120, 120, 16));
+  lbAnzTeiln = MakeLabel(frame, "lbAnzTeiln", QRect(16, 120, 120, 16), "Anz. Teilnehmer");
   edAnzTeiln = Edit(frame, "edAnzTeiln", QRect(140, 118, 40, 20), kFieldDigits);
-  lbZugangsKenn = Label(frame, "lbZugangsKenn", "Zugangskennung", QRect(16, 148, 120, 16));
+  lbZugangsKenn = MakeLabel(frame, "lbZugangsKenn", QRect(16, 148, 120, 16), "Zugangskennung");
   edKonfZugKenn = MaskedEdit(frame, "edKonfZugKenn", QRect(140, 146, 186, 20));
   edKonfZugKenn->setMaxLength(kMaxAccessCode);
   btKonfEinr = new TRbButton(frame);
