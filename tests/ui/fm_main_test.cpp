@@ -23,6 +23,7 @@
 #include "support/customisation_block.h"
 #include "transport/relay_commands.h"
 #include "ui/fm_main.h"
+#include "ui/fm_ubers_rem_acc.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
 
@@ -461,7 +462,7 @@ TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
 
 // Neither start has its window in this build: each says so, and the console stays at its
 // start, ready for another mode.
-TEST_F(ConsoleWindowTest, RemoteAndConferenceStartsSayTheyAreMissingAndCloseNothing) {
+TEST_F(ConsoleWindowTest, ConferenceStartSaysItIsMissingAndRemoteStartOpensTheHostOverview) {
   RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
   ASSERT_TRUE(WaitUntil([&] { return StartupDone(); }));
@@ -474,16 +475,22 @@ TEST_F(ConsoleWindowTest, RemoteAndConferenceStartsSayTheyAreMissingAndCloseNoth
   EXPECT_EQ(window.Session().SessionState(), kSessionIdle);
   EXPECT_TRUE(Find<QWidget>("rbtnSupp")->isEnabled());
 
+  // Remote access: after the operator's checks the host overview; closing it without a
+  // host ends the run.
   boxes_.Clear();
+  TFmUbersRemAcc* overview = nullptr;
+  QObject::connect(&window, &TFmMain::RemoteAccessWindowOpened,
+                   [&](QDialog* opened) { overview = qobject_cast<TFmUbersRemAcc*>(opened); });
   window.rbtnsSitzmodus(kModeRemote);
   EXPECT_EQ(Find<QLabel>("lbSitzbez")->text().toStdString(), "Remote Administration");
   window.rbtnStartClick();
-  ASSERT_TRUE(WaitUntil([&] { return boxes_.Count() == 1u && !window.StartupRunning(); }));
-  EXPECT_NE(boxes_.Calls()[0].text.find("Remote Access"), std::string::npos);
-  EXPECT_FALSE(window.Closed());
-  ASSERT_TRUE(WaitUntil([&] { return Find<QWidget>("rbtnSupp")->isEnabled(); }));
-  window.rbtnsSitzmodus(kModeSupport);
-  EXPECT_EQ(window.Session().SessionMode(), kModeSupport);
+  ASSERT_TRUE(WaitUntil([&] { return overview != nullptr && !window.StartupRunning(); }));
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_FALSE(Find<QWidget>("btDatVonRemHostTrans")->isHidden());  // on the compact panel
+  EXPECT_TRUE(Find<QWidget>("btWechsOnlKomp")->isHidden());
+  ASSERT_TRUE(WaitUntil([&] { return !overview->Loading(); }));
+  overview->reject();
+  EXPECT_TRUE(WaitUntil([&] { return window.Closed(); }));
 }
 
 // The partner side in both languages: a code the server does not know is said to be
