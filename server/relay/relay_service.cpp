@@ -637,7 +637,7 @@ bool RelayService::CheckHostPassword(const std::pair<std::string, std::string>& 
   const std::string key = protocol::HostKey(host.first, host.second);
   const std::string guardKey = AddressPrefix(remote) + " " + key;
   const auto now = JoinGuard::Clock::now();
-  *tooMany = !loginGuard_.Allowed(guardKey, now);
+  *tooMany = !loginGuard_.Allowed(guardKey, now) || !loginAddressGuard_.Allowed(remote, now);
   if (*tooMany) {
     LogWarning(std::string(what) + " for host \"" + Printable(key) + "\" from " + Printable(remote) +
                " refused: too many wrong passwords");
@@ -649,6 +649,7 @@ bool RelayService::CheckHostPassword(const std::pair<std::string, std::string>& 
     return true;
   }
   loginGuard_.Failed(guardKey, now);
+  loginAddressGuard_.Failed(remote, now);
   LogWarning(std::string(what) + " for host \"" + Printable(key) + "\" from " + Printable(remote) +
              " failed: unknown host or wrong password");
   return false;

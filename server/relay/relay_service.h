@@ -113,11 +113,15 @@ class RelayService {
         joinGuard_(limits.maxFailedJoinsPerMinute, limits.maxJoinGuardAddresses),
         pinGuard_(limits.maxPinRequestsPerMinute, limits.maxPinGuardEntries),
         loginGuard_(kMaxFailedLoginsPerMinute, limits.maxJoinGuardAddresses),
+        loginAddressGuard_(kMaxFailedLoginsPerAddressPerMinute, limits.maxJoinGuardAddresses),
         pinChangesAdminOnly_(limits.pinChangesAdminOnly) {}
 
   // Wrong host passwords (logins and agent registrations) one address may try for one host
   // in a minute; beyond them every try is refused until the minute is over.
   static constexpr std::size_t kMaxFailedLoginsPerMinute = 5;
+  // Wrong host passwords one address may try for all hosts together in a minute: every try
+  // costs the server a slow hash, also for a host that does not exist.
+  static constexpr std::size_t kMaxFailedLoginsPerAddressPerMinute = 30;
 
   // The answer through `done`: at once for every command but a direct-port announcement
   // that a handler checks, whose answer follows the check.
@@ -185,8 +189,9 @@ class RelayService {
   // Counts every PIN request per address prefix and operator (not only the failures: the
   // read answers with the PIN itself, so each read is what a guesser wants).
   JoinGuard pinGuard_;
-  // Counts wrong host passwords per address prefix and host.
+  // Counts wrong host passwords per address prefix and host, and per address prefix.
   JoinGuard loginGuard_;
+  JoinGuard loginAddressGuard_;
   bool pinChangesAdminOnly_;
 };
 

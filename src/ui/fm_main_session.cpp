@@ -278,6 +278,12 @@ void TFmMain::ShowStartState() {
 void TFmMain::ShowPartnerTexts() {
   // The partner chooses no mode and starts no room: the operator's mode texts would only
   // mislead it.
+  if (options_.HostAgent) {
+    // A host waits for operators of the remote-access system, not for a code.
+    lbSitzbez->setText(Q(LookupText("QEPCon102")));
+    lbSitzArtBeschr->setText(Q(LookupText("QEPCon106")));
+    return;
+  }
   lbSitzbez->setText(Q(LookupText("coPartnerSitzung")));
   lbSitzArtBeschr->setText(Q(LookupText("coPartnerSitzBeschr")));
 }

@@ -230,6 +230,15 @@ TEST_F(RemoteAccessServiceTest, WrongPasswordsAreLimitedPerAddressAndHost) {
   EXPECT_EQ(Login("Lager\\srv", "lager"), protocol::LoginProof("Lager\\srv"));
 }
 
+TEST_F(RemoteAccessServiceTest, WrongPasswordsForManyHostsAreLimitedPerAddress) {
+  // Unknown hosts cost a slow hash as well: an address cannot dodge the limit by naming
+  // another host each time.
+  for (std::size_t i = 0; i < RelayService::kMaxFailedLoginsPerAddressPerMinute; ++i)
+    EXPECT_EQ(Login("Büro\\nr" + std::to_string(i), "x"), "-1") << i;
+  EXPECT_EQ(Login("Büro\\pc1", "geheim"), "-2");
+  EXPECT_EQ(Login("Büro\\pc1", "geheim", "10.0.0.2"), protocol::LoginProof(Utf8ToCp1252("Büro\\pc1")));
+}
+
 TEST_F(RemoteAccessServiceTest, RoomIsGrantedOnlyAfterALoginFromTheSameAddressWhileTheHostIsReady) {
   const std::string token = Register("Büro\\pc1", "geheim");
   ASSERT_FALSE(token.empty());

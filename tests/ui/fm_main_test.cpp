@@ -529,8 +529,8 @@ TEST_F(ConsoleWindowTest, ModeButtonsIgnoreClicksOnceTheSessionRuns) {
 }
 
 // The conference start asks for the set-up first: leaving its dialog abandons the start
-// and the console stays at its start. The remote-access start has no window in this
-// build: it says so, and the console stays at its start, ready for another mode.
+// and the console stays at its start. The remote-access start opens the host overview;
+// closing it without a host ends the run.
 TEST_F(ConsoleWindowTest, AbandonedConferenceClosesNothingAndRemoteStartOpensTheHostOverview) {
   RelayServer relay({"Anna Berger"});
   TFmMain& window = Open(Options(&relay));
@@ -557,9 +557,9 @@ TEST_F(ConsoleWindowTest, AbandonedConferenceClosesNothingAndRemoteStartOpensThe
   EXPECT_FALSE(window.Session().StartRunning());
   EXPECT_TRUE(Find<QWidget>("rbtnSupp")->isEnabled());
 
-  boxes_.Clear();
   // Remote access: after the operator's checks the host overview; closing it without a
   // host ends the run.
+  boxes_.Clear();
   TFmUbersRemAcc* overview = nullptr;
   QObject::connect(&window, &TFmMain::RemoteAccessWindowOpened,
                    [&](QDialog* opened) { overview = qobject_cast<TFmUbersRemAcc*>(opened); });

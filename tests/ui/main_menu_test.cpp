@@ -4,18 +4,26 @@
 // PIN and the conference's switches. The connection settings entry is tested with its dialog
 // (proxy_dialog_test.cpp).
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QPushButton>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+
+#include <fstream>
 
 #include "config/language.h"
 #include "config/registry_settings.h"
 #include "console_fixture.h"
 #include "platform/settings_store.h"
 #include "protocol/answers.h"
+#include "session/host_agent.h"
+#include "session/remote_access.h"
 #include "session/session_status.h"
+#include "ui/fm_login_rem_acc.h"
 #include "ui/fm_main.h"
 #include "ui/skin.h"
 
@@ -143,6 +151,45 @@ TEST_F(MainMenuTest, RemoteModeWithoutQuickListShowsNoQuickEntryAndNoSeparatorOn
     }
     EXPECT_FALSE(previousSeparator);
   }
+}
+
+TEST_F(MainMenuTest, RemoteModeOffersTheQuickAccessHostsAndAnEntryLogsInAndOpensTheRoom) {
+  RelayServer relay({"Anna Berger"});
+  const auto passwordFile = settings_.Path() / "pw";
+  std::ofstream(passwordFile) << "eins\n";
+  ASSERT_EQ(RunProgram({QepServerProgram(), "--db", relay.Database().string(), "host", "add", "Büro\\pc1",
+                        "--password-file", passwordFile.string()}),
+            0);
+  bool refused = false;
+  ASSERT_TRUE(RegisterHostAgent(RelayAt("127.0.0.1", relay.HttpPortText()), "Büro\\pc1", "eins", &refused));
+  AddQuickAccessStored("Lager", "srv");
+  AddQuickAccessStored("Büro", "pc1");
+
+  TFmMain& window = Open("DEU", &relay);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !window.StartupRunning() && window.findChild<QWidget*>("btIpPortSrv")->isEnabled(); }));
+  window.rbtnsSitzmodus(kModeRemote);
+  window.AdjustMenu({kSessionIdle, kModeRemote, false});
+  ASSERT_TRUE(Item("meitReAcSchnellZug")->isVisible());
+  const QList<QAction*> hosts = window.MainMenu()->findChild<QMenu*>("meitReAcSchnellZug")->actions();
+  ASSERT_EQ(hosts.size(), 2);
+  EXPECT_EQ(hosts[0]->text().toStdString(), "Büro\\pc1");  // sorted
+  EXPECT_EQ(hosts[1]->text().toStdString(), "Lager\\srv");
+  window.AdjustMenu({kSessionLive, kModeRemote, false});
+  EXPECT_FALSE(Item("meitReAcSchnellZug")->isVisible());  // not during a session
+
+  TFmLoginRemAcc* login = nullptr;
+  QObject::connect(&window, &TFmMain::RemoteAccessWindowOpened,
+                   [&](QDialog* opened) { login = qobject_cast<TFmLoginRemAcc*>(opened); });
+  hosts[0]->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return login != nullptr && login->isVisible(); }, 10s));
+  EXPECT_EQ(login->HostKey(), "Büro\\pc1");
+  login->edLoginPassw->setText("eins");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(login->edLoginPassw, &enter);
+  // The room for the host is granted: the console waits for the host's agent.
+  EXPECT_TRUE(WaitUntil([&] { return window.Session().SessionState() == kSessionWaiting; }, 15s));
+  EXPECT_FALSE(window.findChild<QWidget*>("btDatVonRemHostTrans")->isHidden());  // on the compact panel
 }
 
 struct TextCase {
