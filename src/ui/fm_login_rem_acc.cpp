@@ -11,6 +11,7 @@
 #include "session/remote_access.h"
 #include "support/log.h"
 #include "ui/console_images.h"
+#include "ui/fm_pin_abfr.h"
 #include "ui/monitor_custom_form.h"
 
 namespace qep {
@@ -18,25 +19,6 @@ namespace qep {
 namespace {
 constexpr std::uint32_t kLabelRed = 0x0000FF;  // clRed in the Windows byte order
 }  // namespace
-
-std::vector<QPixmap> CheckMarkImages() {
-  std::vector<QPixmap> images;
-  for (int ticked = 0; ticked < 2; ++ticked) {
-    QPixmap pixmap(14, 14);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(WinColour(kDesignColourA));
-    p.setBrush(Qt::white);
-    p.drawRect(0, 0, 13, 13);
-    if (ticked) {
-      p.setPen(QPen(WinColour(kDesignColourA), 2));
-      p.drawLine(3, 7, 6, 10);
-      p.drawLine(6, 10, 11, 3);
-    }
-    images.push_back(pixmap);
-  }
-  return images;
-}
 
 TFmLoginRemAcc::TFmLoginRemAcc(const std::string& hostKey, const RelayEndpoint& relay, const AccentColours& accents,
                                bool quickAccessMode, LoginTimings timings, QWidget* parent)
@@ -60,11 +42,8 @@ TFmLoginRemAcc::TFmLoginRemAcc(const std::string& hostKey, const RelayEndpoint& 
   edLoginPassw = MaskedEdit(rbpanFenstRand, "edLoginPassw", QRect(12, 64, kWidth - 24, 20));
   edLoginPassw->installEventFilter(this);
 
-  imglHaken = new TImageList(this);
-  imglHaken->setObjectName("imglHaken");
-  imglHaken->Images = CheckMarkImages();
   // The check marks take the main window's first theme colour in place of the design colour.
-  RecolourImageList(*imglHaken, kDesignColourA, accents.SelectedBorder);
+  imglHaken = MakeTickImageList(this, accents);
   cbPinLokSpeichern = new TClickImage(rbpanFenstRand);
   cbPinLokSpeichern->setObjectName("cbPinLokSpeichern");
   cbPinLokSpeichern->setGeometry(12, 100, 14, 14);

@@ -80,7 +80,4 @@ class TFmLoginRemAcc : public QDialog {
   TaskScope scope_;
 };
 
-// The check-mark pictures of the login window (0 empty, 1 ticked), in the design colours.
-std::vector<QPixmap> CheckMarkImages();
-
 }  // namespace qep

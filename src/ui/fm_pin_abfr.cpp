@@ -14,6 +14,8 @@
 
 namespace qep {
 
+namespace {
+
 std::vector<QPixmap> TickImages() {
   std::vector<QPixmap> images;
   for (int ticked = 0; ticked < 2; ++ticked) {
@@ -31,6 +33,17 @@ std::vector<QPixmap> TickImages() {
     images.push_back(pixmap);
   }
   return images;
+}
+
+}  // namespace
+
+TImageList* MakeTickImageList(QObject* owner, const AccentColours& accents) {
+  auto* list = new TImageList(owner);
+  list->setObjectName("imglHaken");
+  list->Images = TickImages();
+  RecolourImageList(*list, kDesignColourA, accents.SelectedBorder);
+  RecolourImageList(*list, kDesignColourB, accents.SelectedBorder);
+  return list;
 }
 
 TFmPinAbfr::TFmPinAbfr(const std::string& operatorText, const RelayEndpoint& relay, const AccentColours& accents,
@@ -51,11 +64,7 @@ TFmPinAbfr::TFmPinAbfr(const std::string& operatorText, const RelayEndpoint& rel
   lbauth->setGeometry(12, 44, 96, 18);
   edPinKontr = MaskedEdit(rbpanFenstRand, "edPinKontr", QRect(112, 43, 116, 20));
   edPinKontr->installEventFilter(this);
-  imglHaken = new TImageList(this);
-  imglHaken->setObjectName("imglHaken");
-  imglHaken->Images = TickImages();
-  RecolourImageList(*imglHaken, kDesignColourA, accents.SelectedBorder);
-  RecolourImageList(*imglHaken, kDesignColourB, accents.SelectedBorder);
+  imglHaken = MakeTickImageList(this, accents);
   cbPinLokSpeichern = new TClickImage(rbpanFenstRand);
   cbPinLokSpeichern->setObjectName("cbPinLokSpeichern");
   cbPinLokSpeichern->setGeometry(12, 84, 14, 14);

@@ -25,9 +25,9 @@ namespace qep {
 
 inline constexpr std::string_view kOperatorPinValue = "OperatorPin";
 
-// imglHaken of the dialogs with tick images: 0 an empty box, 1 the box ticked; drawn in
-// the design colours so that they are recoloured like every picture.
-std::vector<QPixmap> TickImages();
+// imglHaken of the dialogs with tick images, owned by `owner`: 0 an empty box, 1 the box
+// ticked, drawn in the design colours and recoloured to the accent like every picture.
+TImageList* MakeTickImageList(QObject* owner, const AccentColours& accents);
 
 class TFmPinAbfr : public QDialog {
   Q_OBJECT

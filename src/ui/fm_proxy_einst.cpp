@@ -54,11 +54,7 @@ TFmProxyEinst::TFmProxyEinst(const ProxyDialogValues& values, bool fromMenu, con
   lbPassw = label("lbPassw", QRect(10, 180, 100, 18), "Passwort");
   edPassw = MaskedEdit(frame, "edPassw", QRect(112, 179, 118, 20));
 
-  imglHaken = new TImageList(this);
-  imglHaken->setObjectName("imglHaken");
-  imglHaken->Images = TickImages();
-  RecolourImageList(*imglHaken, kDesignColourA, accents.SelectedBorder);
-  RecolourImageList(*imglHaken, kDesignColourB, accents.SelectedBorder);
+  imglHaken = MakeTickImageList(this, accents);
   const auto tick = [frame](const char* name, int top) {
     auto* made = new TClickImage(frame);
     made->setObjectName(name);
