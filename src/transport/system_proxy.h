@@ -1,15 +1,13 @@
-// Where the console's proxy comes from when none is stored. The sources are asked in this
-// order and the first one that names a proxy, or says "go direct", decides:
-//   1. the environment, as curl reads it: http_proxy (then HTTP_PROXY, then all_proxy /
-//      ALL_PROXY) for http URLs, https_proxy / HTTPS_PROXY for https URLs; no_proxy /
-//      NO_PROXY ("*", names that also cover their subdomains, addresses and CIDR blocks)
-//      sends the matching hosts direct;
-//   2. the desktop's manual setting (GNOME org.gnome.system.proxy, mode "manual", with its
-//      ignore-hosts);
-//   3. an automatic configuration script: the address in the system key's AutoConfigURL,
-//      else the desktop's autoconfig-url (mode "auto"). The script is downloaded without a
-//      proxy and run bounded in time and memory; its answer's entries are honoured in
-//      order (DIRECT, or the first PROXY whose port takes a connection).
+// Where the console's proxy comes from when none is stored. The first source that names a
+// proxy, or says "go direct", decides. The environment comes first, read as curl reads it:
+// http_proxy (then HTTP_PROXY, then all_proxy / ALL_PROXY) for http URLs, https_proxy /
+// HTTPS_PROXY for https URLs, and no_proxy / NO_PROXY ("*", names that also cover their
+// subdomains, addresses and CIDR blocks) sends the matching hosts direct. Then the
+// desktop's manual setting (GNOME org.gnome.system.proxy, mode "manual", with its
+// ignore-hosts). Last an automatic configuration script: the address in the system key's
+// AutoConfigURL, else the desktop's autoconfig-url (mode "auto"). The script is downloaded
+// without a proxy and run bounded in time and memory; its answer's entries are honoured in
+// order (DIRECT, or the first PROXY whose port takes a connection).
 // A script that cannot be downloaded or run is reported as a problem and the search goes
 // on as if there were none, which ends in a direct connection.
 #pragma once

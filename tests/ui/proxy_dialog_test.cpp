@@ -75,8 +75,8 @@ TEST_F(ProxyDialogTest, FromTheMenuTheOptionsChangeAndOkSavesEnciphered) {
   EXPECT_EQ(dialog.edPassw->echoMode(), QLineEdit::Password);
   EXPECT_TRUE(dialog.cbProxyErzw->isEnabled());
   EXPECT_TRUE(dialog.lbErklAuth->text().isEmpty());
-  QApplication::processEvents();
-  EXPECT_EQ(dialog.focusWidget(), dialog.edPassw) << "host and user known: the password is asked";
+  EXPECT_TRUE(WaitUntil([&] { return dialog.focusWidget() == dialog.edPassw; }))
+      << "host and user known: the password is asked";
   dialog.cbProxyErzwClick();
   dialog.cbVerbAdrManWaehlClick();
   dialog.edPassw->setText("neu-geheim");
@@ -129,9 +129,9 @@ TEST_F(ProxyDialogTest, FocusFollowsWhatIsKnown) {
     values.Username = c.user;
     TFmProxyEinst dialog(values, true, AccentColours{});
     dialog.show();
-    QApplication::processEvents();
-    ASSERT_NE(dialog.focusWidget(), nullptr);
-    EXPECT_EQ(dialog.focusWidget()->objectName().toStdString(), c.focused) << c.host << "/" << c.user;
+    EXPECT_TRUE(WaitUntil([&] {
+      return dialog.focusWidget() != nullptr && dialog.focusWidget()->objectName().toStdString() == c.focused;
+    })) << c.host << "/" << c.user;
   }
 }
 
